@@ -1,0 +1,29 @@
+# Thin entry points; CMake and ctest do the work.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+
+.PHONY: deps configure build test bench fuzz asan clean
+
+deps:
+	bash scripts/install-deps.sh
+
+configure: deps
+	cmake -S . -B $(BUILD) -G Ninja
+
+build: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	bash scripts/fuzz-smoke.sh
+
+bench: build
+	bash scripts/bench.sh $(BUILD)
+
+asan: deps
+	cmake -S . -B build-asan -G Ninja -DVORL_SANITIZE=ON -DVORL_BENCH=OFF
+	cmake --build build-asan -j $(JOBS)
+	ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+
+clean:
+	rm -rf $(BUILD) build-asan build-fuzz

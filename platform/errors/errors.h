@@ -1,0 +1,86 @@
+// Errors as values: a one-sentence text, an optional wrapped cause, and an
+// identity that sentinels compare by. Nothing here throws.
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace vorl::platform::errors {
+
+// Extra facts an error can carry for its callers (a bus status, an RPC
+// code). Found again with Error::Find, walking the wrapped chain.
+struct Payload {
+  virtual ~Payload() = default;
+};
+
+class Error {
+ public:
+  // A plain error with its text.
+  explicit Error(std::string text);
+  // An error whose text already holds the cause's text and whose cause stays
+  // retrievable (the "%w" of a message).
+  Error(std::string text, Error cause);
+
+  // A sentinel: an error with an identity of its own that Is() finds.
+  static Error Sentinel(std::string text);
+  // An error with its own text that Is() still finds as `like`.
+  static Error Like(const Error& like, std::string text);
+
+  // Attaches a payload (returns a copy that carries it).
+  Error WithPayload(std::shared_ptr<const Payload> payload) const;
+
+  const std::string& Text() const { return rep_->text; }
+  // The wrapped cause, or nullptr.
+  const Error* Cause() const { return rep_->cause ? &*rep_->cause : nullptr; }
+  // Whether this very error (not its causes) carries `sentinel`'s identity.
+  bool Matches(const Error& sentinel) const { return rep_->identity == sentinel.rep_->identity; }
+
+  // The first payload of type P along the chain, or nullptr.
+  template <class P>
+  const P* Find() const {
+    for (const Error* e = this; e != nullptr; e = e->Cause()) {
+      if (auto* p = dynamic_cast<const P*>(e->rep_->payload.get())) return p;
+    }
+    return nullptr;
+  }
+
+ private:
+  struct Rep {
+    std::string text;
+    std::shared_ptr<const Error> cause;
+    const void* identity = nullptr;
+    std::shared_ptr<const Payload> payload;
+  };
+  explicit Error(std::shared_ptr<Rep> rep) : rep_(std::move(rep)) {}
+  std::shared_ptr<const Rep> rep_;
+};
+
+// Whether err or any error it wraps is `sentinel`.
+bool Is(const Error& err, const Error& sentinel);
+
+template <class T>
+using Result = std::expected<T, Error>;
+using Status = std::expected<void, Error>;
+
+inline std::unexpected<Error> Fail(std::string text) { return std::unexpected(Error(std::move(text))); }
+inline std::unexpected<Error> Fail(Error err) { return std::unexpected(std::move(err)); }
+
+// Wraps: "<context>: <cause text>", the cause kept.
+Error Wrap(std::string_view context, Error cause);
+
+// The success value of a Status.
+inline Status Ok() { return {}; }
+
+}  // namespace vorl::platform::errors
+
+namespace vorl {
+using platform::errors::Error;
+using platform::errors::Fail;
+using platform::errors::Is;
+using platform::errors::Ok;
+using platform::errors::Result;
+using platform::errors::Status;
+}  // namespace vorl
