@@ -21,3 +21,28 @@ function(vorl_test name)
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
 endfunction()
+
+# vorl_folder_library(<name> DEPS <targets...> [TEST_DEPS <targets...>] [LABELS ...])
+# A folder whose sources are every *.cc beside this CMakeLists.txt and whose
+# unit tests are every *_test.cc, gathered into one test binary <name>_test.
+# Adding a file to the folder needs no edit here.
+function(vorl_folder_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;LABELS" ${ARGN})
+  file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cc)
+  set(sources ${all})
+  if(tests)
+    list(REMOVE_ITEM sources ${tests})
+  endif()
+  if(NOT sources)
+    # Nothing written yet: an empty library that still names its dependencies.
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+    return()
+  endif()
+  vorl_library(${name} SOURCES ${sources} DEPS ${ARG_DEPS})
+  if(tests)
+    vorl_test(${name}_test SOURCES ${tests} DEPS ${name} ${ARG_TEST_DEPS} LABELS ${ARG_LABELS})
+  endif()
+endfunction()
