@@ -11,8 +11,11 @@ packages=(
   libre2-dev libssl-dev libicu-dev openssl
   clang-19 libclang-rt-19-dev
   libsimdjson-dev
-  nodejs npm
 )
+# Node.js may come from another Debian source that bundles npm; what matters
+# is that both commands exist.
+command -v node >/dev/null 2>&1 || packages+=(nodejs)
+command -v npm >/dev/null 2>&1 || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do
