@@ -117,8 +117,7 @@ Time Time::Date(int64_t year, int month, int day, int hour, int minute, int seco
   year += floorDiv(m, 12);
   m = floorMod(m, 12);
   int64_t sec = daysFromCivil(year, static_cast<int>(m + 1), 1) * kDay + (int64_t{day} - 1) * kDay +
-                int64_t{hour} * 3600 + int64_t{minute} * 60 + second + floorDiv(nanosecond, kBillion) -
-                offset_seconds;
+                int64_t{hour} * 3600 + int64_t{minute} * 60 + second + floorDiv(nanosecond, kBillion) - offset_seconds;
   return Time(sec, static_cast<int32_t>(floorMod(nanosecond, kBillion)), offset_seconds);
 }
 

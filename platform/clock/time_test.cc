@@ -36,8 +36,7 @@ TEST(Time, RoundTripsRFC3339KeepingTheZone) {
     std::string utc;   // UTC().FormatRFC3339Nano
   } cases[] = {
       {"2006-01-02T15:04:05Z", "2006-01-02T15:04:05Z", "2006-01-02T15:04:05Z"},
-      {"2006-01-02T15:04:05.123456789+07:00", "2006-01-02T15:04:05.123456789+07:00",
-       "2006-01-02T08:04:05.123456789Z"},
+      {"2006-01-02T15:04:05.123456789+07:00", "2006-01-02T15:04:05.123456789+07:00", "2006-01-02T08:04:05.123456789Z"},
       {"2006-01-02T00:30:00-05:30", "2006-01-02T00:30:00-05:30", "2006-01-02T06:00:00Z"},
       {"2024-12-31T23:30:00-01:00", "2024-12-31T23:30:00-01:00", "2025-01-01T00:30:00Z"},
       {"2006-01-02T15:04:05+00:00", "2006-01-02T15:04:05Z", "2006-01-02T15:04:05Z"},
@@ -96,10 +95,12 @@ TEST(Time, ParseRefusesWithThePeersWording) {
       {"2006-01-02T15:60:05Z", R"(parsing time "2006-01-02T15:60:05Z": minute out of range)"},
       {"2006-01-02T15:04:60Z", R"(parsing time "2006-01-02T15:04:60Z": second out of range)"},
       {"2006-01-02T15:04:05+25:00", R"(parsing time "2006-01-02T15:04:05+25:00": time zone offset hour out of range)"},
-      {"2006-01-02T15:04:05+01:61", R"(parsing time "2006-01-02T15:04:05+01:61": time zone offset minute out of range)"},
+      {"2006-01-02T15:04:05+01:61",
+       R"(parsing time "2006-01-02T15:04:05+01:61": time zone offset minute out of range)"},
       {"2006-01-02T15:04:05Z ", R"(parsing time "2006-01-02T15:04:05Z ": extra text: " ")"},
       {"2006-01-02T15:04:05+07:00:00", R"(parsing time "2006-01-02T15:04:05+07:00:00": extra text: ":00")"},
-      {"\"2006-01-02T15:04:05Z\"", R"(parsing time "\"2006-01-02T15:04:05Z\"")" + as + R"("\"2006-01-02T15:04:05Z\"" as "2006")"},
+      {"\"2006-01-02T15:04:05Z\"",
+       R"(parsing time "\"2006-01-02T15:04:05Z\"")" + as + R"("\"2006-01-02T15:04:05Z\"" as "2006")"},
       {"2006-01-02T15:04:05Z\xc3\xa9", R"(parsing time "2006-01-02T15:04:05Z\xc3\xa9": extra text: "\xc3\xa9")"},
   };
   for (const auto& c : cases) {
@@ -164,9 +165,8 @@ TEST(Time, UnixConversions) {
   EXPECT_EQ(Time::Zero().UnixNano(), std::numeric_limits<int64_t>::min());
   EXPECT_EQ(Time::Zero().UnixMilli(), -62135596800000);
 
-  auto sys = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                 std::chrono::system_clock::now().time_since_epoch())
-                 .count();
+  auto sys =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   EXPECT_LT(std::llabs(Time::Now().UnixNano() - sys), int64_t{1'000'000'000});
   EXPECT_EQ(Time::Now().Offset(), 0);
 }
@@ -191,8 +191,8 @@ TEST(Time, CalendarIsContinuousOverTheWholeRange) {
     bool nextYear = c.year == prev.year + 1 && c.month == 1 && c.day == 1 && prev.month == 12 && prev.day == 31;
     ASSERT_TRUE(nextDay || nextMonth || nextYear) << t.FormatRFC3339Nano();
     if (nextMonth) {
-      ASSERT_TRUE(mustParse(Time::Date(prev.year, prev.month, prev.day, 0, 0, 0).FormatRFC3339Nano()).Equal(
-          t.Add(-24 * Hour)));
+      ASSERT_TRUE(
+          mustParse(Time::Date(prev.year, prev.month, prev.day, 0, 0, 0).FormatRFC3339Nano()).Equal(t.Add(-24 * Hour)));
     }
     ASSERT_TRUE(Time::Date(c.year, c.month, c.day, 0, 0, 0).Equal(t));
     prev = c;

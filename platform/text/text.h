@@ -1,0 +1,33 @@
+// Text helpers over slash-separated paths and IP addresses.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vorl::platform::text {
+
+// The shortest path with the same meaning, by lexical rules alone (no file
+// is looked at): repeated slashes fold into one, "." elements go, an element
+// followed by ".." goes with it, ".." at the start of a relative path stays
+// and right after the root goes, a trailing slash goes, and the empty path
+// becomes ".".
+std::string CleanPath(std::string_view path);
+
+// An IPv4 or IPv6 address in its 16-byte form; an IPv4 address is held as
+// ::ffff:a.b.c.d.
+struct IP {
+  std::array<uint8_t, 16> bytes{};
+  // Whether the address is an IPv4 one (written dotted, or as ::ffff:a.b.c.d).
+  bool Is4() const;
+  bool operator==(const IP&) const = default;
+};
+
+// Dotted IPv4 ("192.0.2.1") or an IPv6 text form ("2001:db8::1",
+// "::ffff:192.0.2.1"). Leading zeros in an IPv4 part, fewer than four
+// parts, zones ("fe80::1%eth0"), brackets and blanks are refused.
+std::optional<IP> ParseIP(std::string_view text);
+
+}  // namespace vorl::platform::text
