@@ -192,6 +192,18 @@ Status checkDigest(std::string_view digest, std::string_view what) {
   return Ok();
 }
 
+Status checkFingerprint(std::string_view fingerprint, std::string_view what) {
+  if (auto part = FingerprintKeyPart(fingerprint); !part) {
+    return Fail(Errorf("delivery: %s: %w", what, part.error()));
+  }
+  return Ok();
+}
+
+Status checkLevel(std::string_view level) {
+  if (level == "unit" || level == "integration") return Ok();
+  return Fail(Sprintf("delivery: the level %q is not %s or %s", level, "unit", "integration"));
+}
+
 Status checkAskID(std::string_view id) {
   if (!askIDOK(id)) return Fail(Sprintf("delivery: %q is not an ask id (base-36 milliseconds and six hex digits)", id));
   return Ok();

@@ -87,6 +87,11 @@ Result<std::string> ParseFingerprintKeyPart(std::string_view part);
 
 // what names the digest in the refusal ("a want's composition digest").
 Status checkDigest(std::string_view digest, std::string_view what);
+// A new-form fingerprint; what names it in the refusal ("a want's fingerprint").
+Status checkFingerprint(std::string_view fingerprint, std::string_view what);
+
+// A test level of a step ask's check job: "unit" or "integration".
+Status checkLevel(std::string_view level);
 
 Status checkAskID(std::string_view id);
 

@@ -204,6 +204,20 @@ TEST(FingerprintKeyPart, TakesOnlyTheNewForm) {
   }
 }
 
+TEST(CheckFingerprint, WrapsTheNewFormRefusal) {
+  EXPECT_TRUE(checkFingerprint(fp, "a want's fingerprint"));
+  auto err = checkFingerprint("src1:" + hex64, "a want's fingerprint").error();
+  EXPECT_EQ(err.Text(), R"(delivery: a want's fingerprint: delivery: "src1:)" + hex64 +
+                            R"(" is not a fingerprint of the new form, src2: and 64 lowercase hex digits)");
+  ASSERT_NE(err.Cause(), nullptr);
+}
+
+TEST(CheckLevel, TakesUnitAndIntegration) {
+  EXPECT_TRUE(checkLevel("unit"));
+  EXPECT_TRUE(checkLevel("integration"));
+  EXPECT_EQ(checkLevel("Unit").error().Text(), R"(delivery: the level "Unit" is not unit or integration)");
+}
+
 TEST(BuilderBuildKey, KeepsTheModuleAsAPlainPart) {
   EXPECT_EQ(*BuilderBuildKey("shop", fp), "shop." + hex64);
   EXPECT_EQ(*HeldKey("shop", fp), "held.shop." + hex64);
