@@ -167,5 +167,9 @@ class Time {
 // a one-digit hour, offsets up to ±24:60. Year 0000 is read as well.
 // Errors read like `parsing time "x" as "2006-01-02T15:04:05Z07:00": cannot parse "x" as "2006"`.
 Result<Time> ParseRFC3339(std::string_view text);
+// The stricter reading the peers give a time inside a JSON record: as
+// ParseRFC3339, but a one-digit hour, a "," before the fraction and an
+// offset of 24 hours or 60 minutes are refused.
+Result<Time> ParseRFC3339Strict(std::string_view text);
 
 }  // namespace vorl::platform::clock

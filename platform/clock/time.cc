@@ -331,4 +331,20 @@ class Rfc3339Reader {
 
 Result<Time> ParseRFC3339(std::string_view text) { return Rfc3339Reader(text).Read(); }
 
+Result<Time> ParseRFC3339Strict(std::string_view text) {
+  auto t = ParseRFC3339(text);
+  if (!t) return t;
+  // What was read has the layout's shape, so these places exist.
+  auto two = [&](size_t at) { return (text[at] - '0') * 10 + (text[at + 1] - '0'); };
+  const std::string head = "parsing time " + internal::quote(text);
+  const std::string as = head + " as " + internal::quote(kLayout) + ": cannot parse ";
+  if (text[12] == ':') return Fail(Error(as + internal::quote(text.substr(11, 1)) + " as \"15\""));
+  if (text[19] == ',') return Fail(Error(as + "\",\" as \".\""));
+  if (text.back() != 'Z') {
+    if (two(text.size() - 5) >= 24) return Fail(Error(head + ": timezone hour out of range"));
+    if (two(text.size() - 2) >= 60) return Fail(Error(head + ": timezone minute out of range"));
+  }
+  return t;
+}
+
 }  // namespace vorl::platform::clock

@@ -110,6 +110,33 @@ TEST(Time, ParseRefusesWithThePeersWording) {
   }
 }
 
+TEST(Time, StrictReadingRefusesTheLeniencies) {
+  const std::string as = R"( as "2006-01-02T15:04:05Z07:00": cannot parse )";
+  struct Case {
+    std::string text;
+    std::string want;  // empty: read as ParseRFC3339 reads it
+  } cases[] = {
+      {"2006-01-02T15:04:05.5+23:59", ""},
+      {"0001-01-01T00:00:00Z", ""},
+      {"2006-01-02T5:04:05Z", R"(parsing time "2006-01-02T5:04:05Z")" + as + R"("5" as "15")"},
+      {"2006-01-02T15:04:05,5Z", R"(parsing time "2006-01-02T15:04:05,5Z")" + as + R"("," as ".")"},
+      {"2006-01-02T15:04:05+24:00", R"(parsing time "2006-01-02T15:04:05+24:00": timezone hour out of range)"},
+      {"2006-01-02T15:04:05-01:60", R"(parsing time "2006-01-02T15:04:05-01:60": timezone minute out of range)"},
+      // What the lenient reading refuses is refused with its words.
+      {"2006-01-02T15:04:05", R"(parsing time "2006-01-02T15:04:05")" + as + R"("" as "Z07:00")"},
+  };
+  for (const auto& c : cases) {
+    auto got = ParseRFC3339Strict(c.text);
+    if (c.want.empty()) {
+      ASSERT_TRUE(got.has_value()) << c.text << ": " << got.error().Text();
+      EXPECT_TRUE(got->SameRepresentation(mustParse(c.text)));
+    } else {
+      ASSERT_FALSE(got.has_value()) << c.text;
+      EXPECT_EQ(got.error().Text(), c.want);
+    }
+  }
+}
+
 TEST(Time, ComparesInstantsToTheNanosecond) {
   Time a = mustParse("2024-05-01T10:00:00Z");
   Time b = mustParse("2024-05-01T12:00:00+02:00");
