@@ -2,6 +2,9 @@
 
 #include <re2/re2.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace vorl::platform::regex {
 namespace {
 
@@ -90,6 +93,15 @@ Result<Regex> Regex::Compile(std::string_view pattern) {
     return Fail("error parsing regexp: " + std::string(codeText(re->error_code())) + ": `" + arg + "`");
   }
   return Regex(std::move(re));
+}
+
+Regex Regex::MustCompile(std::string_view pattern) {
+  auto re = Compile(pattern);
+  if (!re) {
+    std::fprintf(stderr, "regex: %s\n", re.error().Text().c_str());
+    std::abort();
+  }
+  return std::move(*re);
 }
 
 const std::string& Regex::Pattern() const { return re_->pattern(); }

@@ -33,6 +33,10 @@ class Regex {
   // Compiles `pattern`. A bad pattern's error reads as the peers word it:
   // "error parsing regexp: missing closing ): `(abc`".
   static Result<Regex> Compile(std::string_view pattern);
+  // For a pattern fixed in the source, kept in a function-local static: a
+  // bad one is a fault of the program, so it is written to standard error
+  // and the program stops.
+  static Regex MustCompile(std::string_view pattern);
 
   const std::string& Pattern() const;
   // The number of parenthesised groups.

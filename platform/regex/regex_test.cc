@@ -122,6 +122,12 @@ TEST(Regex, ReplaceAllRewritesEveryMatch) {
   EXPECT_FALSE(mustCompile("a").ReplaceAll("a", R"(\x)").has_value());
 }
 
+TEST(Regex, MustCompileStopsOnABadFixedPattern) {
+  static const Regex digits = Regex::MustCompile("[0-9]+");
+  EXPECT_TRUE(digits.FullMatch("42"));
+  EXPECT_DEATH(Regex::MustCompile("(abc"), "regex: error parsing regexp: missing closing \\): `\\(abc`");
+}
+
 TEST(Regex, CopiesShareTheCompiledPattern) {
   std::optional<Regex> copy;
   {
