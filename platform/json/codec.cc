@@ -1,0 +1,87 @@
+#include "platform/json/codec.h"
+
+#include "platform/fmt/fmt.h"
+
+namespace vorl::platform::json {
+
+namespace {
+
+std::string_view kindWord(Kind k) {
+  switch (k) {
+    case Kind::Null: return "null";
+    case Kind::Bool: return "bool";
+    case Kind::Number: return "number";
+    case Kind::String: return "string";
+    case Kind::Array: return "array";
+    case Kind::Object: return "object";
+  }
+  return "value";
+}
+
+inline char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+}  // namespace
+
+void DecodeCtx::typeError(std::string what, std::string_view type) {
+  if (soft_) return;
+  if (path_.empty()) {
+    soft_ = fmt::Errorf("json: cannot unmarshal %s into value of type %s", what, type);
+    return;
+  }
+  std::string path;
+  for (std::string_view k : path_) {
+    if (!path.empty()) path += '.';
+    path += k;
+  }
+  soft_ = fmt::Errorf("json: cannot unmarshal %s into field %q of type %s", what, path, type);
+}
+
+void DecodeCtx::Mismatch(const Value& v, std::string_view type) {
+  if (!soft_) typeError(std::string(kindWord(v.Kind())), type);
+}
+
+void DecodeCtx::BadNumber(const Value& v, std::string_view type) {
+  if (!soft_) typeError("number " + std::string(v.Raw()), type);
+}
+
+void DecodeCtx::Unknown(std::string_view key) {
+  if (!soft_) soft_ = fmt::Errorf("json: unknown field %q", key);
+}
+
+namespace detail {
+
+bool FoldEqual(std::string_view docKey, std::string_view fieldKey) {
+  size_t i = 0, j = 0;
+  while (i < docKey.size() && j < fieldKey.size()) {
+    char c = docKey[i];
+    char f = lower(fieldKey[j]);
+    if (static_cast<unsigned char>(c) < 0x80) {
+      if (lower(c) != f) return false;
+      ++i;
+    } else if (docKey.substr(i, 2) == "\xC5\xBF" && f == 's') {  // U+017F long s
+      i += 2;
+    } else if (docKey.substr(i, 3) == "\xE2\x84\xAA" && f == 'k') {  // U+212A Kelvin sign
+      i += 3;
+    } else {
+      // Field keys are ASCII; other non-ASCII text matches only exactly.
+      if (c != fieldKey[j]) return false;
+      ++i;
+    }
+    ++j;
+  }
+  return i == docKey.size() && j == fieldKey.size();
+}
+
+int FindField(std::span<const std::string_view> keys, std::string_view key) {
+  for (size_t i = 0; i < keys.size(); ++i) {
+    if (keys[i] == key) return static_cast<int>(i);
+  }
+  for (size_t i = 0; i < keys.size(); ++i) {
+    if (FoldEqual(key, keys[i])) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+}  // namespace detail
+
+}  // namespace vorl::platform::json
