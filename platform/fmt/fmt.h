@@ -62,6 +62,15 @@ template <class T>
 concept HasFormatValue = requires(std::string& out, const T& v, char verb) { FormatValue(out, v, verb); };
 template <class T>
 concept HasTypeName = requires(const T& v) { { TypeName(v) } -> std::convertible_to<std::string>; };
+namespace detail {
+// Calls a type's TypeName hook from outside class Arg, whose own TypeName
+// member would hide it from lookup.
+template <class T>
+std::string HookTypeName(const T& v) {
+  return TypeName(v);
+}
+}  // namespace detail
+
 template <class T>
 concept Stringer = requires(const T& v) { { v.String() } -> std::convertible_to<std::string>; };
 
@@ -220,7 +229,7 @@ template <class T>
 std::string Arg::nameOf(const void* p) {
   const T& v = *static_cast<const T*>(p);
   if constexpr (HasTypeName<T>) {
-    return TypeName(v);
+    return detail::HookTypeName(v);
   } else if constexpr (detail::IsVector<T>::value) {
     using E = typename T::value_type;
     if constexpr (std::is_default_constructible_v<E>) return "[]" + Arg(E{}).TypeName();
