@@ -10,6 +10,8 @@
 
 #include "platform/clock/clock.h"
 #include "platform/errors/errors.h"
+#include "platform/json/codec.h"
+#include "platform/json/time_codec.h"
 #include "sdk/asks/level.h"
 
 namespace vorl::sdk::asks {
@@ -39,6 +41,13 @@ struct Option {
   Status Performs(const Act& act) const;
 
   bool operator==(const Option&) const = default;
+
+  static constexpr auto JsonFields() {
+    namespace json = platform::json;
+    return json::Fields(json::Field("id", &Option::ID), json::Field("label", &Option::Label),
+                        json::Field("does", &Option::Does), json::Field("level", &Option::Level),
+                        json::Field("binds", &Option::Binds, json::OmitEmpty));
+  }
 };
 
 struct Ask {
@@ -66,6 +75,19 @@ struct Ask {
   Status Check(const platform::clock::Time& now) const;
 
   bool operator==(const Ask&) const = default;
+
+  // An ask has no version of its own: it travels inside versioned records.
+  static constexpr auto JsonFields() {
+    namespace json = platform::json;
+    return json::Fields(
+        json::Field("id", &Ask::ID), json::Field("headline", &Ask::Headline),
+        json::Field("explanation", &Ask::Explanation), json::Field("options", &Ask::Options),
+        json::Field("who", &Ask::Who), json::Field("expires", &Ask::Expires),
+        json::Field("on-expiry", &Ask::OnExpiry), json::Field("about", &Ask::About, json::OmitEmpty),
+        json::Field("urgent", &Ask::Urgent, json::OmitEmpty), json::Field("whole", &Ask::Whole, json::OmitEmpty),
+        json::Field("details", &Ask::Details, json::OmitEmpty),
+        json::Field("whole-details", &Ask::WholeDetails, json::OmitEmpty));
+  }
 };
 
 // "sha256:" and the hex sum of the act's fields in name order.
