@@ -1,0 +1,381 @@
+#include <algorithm>
+#include <cstdlib>
+#include <thread>
+
+#include "platform/bus/await.h"
+#include "platform/bus/internal.h"
+
+namespace vorl::platform::bus {
+
+// ---- messages -------------------------------------------------------------
+
+struct Msg::Rep {
+  natsMsg* m = nullptr;
+  std::shared_ptr<const void> anchor;
+  Headers headers;   // first values, read once: the client's header calls are not thread-safe
+  std::mutex mu;     // the answers change the message's state
+  ~Rep() { natsMsg_Destroy(m); }
+};
+
+Msg Msg::Adopt(natsMsg* m, std::shared_ptr<const void> anchor) {
+  Msg msg;
+  msg.rep_ = std::make_shared<Rep>();
+  msg.rep_->m = m;
+  msg.rep_->anchor = std::move(anchor);
+  const char** keys = nullptr;
+  int count = 0;
+  if (natsMsgHeader_Keys(m, &keys, &count) == NATS_OK) {
+    for (int i = 0; i < count; i++) {
+      const char* value = nullptr;
+      if (natsMsgHeader_Get(m, keys[i], &value) == NATS_OK) {
+        msg.rep_->headers.emplace_back(keys[i], value != nullptr ? value : "");
+      }
+    }
+    std::free(static_cast<void*>(keys));
+  }
+  return msg;
+}
+
+namespace {
+std::string_view view(const char* s) { return s != nullptr ? std::string_view(s) : std::string_view(); }
+}  // namespace
+
+std::string_view Msg::Subject() const { return rep_ ? view(natsMsg_GetSubject(rep_->m)) : std::string_view(); }
+std::string_view Msg::Reply() const { return rep_ ? view(natsMsg_GetReply(rep_->m)) : std::string_view(); }
+
+std::string_view Msg::Data() const {
+  if (!rep_) return {};
+  const char* data = natsMsg_GetData(rep_->m);
+  int len = natsMsg_GetDataLength(rep_->m);
+  if (data == nullptr || len <= 0) return {};
+  return std::string_view(data, static_cast<size_t>(len));
+}
+
+std::optional<std::string> Msg::Header(std::string_view name) const {
+  if (!rep_) return std::nullopt;
+  for (const auto& [k, v] : rep_->headers) {
+    if (k == name) return v;
+  }
+  return std::nullopt;
+}
+
+Headers Msg::AllHeaders() const { return rep_ ? rep_->headers : Headers(); }
+
+namespace {
+// One answer to a JetStream message, under the message's lock.
+template <class F>
+Status answer(Msg::Rep& rep, F call) {
+  std::lock_guard lock(rep.mu);
+  natsStatus s = call(rep.m);
+  if (s != NATS_OK) return Fail(StatusError(s));
+  return Ok();
+}
+}  // namespace
+
+Status Msg::Ack() const {
+  return answer(*rep_, [](natsMsg* m) { return natsMsg_Ack(m, nullptr); });
+}
+Status Msg::NakWithDelay(int64_t delayMillis) const {
+  return answer(*rep_, [delayMillis](natsMsg* m) { return natsMsg_NakWithDelay(m, delayMillis, nullptr); });
+}
+Status Msg::Term() const {
+  return answer(*rep_, [](natsMsg* m) { return natsMsg_Term(m, nullptr); });
+}
+
+Result<uint64_t> Msg::Delivered() const {
+  std::lock_guard lock(rep_->mu);
+  jsMsgMetaData* meta = nullptr;
+  natsStatus s = natsMsg_GetMetaData(&meta, rep_->m);
+  if (s != NATS_OK) return Fail(StatusError(s));
+  uint64_t n = meta->NumDelivered;
+  jsMsgMetaData_Destroy(meta);
+  return n;
+}
+
+namespace detail {
+Result<natsMsg*> NewMsg(const std::string& subject, std::string_view data, const Headers& headers) {
+  natsMsg* m = nullptr;
+  natsStatus s = natsMsg_Create(&m, subject.c_str(), nullptr, data.data(), static_cast<int>(data.size()));
+  if (s != NATS_OK) return Fail(StatusError(s));
+  for (const auto& [k, v] : headers) {
+    s = natsMsgHeader_Set(m, k.c_str(), v.c_str());
+    if (s != NATS_OK) {
+      Error e = StatusError(s);
+      natsMsg_Destroy(m);
+      return Fail(e);
+    }
+  }
+  return m;
+}
+}  // namespace detail
+
+// ---- settings -------------------------------------------------------------
+
+Options::Options() {
+  natsStatus s = natsOptions_Create(&opts_);
+  if (s != NATS_OK) err_ = StatusError(s);
+}
+
+Options::~Options() { natsOptions_Destroy(opts_); }
+
+Options& Options::apply(natsStatus s) {
+  if (s != NATS_OK && !err_) err_ = StatusError(s);
+  return *this;
+}
+
+Options& Options::URL(const std::string& url) {
+  return err_ ? *this : apply(natsOptions_SetURL(opts_, url.c_str()));
+}
+Options& Options::UserInfo(const std::string& user, const std::string& password) {
+  return err_ ? *this : apply(natsOptions_SetUserInfo(opts_, user.c_str(), password.c_str()));
+}
+Options& Options::Name(const std::string& name) {
+  return err_ ? *this : apply(natsOptions_SetName(opts_, name.c_str()));
+}
+Options& Options::InboxPrefix(const std::string& prefix) {
+  return err_ ? *this : apply(natsOptions_SetCustomInboxPrefix(opts_, prefix.c_str()));
+}
+Options& Options::MaxReconnect(int attempts) {
+  return err_ ? *this : apply(natsOptions_SetMaxReconnect(opts_, attempts));
+}
+Options& Options::ReconnectWait(int64_t millis) {
+  return err_ ? *this : apply(natsOptions_SetReconnectWait(opts_, millis));
+}
+Options& Options::RetryOnFailedConnect(bool retry) {
+  retry_ = retry;
+  return *this;
+}
+Options& Options::Secure(bool secure) {
+  return err_ ? *this : apply(natsOptions_SetSecure(opts_, secure));
+}
+Options& Options::ConnectTimeout(int64_t millis) {
+  return err_ ? *this : apply(natsOptions_SetTimeout(opts_, millis));
+}
+
+Options& Options::OnError(ErrorHandler h) {
+  handlers_.onError = std::move(h);
+  return *this;
+}
+Options& Options::OnReconnected(EventHandler h) {
+  handlers_.onReconnected = std::move(h);
+  return *this;
+}
+Options& Options::OnConnected(EventHandler h) {
+  handlers_.onConnected = std::move(h);
+  return *this;
+}
+ErrorHandler Options::CurrentErrorHandler() const { return handlers_.onError; }
+EventHandler Options::CurrentReconnectedHandler() const { return handlers_.onReconnected; }
+
+Status Options::Err() const {
+  if (err_) return Fail(*err_);
+  return Ok();
+}
+
+// ---- connection -----------------------------------------------------------
+
+namespace {
+
+using detail::Hooks;
+
+EventHandler takeEvent(Hooks* h, EventHandler detail::Handlers::*which) {
+  std::lock_guard lock(h->mu);
+  return h->handlers.*which;
+}
+
+void onErrorCb(natsConnection* nc, natsSubscription*, natsStatus status, void* closure) {
+  auto* h = static_cast<Hooks*>(closure);
+  ErrorHandler handle;
+  {
+    std::lock_guard lock(h->mu);
+    handle = h->handlers.onError;
+  }
+  if (!handle) return;
+  auto failure = std::make_shared<Failure>();
+  failure->status = status;
+  const char* text = nullptr;
+  natsConnection_GetLastError(nc, &text);
+  if (text != nullptr) failure->text = text;
+  std::string message = failure->text.empty() ? std::string(natsStatus_GetText(status)) : failure->text;
+  handle(Error(std::move(message)).WithPayload(std::move(failure)));
+}
+
+void onReconnectedCb(natsConnection*, void* closure) {
+  if (auto f = takeEvent(static_cast<Hooks*>(closure), &detail::Handlers::onReconnected)) f();
+}
+void onConnectedCb(natsConnection*, void* closure) {
+  if (auto f = takeEvent(static_cast<Hooks*>(closure), &detail::Handlers::onConnected)) f();
+}
+
+// The client's last callback: afterwards the hooks let go of the handlers
+// (which may hold the connection) and of themselves.
+void onClosedCb(natsConnection*, void* closure) {
+  auto* h = static_cast<Hooks*>(closure);
+  detail::Handlers handlers;
+  std::shared_ptr<Hooks> self;
+  {
+    std::lock_guard lock(h->mu);
+    handlers = std::exchange(h->handlers, {});
+    self = std::move(h->self);
+  }
+  detail::ReleaseElsewhere(std::make_pair(std::move(handlers), std::move(self)));
+}
+
+}  // namespace
+
+Result<Connection> Connection::Connect(Options& opts) {
+  if (opts.err_) return Fail(*opts.err_);
+  auto hooks = std::make_shared<Hooks>();
+  hooks->handlers = opts.handlers_;
+  natsOptions* o = opts.opts_;
+  natsStatus s = natsOptions_SetErrorHandler(o, onErrorCb, hooks.get());
+  if (s == NATS_OK) s = natsOptions_SetReconnectedCB(o, onReconnectedCb, hooks.get());
+  if (s == NATS_OK) s = natsOptions_SetClosedCB(o, onClosedCb, hooks.get());
+  if (s == NATS_OK) s = natsOptions_SetRetryOnFailedConnect(o, opts.retry_, opts.retry_ ? onConnectedCb : nullptr, hooks.get());
+  if (s != NATS_OK) return Fail(StatusError(s));
+
+  hooks->self = hooks;
+  natsConnection* nc = nullptr;
+  s = natsConnection_Connect(&nc, o);
+  if (s != NATS_OK && s != NATS_NOT_YET_CONNECTED) {
+    Error err = StatusError(s);
+    std::lock_guard lock(hooks->mu);
+    hooks->self.reset();
+    return Fail(err);
+  }
+  auto rep = std::make_shared<Rep>();
+  rep->nc = nc;
+  rep->hooks = std::move(hooks);
+  return Connection(std::move(rep));
+}
+
+void Connection::Close() const {
+  if (rep_) natsConnection_Close(rep_->nc);
+}
+
+bool Connection::IsClosed() const { return !rep_ || natsConnection_IsClosed(rep_->nc); }
+
+natsConnection* Connection::Raw() const { return rep_ ? rep_->nc : nullptr; }
+
+Status Connection::Publish(const std::string& subject, std::string_view data, const Headers& headers) const {
+  auto m = detail::NewMsg(subject, data, headers);
+  if (!m) return Fail(m.error());
+  natsStatus s = natsConnection_PublishMsg(rep_->nc, *m);
+  natsMsg_Destroy(*m);
+  if (s != NATS_OK) return Fail(StatusError(s));
+  return Ok();
+}
+
+Status Connection::Flush(const Context& ctx) const {
+  auto rep = rep_;
+  int64_t ms = std::max<int64_t>(1, ctx.RemainingMillis(30000));
+  return detail::Await<void>(ctx, [rep, ms]() -> Status {
+    natsStatus s = natsConnection_FlushTimeout(rep->nc, ms);
+    if (s != NATS_OK) return Fail(StatusError(s));
+    return Ok();
+  });
+}
+
+Result<Msg> Connection::Request(const Context& ctx, const std::string& subject, std::string_view data,
+                                const Headers& headers, int64_t timeoutMillis) const {
+  auto m = detail::NewMsg(subject, data, headers);
+  if (!m) return Fail(m.error());
+  auto rep = rep_;
+  std::shared_ptr<natsMsg> out(*m, natsMsg_Destroy);
+  int64_t ms = std::max<int64_t>(1, ctx.RemainingMillis(timeoutMillis));
+  return detail::Await<Msg>(ctx, [rep, out, ms]() -> Result<Msg> {
+    natsMsg* reply = nullptr;
+    natsStatus s = natsConnection_RequestMsg(&reply, rep->nc, out.get(), ms);
+    if (s != NATS_OK) return Fail(StatusError(s));
+    return Msg::Adopt(reply, rep);
+  });
+}
+
+Result<Msg> Connection::DirectGet(const Context& ctx, const std::string& stream, const std::string& subject,
+                                  int64_t timeoutMillis) const {
+  return Request(ctx, "$JS.API.DIRECT.GET." + stream + "." + subject, "", {}, timeoutMillis);
+}
+
+void Connection::SetReconnectedHandler(EventHandler h) const {
+  std::lock_guard lock(rep_->hooks->mu);
+  rep_->hooks->handlers.onReconnected = std::move(h);
+}
+
+EventHandler Connection::ReconnectedHandler() const {
+  std::lock_guard lock(rep_->hooks->mu);
+  return rep_->hooks->handlers.onReconnected;
+}
+
+std::string Connection::LastError() const {
+  const char* text = nullptr;
+  natsConnection_GetLastError(rep_->nc, &text);
+  return text != nullptr ? text : "";
+}
+
+// ---- subscriptions --------------------------------------------------------
+
+// A live subscription keeps itself (and through conn, the connection)
+// alive until the client says its last delivery has returned.
+struct Subscription::Rep {
+  natsSubscription* sub = nullptr;
+  std::shared_ptr<Connection::Rep> conn;
+  std::mutex mu;
+  std::function<void(const Msg&)> handle;
+  std::shared_ptr<Rep> self;
+  ~Rep() { natsSubscription_Destroy(sub); }
+};
+
+namespace {
+
+void onMsgCb(natsConnection*, natsSubscription*, natsMsg* m, void* closure) {
+  auto* rep = static_cast<Subscription::Rep*>(closure);
+  std::function<void(const Msg&)> handle;
+  std::shared_ptr<Subscription::Rep> anchor;
+  {
+    std::lock_guard lock(rep->mu);
+    handle = rep->handle;
+    anchor = rep->self;
+  }
+  Msg msg = Msg::Adopt(m, anchor);
+  if (handle) handle(msg);
+}
+
+void onSubCompleteCb(void* closure) {
+  auto* rep = static_cast<Subscription::Rep*>(closure);
+  std::function<void(const Msg&)> handle;
+  std::shared_ptr<Subscription::Rep> self;
+  {
+    std::lock_guard lock(rep->mu);
+    handle = std::move(rep->handle);
+    self = std::move(rep->self);
+  }
+  detail::ReleaseElsewhere(std::make_pair(std::move(handle), std::move(self)));
+}
+
+}  // namespace
+
+Result<Subscription> Connection::Subscribe(const std::string& subject, std::function<void(const Msg&)> handle) const {
+  auto rep = std::make_shared<Subscription::Rep>();
+  rep->conn = rep_;
+  rep->handle = std::move(handle);
+  rep->self = rep;
+  natsStatus s = natsConnection_Subscribe(&rep->sub, rep_->nc, subject.c_str(), onMsgCb, rep.get());
+  if (s != NATS_OK) {
+    Error err = StatusError(s);
+    std::lock_guard lock(rep->mu);
+    rep->self.reset();
+    return Fail(err);
+  }
+  // Closed before the hook was set: its deliveries may still run, so the
+  // state stays alive for good (a rare, bounded leak over a crash).
+  (void)natsSubscription_SetOnCompleteCB(rep->sub, onSubCompleteCb, rep.get());
+  return Subscription(rep);
+}
+
+Status Subscription::Unsubscribe() const {
+  natsStatus s = natsSubscription_Unsubscribe(rep_->sub);
+  if (s != NATS_OK) return Fail(StatusError(s));
+  return Ok();
+}
+
+}  // namespace vorl::platform::bus
