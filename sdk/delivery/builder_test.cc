@@ -7,10 +7,13 @@
 #include <vector>
 
 #include "platform/json/codec.h"
+#include "sdk/delivery/record_test_util.h"
 #include "sdk/delivery/envelope.h"
 
 namespace vorl::sdk::delivery {
 namespace {
+
+using testing::roundTrip;
 
 const std::string d = "sha256:" + std::string(64, 'd');
 const std::string manifestHex(64, 'e');
@@ -25,11 +28,6 @@ BuilderBuild done() {
   return b;
 }
 
-// "" for success, else the error's text.
-template <class T>
-std::string errText(const std::expected<T, Error>& r) {
-  return r ? "" : r.error().Text();
-}
 
 TEST(BuilderBuild, CheckStopsAtTheFirstBrokenRule) {
   auto withArtifact = [](std::string kind, std::string reference) {
@@ -171,13 +169,8 @@ TEST(BuilderBuild, CheckStopsAtTheFirstBrokenRule) {
   for (const auto& c : cases) {
     BuilderBuild b = done();
     c.change(b);
-    EXPECT_EQ(errText(b.check()), c.err) << c.name;
-    // What passes the check also reads back through the decoder unchanged.
-    auto back = DecodeBuilderBuild(platform::json::Marshal(stamped(b)));
-    EXPECT_EQ(errText(back), c.err) << c.name;
-    if (back) {
-      EXPECT_EQ(*back, stamped(b)) << c.name;
-    }
+    // The decoder runs the check; what passes reads back unchanged.
+    EXPECT_EQ(roundTrip(stamped(b), DecodeBuilderBuild), c.err) << c.name;
   }
 }
 

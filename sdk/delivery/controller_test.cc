@@ -7,19 +7,19 @@
 #include <vector>
 
 #include "platform/json/codec.h"
+#include "sdk/delivery/record_test_util.h"
 #include "sdk/delivery/envelope.h"
 
 namespace vorl::sdk::delivery {
 namespace {
 
+using testing::errText;
+using testing::roundTrip;
+
 const std::string digestA = "sha256:" + std::string(64, 'a');
 const std::string digestB = "sha256:" + std::string(64, 'b');
 const std::string hex64(64, 'c');
 
-template <class T>
-std::string errText(const std::expected<T, Error>& r) {
-  return r ? "" : r.error().Text();
-}
 
 TEST(ComposedDigest, CheckStopsAtTheFirstBrokenRule) {
   const std::string policies = "[roll together record]";
@@ -85,11 +85,7 @@ TEST(ComposedDigest, CheckStopsAtTheFirstBrokenRule) {
     rec.Digest = digestA;
     rec.Judgement = "neither";
     c.change(rec);
-    auto back = DecodeComposedDigest(platform::json::Marshal(rec));
-    EXPECT_EQ(errText(back), c.err) << c.name;
-    if (back) {
-      EXPECT_EQ(*back, rec) << c.name;
-    }
+    EXPECT_EQ(roundTrip(rec, DecodeComposedDigest), c.err) << c.name;
   }
 }
 
@@ -164,11 +160,7 @@ TEST(ControllerGrant, CheckAndWhomItNames) {
   };
   for (const auto& c : cases) {
     ControllerGrant g{1, {"ash.db", c.account}};
-    auto back = DecodeControllerGrant(platform::json::Marshal(g));
-    EXPECT_EQ(errText(back), c.err) << c.account;
-    if (back) {
-      EXPECT_EQ(*back, g);
-    }
+    EXPECT_EQ(roundTrip(g, DecodeControllerGrant), c.err) << c.account;
   }
 
   ControllerGrant g{1, {"ash.db", "oak.shop.worker"}};

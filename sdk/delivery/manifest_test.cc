@@ -6,16 +6,15 @@
 #include <vector>
 
 #include "platform/json/codec.h"
+#include "sdk/delivery/record_test_util.h"
 
 namespace vorl::sdk::delivery {
 namespace {
 
+using testing::errText;
+
 const std::string hexA(64, 'a');
 
-template <class T>
-std::string errText(const std::expected<T, Error>& r) {
-  return r ? "" : r.error().Text();
-}
 
 TEST(Manifest, Check) {
   struct Case {

@@ -1,0 +1,31 @@
+// Helpers shared by the record tests of this folder.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "platform/errors/errors.h"
+#include "platform/json/codec.h"
+
+namespace vorl::sdk::delivery::testing {
+
+// "" for success, else the error's text.
+template <class T>
+std::string errText(const std::expected<T, Error>& r) {
+  return r ? "" : r.error().Text();
+}
+
+// Writes rec through its field table and reads it back with decode: the
+// decoder's error text, or "" when it read back a record equal to rec.
+template <class R, class Decode>
+std::string roundTrip(const R& rec, Decode decode) {
+  auto back = decode(platform::json::Marshal(rec));
+  if (!back) return back.error().Text();
+  EXPECT_EQ(*back, rec) << platform::json::Marshal(rec);
+  return "";
+}
+
+}  // namespace vorl::sdk::delivery::testing
