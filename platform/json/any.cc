@@ -58,14 +58,18 @@ bool build(const Value& v, Any& out, Numbers numbers, Bad& bad) {
         members.push_back(AnyMember{std::string(m.key), Any()});
         if (!build(m.value, members.back().value, numbers, bad)) return false;
       }
-      std::stable_sort(members.begin(), members.end(),
-                       [](const AnyMember& a, const AnyMember& b) { return a.key < b.key; });
-      // Of equal keys the last one stays.
+      // Sorted by key, and of equal keys the last one stays.
+      std::vector<size_t> order(members.size());
+      for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+      std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        int c = members[a].key.compare(members[b].key);
+        return c < 0 || (c == 0 && a < b);
+      });
       std::vector<AnyMember> unique;
       unique.reserve(members.size());
-      for (size_t i = 0; i < members.size(); ++i) {
-        if (i + 1 < members.size() && members[i + 1].key == members[i].key) continue;
-        unique.push_back(std::move(members[i]));
+      for (size_t i = 0; i < order.size(); ++i) {
+        if (i + 1 < order.size() && members[order[i + 1]].key == members[order[i]].key) continue;
+        unique.push_back(std::move(members[order[i]]));
       }
       out = Any::Object();
       out.Members() = std::move(unique);

@@ -24,7 +24,13 @@ struct AnyMember;
 class Any {
  public:
   // Null.
-  Any() = default;
+  Any();
+  // Declared here and defaulted below, where AnyMember is complete.
+  Any(const Any&);
+  Any(Any&&) noexcept;
+  Any& operator=(const Any&);
+  Any& operator=(Any&&) noexcept;
+  ~Any();
   static Any Bool(bool b);
   // A number from its literal text (not checked).
   static Any Number(std::string literal);
@@ -74,6 +80,13 @@ struct AnyMember {
   Any value;
   bool operator==(const AnyMember&) const = default;
 };
+
+inline Any::Any() = default;
+inline Any::Any(const Any&) = default;
+inline Any::Any(Any&&) noexcept = default;
+inline Any& Any::operator=(const Any&) = default;
+inline Any& Any::operator=(Any&&) noexcept = default;
+inline Any::~Any() = default;
 
 enum class Numbers { Float64, Literal };
 

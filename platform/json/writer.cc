@@ -276,15 +276,19 @@ void Writer::WriteSorted(const Value& v) {
       for (const Value& item : v.Items()) WriteSorted(item);
       return EndArray();
     case Kind::Object: {
+      // Members of equal keys keep their order.
       struct Entry {
         std::string_view key;
         const Value* value;
+        size_t pos;
       };
       std::vector<Entry> members;
       members.reserve(v.Size());
-      for (Member m : v.Members()) members.push_back({m.key, &m.value});
-      std::stable_sort(members.begin(), members.end(),
-                       [](const Entry& a, const Entry& b) { return a.key < b.key; });
+      for (Member m : v.Members()) members.push_back({m.key, &m.value, members.size()});
+      std::sort(members.begin(), members.end(), [](const Entry& a, const Entry& b) {
+        int c = a.key.compare(b.key);
+        return c < 0 || (c == 0 && a.pos < b.pos);
+      });
       BeginObject();
       for (const Entry& m : members) {
         Key(m.key);
