@@ -122,4 +122,11 @@ void keepAnnouncement(std::string announced, std::set<std::string> kept) {
   k.kept = std::move(kept);
 }
 
+void forgetAnnouncement() {
+  auto& k = keeps();
+  std::lock_guard lock(k.mu);
+  k.announced.reset();
+  k.kept.reset();
+}
+
 }  // namespace vorl::sdk

@@ -180,5 +180,6 @@ Status refusedUnannounced(std::string_view name);
 // Stores an announcement: its JSON text and the names it lists. Nothing in
 // the kit stores one; tests do.
 void keepAnnouncement(std::string announced, std::set<std::string> kept);
+void forgetAnnouncement();
 
 }  // namespace vorl::sdk

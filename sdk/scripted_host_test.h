@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -125,10 +126,17 @@ class ScriptedHost {
  private:
   void waitCurrent() {
     // ServeOn makes its channel current before it reads a line, so a ping
-    // that comes back proves the channel of this host is in service.
+    // that comes back proves the channel of this host is in service. Lines
+    // the module wrote meanwhile stay queued.
     Send(R"({"id":"ready","method":"ping"})");
-    std::optional<std::string> ready = Next();
-    if (!ready || ready->find("\"ready\"") == std::string::npos) ADD_FAILURE() << "the module never served";
+    const std::string ready = R"({"id":"ready","jsonrpc":"2.0","result":{}})";
+    std::unique_lock lock(mu_);
+    auto found = [&] { return std::find(lines_.begin(), lines_.end(), ready); };
+    if (!cv_.wait_for(lock, 5s, [&] { return found() != lines_.end(); })) {
+      ADD_FAILURE() << "the module never served";
+      return;
+    }
+    lines_.erase(found());
   }
 
   void readModule() {
