@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/bus/kv.h"
+#include "tests/bus/assertions.h"
 #include "tests/bus/server.h"
 
 namespace vorl::tests::bus {
@@ -18,18 +19,6 @@ using platform::context::WithCancel;
 using platform::context::WithCancelCause;
 using platform::context::WithTimeout;
 using pbus::Context;
-
-// Unwraps a result in a test, failing it with the error's text.
-#define ASSERT_OK_AND_ASSIGN(lhs, expr)                                   \
-  auto lhs##_result = (expr);                                             \
-  ASSERT_TRUE(lhs##_result.has_value()) << lhs##_result.error().Text();   \
-  auto lhs = std::move(*lhs##_result)
-
-#define ASSERT_OK(expr)                                        \
-  do {                                                         \
-    auto st_ = (expr);                                         \
-    ASSERT_TRUE(st_.has_value()) << st_.error().Text();        \
-  } while (0)
 
 std::string uniqueName(const std::string& stem) { return stem + "_" + RandomHex(4); }
 

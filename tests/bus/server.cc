@@ -39,6 +39,7 @@ ServerConfig DefaultConfig() {
   ServerConfig cfg;
   cfg.users.push_back({"admin", "", {}});
   cfg.users.push_back({"limited", "", {"$JS.API.STREAM.INFO.KV_secret", "denied.>"}});
+  cfg.users.push_back({"n1.caller.p1", "", {}});
   return cfg;
 }
 

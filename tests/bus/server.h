@@ -34,8 +34,9 @@ struct ServerConfig {
   std::string keyFile;
 };
 
-// "admin", who may do everything, and "limited", whose publishes to
-// "$JS.API.STREAM.INFO.KV_secret" and "denied.>" the server refuses.
+// "admin", who may do everything; "limited", whose publishes to
+// "$JS.API.STREAM.INFO.KV_secret" and "denied.>" the server refuses; and
+// "n1.caller.p1", a process account of node n1 and module caller.
 ServerConfig DefaultConfig();
 
 class Server {

@@ -1,0 +1,103 @@
+#include "sdk/process/conn.h"
+
+#include "platform/fmt/fmt.h"
+#include "platform/regex/regex.h"
+
+namespace vorl::sdk::process {
+
+namespace fmt = vorl::platform::fmt;
+
+const Error errPermissionRefused = Error::Sentinel("the bus refused this account's publish");
+
+namespace {
+
+// The client's words for a refused publish: its group is the subject.
+const platform::regex::Regex& refusedPublish() {
+  static const auto re = platform::regex::Regex::MustCompile(R"re((?i)Publish to "(\S+)")re");
+  return re;
+}
+
+}  // namespace
+
+Result<Conn> Connect(const Account& account, const std::vector<Setting>& settings) {
+  auto shared = std::make_shared<Conn::Shared>();
+  shared->account = account;
+  auto failed = [&](const Error& cause) { return fmt::Errorf("connecting the process account %s: %w", account.User, cause); };
+
+  bus::Options opts;
+  opts.URL(account.URL);
+  opts.InboxPrefix(account.InboxPrefix());
+  opts.UserInfo(account.User, account.Password);
+  opts.MaxReconnect(-1);
+  std::optional<TLSConfig> pin;
+  if (!account.Fingerprint.empty()) {
+    pin = PinnedToFingerprint(account.Fingerprint);
+    if (Status st = pin->Apply(opts); !st) return Fail(failed(st.error()));
+  }
+  for (const auto& setting : settings) setting(opts);
+  // Last, so that it is the handler in force. It holds the connection's
+  // state weakly: the state owns the connection that owns the handler.
+  bus::ErrorHandler callers = opts.CurrentErrorHandler();
+  std::weak_ptr<Conn::Shared> weak = shared;
+  opts.OnError([weak, callers](const Error& err) {
+    if (auto s = weak.lock()) Conn(s).publishRefused(err);
+    if (callers) callers(err);
+  });
+
+  auto nc = bus::Connection::Connect(opts);
+  if (!nc) {
+    // A handshake the pin refused fails in the client as a plain TLS error;
+    // the pin knows why.
+    const bus::Failure* f = bus::FailureOf(nc.error());
+    if (pin && f != nullptr && f->status == NATS_SSL_ERROR) {
+      if (auto why = pin->Refusal()) return Fail(failed(why->WithPayload(std::make_shared<bus::Failure>(*f))));
+    }
+    return Fail(failed(nc.error()));
+  }
+  shared->nc = *nc;
+  return Conn(std::move(shared));
+}
+
+void Conn::Close() const { s_->nc.Close(); }
+
+std::pair<Context, std::function<void()>> Conn::withRefusal(const Context& ctx, const std::string& subject) const {
+  auto [derived, cancel] = context::WithCancelCause(ctx);
+  uint64_t number;
+  {
+    std::lock_guard lock(s_->mu);
+    number = ++s_->next;
+    s_->pending[subject][number] = cancel;
+  }
+  auto s = s_;
+  std::function<void()> done = [s, subject, number, cancel = cancel] {
+    {
+      std::lock_guard lock(s->mu);
+      auto it = s->pending.find(subject);
+      if (it != s->pending.end()) {
+        it->second.erase(number);
+        if (it->second.empty()) s->pending.erase(it);
+      }
+    }
+    cancel(std::nullopt);
+  };
+  return {derived, std::move(done)};
+}
+
+bool Conn::publishRefused(const Error& err) const {
+  if (!bus::IsNotPermitted(err)) return false;
+  auto m = refusedPublish().Find(err.Text());
+  if (!m) return false;
+  std::string subject((*m)[1]);
+  std::map<uint64_t, context::CancelCauseFunc> waiting;
+  {
+    std::lock_guard lock(s_->mu);
+    auto it = s_->pending.find(subject);
+    if (it == s_->pending.end()) return false;
+    waiting = std::move(it->second);
+    s_->pending.erase(it);
+  }
+  for (auto& [number, cancel] : waiting) cancel(errPermissionRefused);
+  return !waiting.empty();
+}
+
+}  // namespace vorl::sdk::process

@@ -1,0 +1,130 @@
+#include "sdk/process/pin.h"
+
+#include <dlfcn.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <mutex>
+
+#include "platform/crypto/crypto.h"
+#include "platform/fmt/fmt.h"
+
+namespace vorl::sdk::process {
+
+namespace fmt = vorl::platform::fmt;
+
+struct TLSConfig::State {
+  std::string fingerprint;
+  std::mutex mu;
+  std::optional<Error> refusal;
+};
+
+namespace {
+
+// The first n code points of s.
+std::string firstChars(std::string_view s, size_t n) {
+  size_t at = 0;
+  for (size_t i = 0; i < n && at < s.size(); i++) at += fmt::DecodeRune(s, at).width;
+  return std::string(s.substr(0, at));
+}
+
+Status checkLeaf(const std::string& want, const std::optional<std::string>& der) {
+  if (!der) return Fail("the bus presented no certificate");
+  std::string got = "sha256:" + platform::crypto::Sha256Hex(*der);
+  if (got == want) return Ok();
+  return Fail(fmt::Sprintf("the bus presented a certificate this vorl does not know (%s…), expected %s…",
+                           firstChars(got, 23), firstChars(want, 23)));
+}
+
+// Replaces OpenSSL's verification of the chain (and with it the host-name
+// and date checks) for a pinned context.
+int pinCheck(X509_STORE_CTX* x, void* arg) {
+  auto* state = static_cast<TLSConfig::State*>(arg);
+  std::optional<std::string> der;
+  if (X509* leaf = X509_STORE_CTX_get0_cert(x)) {
+    unsigned char* buf = nullptr;
+    int n = i2d_X509(leaf, &buf);
+    if (n > 0) der.emplace(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
+    OPENSSL_free(buf);
+  }
+  Status st = checkLeaf(state->fingerprint, der);
+  std::lock_guard lock(state->mu);
+  if (st) {
+    state->refusal.reset();
+    return 1;
+  }
+  state->refusal = st.error();
+  X509_STORE_CTX_set_error(x, X509_V_ERR_APPLICATION_VERIFICATION);
+  return 0;
+}
+
+// The pin the next TLS context made on this task is armed with.
+thread_local std::shared_ptr<TLSConfig::State> armed;
+thread_local bool armedUsed = false;
+
+// A context keeps its pin's state alive as its extra data.
+void freePin(void*, void* ptr, CRYPTO_EX_DATA*, int, long, void*) {
+  delete static_cast<std::shared_ptr<TLSConfig::State>*>(ptr);
+}
+
+int pinIndex() {
+  static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, freePin);
+  return index;
+}
+
+using CtxNew = SSL_CTX* (*)(const SSL_METHOD*);
+
+}  // namespace
+
+const std::string& TLSConfig::Fingerprint() const { return s_->fingerprint; }
+
+Status TLSConfig::Check(const std::optional<std::string>& leafDer) const {
+  return checkLeaf(s_->fingerprint, leafDer);
+}
+
+std::optional<Error> TLSConfig::Refusal() const {
+  std::lock_guard lock(s_->mu);
+  return s_->refusal;
+}
+
+Status TLSConfig::Apply(platform::bus::Options& opts) const {
+  if (Status st = opts.Err(); !st) return st;
+  (void)pinIndex();
+  armed = s_;
+  armedUsed = false;
+  opts.Secure(true);
+  bool used = armedUsed;
+  armed.reset();
+  if (Status st = opts.Err(); !st) return st;
+  if (!used) return Fail("the bus's certificate pin could not be put into the client's TLS context");
+  return Ok();
+}
+
+TLSConfig PinnedToFingerprint(std::string fingerprint) {
+  TLSConfig c;
+  c.s_ = std::make_shared<TLSConfig::State>();
+  c.s_->fingerprint = std::move(fingerprint);
+  return c;
+}
+
+}  // namespace vorl::sdk::process
+
+// Every TLS context of the process passes through here; only one made
+// while a pin is armed on this task is changed. A context the pin could not
+// be fully installed in is not given out at all.
+extern "C" SSL_CTX* SSL_CTX_new(const SSL_METHOD* method) {
+  using namespace vorl::sdk::process;
+  static const CtxNew real = reinterpret_cast<CtxNew>(dlsym(RTLD_NEXT, "SSL_CTX_new"));
+  if (real == nullptr || real == &SSL_CTX_new) return nullptr;
+  SSL_CTX* ctx = real(method);
+  if (ctx == nullptr || !armed) return ctx;
+  auto* keep = new std::shared_ptr<TLSConfig::State>(armed);
+  if (SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION) != 1 || SSL_CTX_set_ex_data(ctx, pinIndex(), keep) != 1) {
+    delete keep;
+    SSL_CTX_free(ctx);
+    return nullptr;
+  }
+  SSL_CTX_set_cert_verify_callback(ctx, pinCheck, armed.get());
+  armedUsed = true;
+  return ctx;
+}
