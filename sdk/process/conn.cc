@@ -45,15 +45,7 @@ Result<Conn> Connect(const Account& account, const std::vector<Setting>& setting
   });
 
   auto nc = bus::Connection::Connect(opts);
-  if (!nc) {
-    // A handshake the pin refused fails in the client as a plain TLS error;
-    // the pin knows why.
-    const bus::Failure* f = bus::FailureOf(nc.error());
-    if (pin && f != nullptr && f->status == NATS_SSL_ERROR) {
-      if (auto why = pin->Refusal()) return Fail(failed(why->WithPayload(std::make_shared<bus::Failure>(*f))));
-    }
-    return Fail(failed(nc.error()));
-  }
+  if (!nc) return Fail(failed(pin ? pin->Explain(nc.error()) : nc.error()));
   shared->nc = *nc;
   return Conn(std::move(shared));
 }

@@ -87,6 +87,14 @@ std::optional<Error> TLSConfig::Refusal() const {
   return s_->refusal;
 }
 
+Error TLSConfig::Explain(const Error& err) const {
+  const platform::bus::Failure* f = platform::bus::FailureOf(err);
+  if (f == nullptr || f->status != NATS_SSL_ERROR) return err;
+  auto why = Refusal();
+  if (!why) return err;
+  return why->WithPayload(std::make_shared<platform::bus::Failure>(*f));
+}
+
 Status TLSConfig::Apply(platform::bus::Options& opts) const {
   if (Status st = opts.Err(); !st) return st;
   (void)pinIndex();

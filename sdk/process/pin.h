@@ -33,6 +33,10 @@ class TLSConfig {
   // Why the pin refused the latest handshake that it refused, until one
   // passes.
   std::optional<Error> Refusal() const;
+  // The error a failed connect should report: the client sees a refused
+  // handshake only as a TLS error, so when that is the failure and the pin
+  // refused, the pin's reason (keeping the client's status); else err.
+  Error Explain(const Error& err) const;
 
   struct State;
 
