@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cmath>
@@ -285,7 +286,7 @@ TEST_F(ServeTest, AnswersLeaveAsTheirCallsFinish) {
   host.Send(R"({"id":3,"method":"ping"})");
   // The fast call and the ping overtake the slow call; the two may come in
   // either order between themselves.
-  std::vector<std::string> first = {*host.Next(), *host.Next()};
+  std::vector<std::string> first = {host.Next().value_or(""), host.Next().value_or("")};
   std::sort(first.begin(), first.end());
   EXPECT_EQ(first[0], R"({"id":2,"jsonrpc":"2.0","result":{"content":[{"text":"\"fast\"","type":"text"}]}})");
   EXPECT_EQ(first[1], R"({"id":3,"jsonrpc":"2.0","result":{}})");
@@ -311,6 +312,32 @@ TEST_F(ServeTest, EndOfInputEndsServingWhileCallsStillRun) {
   EXPECT_TRUE(*outcome) << outcome->error().Text();
   release.count_down();
   EXPECT_EQ(host.Next(), R"({"id":1,"jsonrpc":"2.0","result":{"content":[{"text":"\"late\"","type":"text"}]}})");
+}
+
+TEST_F(ServeTest, AFailedWriteIsDroppedAndServingGoesOn) {
+  int in[2], out[2];
+  ASSERT_EQ(::pipe(in), 0);
+  ASSERT_EQ(::pipe(out), 0);
+  ::close(out[0]);  // the runtime no longer reads
+  std::latch ran(1);
+  auto served = std::async(std::launch::async, [&] {
+    return ServeOn("", {Tool{"t", "", std::nullopt, [&](const json::Any&) -> Result<JSONValue> {
+                               ran.count_down();
+                               return JSONValue("x");
+                             }}},
+                   in[0], out[1]);
+  });
+  const std::string lines =
+      "{\"id\":1,\"method\":\"ping\"}\n{\"id\":2,\"method\":\"tools/list\"}\n"
+      "{\"id\":3,\"method\":\"tools/call\",\"params\":{\"name\":\"t\"}}\n";
+  ASSERT_EQ(::write(in[1], lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+  ran.wait();
+  ::close(in[1]);
+  Status st = served.get();
+  EXPECT_TRUE(st);
+  ::close(in[0]);
+  // The call's answer may still be on its way to the closed pipe; the
+  // descriptor stays open until the process ends so it is never reused.
 }
 
 TEST_F(ServeTest, ALineMayHoldSixteenMebibytesWithItsEnd) {

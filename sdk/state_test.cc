@@ -159,7 +159,6 @@ TEST(KeptStateTest, AChangeBeforeTheWatchAnswerStillReachesItsHandler) {
   ScriptedHost host;
   std::mutex mu;
   std::vector<StateChange> heard;
-  std::latch twoHeard(2);
   host.Respond([&](const OwnRequest& r) -> std::optional<std::string> {
     if (r.method != "vorl/state.watch") return std::nullopt;
     EXPECT_EQ(r.params, R"({"key":"","state":"puts"})");
@@ -175,13 +174,12 @@ TEST(KeptStateTest, AChangeBeforeTheWatchAnswerStillReachesItsHandler) {
       std::lock_guard lock(mu);
       heard.push_back(c);
     }
-    twoHeard.count_down();
     if (c.Op == "delete") return Fail("cannot take a delete");
     return Ok();
   });
   ASSERT_TRUE(st) << st.error().Text();
-  twoHeard.wait();
-  std::vector<std::string> answers = {*host.Next(), *host.Next()};
+  // Each answer leaves once its handler returned.
+  std::vector<std::string> answers = {host.Next().value_or(""), host.Next().value_or("")};
   std::sort(answers.begin(), answers.end());
   EXPECT_EQ(answers, (std::vector<std::string>{
                          R"({"error":{"code":-32000,"message":"cannot take a delete"},"id":"c2","jsonrpc":"2.0"})",
