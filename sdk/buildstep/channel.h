@@ -1,0 +1,120 @@
+// An unbuffered hand-over from one sending task to one receiving task: a
+// send waits until the receiver has taken the value or the sender's context
+// ends, and a receive waits for a value, the close, a time or the end of
+// the receiver's context, whichever comes first.
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include "platform/context/context.h"
+
+namespace vorl::sdk::buildstep {
+
+namespace context = vorl::platform::context;
+
+template <class T>
+class Channel {
+ public:
+  // What one receive gave.
+  struct Received {
+    enum class Kind { Value, Closed, TimedOut, Done };
+    Kind kind = Kind::Closed;
+    std::optional<T> value{};
+  };
+
+  Channel() : rep_(std::make_shared<Rep>()) {}
+
+  // Hands v over; true once the receiver took it, false when ctx ended
+  // first or the channel was closed (v is then dropped).
+  bool Send(const context::Context& ctx, T v) const {
+    uint64_t mine = 0;
+    {
+      std::lock_guard lock(rep_->mu);
+      if (rep_->closed) return false;
+      rep_->slot.emplace(std::move(v));
+      mine = ++rep_->sent;
+    }
+    rep_->toReceiver.Notify();
+    context::Stop stop = rep_->toSender.NotifyWhenDone(ctx);
+    for (;;) {
+      uint64_t ticket = rep_->toSender.Ticket();
+      {
+        std::lock_guard lock(rep_->mu);
+        if (rep_->taken >= mine) {
+          stop();
+          return true;
+        }
+        if (ctx.IsDone()) {
+          rep_->slot.reset();
+          stop();
+          return false;
+        }
+      }
+      rep_->toSender.WaitAfter(ticket);
+    }
+  }
+
+  // Marks the end: the receiver sees it once it has taken every value
+  // handed over before. Only the sender closes, once.
+  void Close() const {
+    {
+      std::lock_guard lock(rep_->mu);
+      rep_->closed = true;
+    }
+    rep_->toReceiver.Notify();
+  }
+
+  // Waits for the first of: a value, the close, `until` passing (when
+  // given), the end of ctx. A value waiting is taken before anything else.
+  Received Receive(const context::Context& ctx, std::optional<context::TimePoint> until = std::nullopt) const {
+    context::Stop stop = rep_->toReceiver.NotifyWhenDone(ctx);
+    for (;;) {
+      uint64_t ticket = rep_->toReceiver.Ticket();
+      {
+        std::unique_lock lock(rep_->mu);
+        if (rep_->slot) {
+          Received r{Received::Kind::Value, std::move(rep_->slot)};
+          rep_->slot.reset();
+          rep_->taken = rep_->sent;
+          lock.unlock();
+          rep_->toSender.Notify();
+          stop();
+          return r;
+        }
+        if (rep_->closed) {
+          stop();
+          return Received{Received::Kind::Closed};
+        }
+      }
+      if (ctx.IsDone()) {
+        stop();
+        return Received{Received::Kind::Done};
+      }
+      if (until) {
+        if (context::Clock::now() >= *until) {
+          stop();
+          return Received{Received::Kind::TimedOut};
+        }
+        rep_->toReceiver.WaitAfterUntil(ticket, *until);
+      } else {
+        rep_->toReceiver.WaitAfter(ticket);
+      }
+    }
+  }
+
+ private:
+  struct Rep {
+    std::mutex mu;
+    std::optional<T> slot;
+    uint64_t sent = 0;   // values handed over so far
+    uint64_t taken = 0;  // the last of them the receiver took
+    bool closed = false;
+    context::Notifier toReceiver;
+    context::Notifier toSender;
+  };
+  std::shared_ptr<Rep> rep_;
+};
+
+}  // namespace vorl::sdk::buildstep
