@@ -13,7 +13,9 @@ namespace vorl::sdk {
 namespace fmt = platform::fmt;
 using platform::clock::Duration;
 
-const Error ErrChanged = Error::Sentinel("the key was written by another writer first");
+// Never destroyed, like the rest of the channel's process-wide state: tasks
+// may still test for it while the process exits.
+const Error& ErrChanged = *new Error(Error::Sentinel("the key was written by another writer first"));
 
 // ---- JSONValue ------------------------------------------------------------
 

@@ -24,7 +24,7 @@ inline constexpr int64_t CodeChanged = -32010;
 // A revision-guarded write lost to another writer. A request the runtime
 // refused with CodeChanged matches it under Is(), and so do the bus-side
 // state writes that wrap it.
-extern const Error ErrChanged;  // "the key was written by another writer first"
+extern const Error& ErrChanged;  // "the key was written by another writer first"
 
 // One record of a kept state. A key with no record has no entry.
 struct StateEntry {
