@@ -103,7 +103,7 @@ void badVerb(std::string& out, const Arg& a, char verb) {
   } else {
     out += typeNameOf(a);
     out += '=';
-    Spec v;
+    Directive v;
     a.Format(out, v);
   }
   out += ')';
@@ -148,8 +148,8 @@ std::string FormatFloat(double v, char format, int precision) {
   if (precision >= 0) {
     char buf[512];
     char f = format == 'e' ? 'e' : format == 'g' ? 'g' : 'f';
-    char spec[8] = {'%', '.', '*', f, 0};
-    std::snprintf(buf, sizeof buf, spec, precision, std::fabs(v));
+    char layout[8] = {'%', '.', '*', f, 0};
+    std::snprintf(buf, sizeof buf, layout, precision, std::fabs(v));
     out += buf;
     return out;
   }
@@ -178,14 +178,14 @@ std::string FormatFloat(double v, char format, int precision) {
 std::string FormatFloatV(double v) { return FormatFloat(v, 'g', -1); }
 
 namespace detail {
-void Pad(std::string& out, std::string_view s, const Spec& spec) {
-  size_t n = spec.width > 0 ? RuneCount(s) : 0;
-  if (spec.width <= 0 || n >= static_cast<size_t>(spec.width)) {
+void Pad(std::string& out, std::string_view s, const Directive& dir) {
+  size_t n = dir.width > 0 ? RuneCount(s) : 0;
+  if (dir.width <= 0 || n >= static_cast<size_t>(dir.width)) {
     out += s;
     return;
   }
-  size_t fill = static_cast<size_t>(spec.width) - n;
-  if (spec.minus) {
+  size_t fill = static_cast<size_t>(dir.width) - n;
+  if (dir.minus) {
     out += s;
     out.append(fill, ' ');
   } else {
@@ -198,14 +198,14 @@ void Pad(std::string& out, std::string_view s, const Spec& spec) {
 namespace {
 
 // Pads a number: zeros go after the sign when the zero flag is set.
-void padNumber(std::string& out, std::string s, const Spec& spec) {
-  if (spec.plus && !s.empty() && s[0] != '-' && s[0] != '+') s.insert(s.begin(), '+');
-  else if (spec.space && !s.empty() && s[0] != '-' && s[0] != '+') s.insert(s.begin(), ' ');
-  if (spec.zero && !spec.minus && spec.width > 0 && s.size() < static_cast<size_t>(spec.width)) {
+void padNumber(std::string& out, std::string s, const Directive& dir) {
+  if (dir.plus && !s.empty() && s[0] != '-' && s[0] != '+') s.insert(s.begin(), '+');
+  else if (dir.space && !s.empty() && s[0] != '-' && s[0] != '+') s.insert(s.begin(), ' ');
+  if (dir.zero && !dir.minus && dir.width > 0 && s.size() < static_cast<size_t>(dir.width)) {
     size_t at = (!s.empty() && (s[0] == '-' || s[0] == '+' || s[0] == ' ')) ? 1 : 0;
-    s.insert(at, static_cast<size_t>(spec.width) - s.size(), '0');
+    s.insert(at, static_cast<size_t>(dir.width) - s.size(), '0');
   }
-  detail::Pad(out, s, spec);
+  detail::Pad(out, s, dir);
 }
 
 std::string integerText(uint64_t mag, bool neg, char verb) {
@@ -240,59 +240,59 @@ std::string integerText(uint64_t mag, bool neg, char verb) {
   return s;
 }
 
-void formatInteger(std::string& out, const Arg& a, uint64_t mag, bool neg, const Spec& spec) {
-  switch (spec.verb) {
+void formatInteger(std::string& out, const Arg& a, uint64_t mag, bool neg, const Directive& dir) {
+  switch (dir.verb) {
     case 'v':
     case 'd':
     case 'x':
     case 'X':
     case 'o':
     case 'b':
-      padNumber(out, integerText(mag, neg, spec.verb), spec);
+      padNumber(out, integerText(mag, neg, dir.verb), dir);
       return;
     case 'c': {
       std::string s;
       AppendUtf8(s, neg || mag > 0x10FFFF ? char32_t{0xFFFD} : static_cast<char32_t>(mag));
-      detail::Pad(out, s, spec);
+      detail::Pad(out, s, dir);
       return;
     }
     case 'q':
-      detail::Pad(out, QuoteRune(neg || mag > 0x10FFFF ? char32_t{0xFFFD} : static_cast<char32_t>(mag)), spec);
+      detail::Pad(out, QuoteRune(neg || mag > 0x10FFFF ? char32_t{0xFFFD} : static_cast<char32_t>(mag)), dir);
       return;
     default:
-      badVerb(out, a, spec.verb);
+      badVerb(out, a, dir.verb);
   }
 }
 
-void formatString(std::string& out, std::string_view s, const Arg& a, const Spec& spec) {
-  if (spec.precision >= 0) {
+void formatString(std::string& out, std::string_view s, const Arg& a, const Directive& dir) {
+  if (dir.precision >= 0) {
     // Precision counts code points.
     size_t i = 0;
-    for (int n = 0; n < spec.precision && i < s.size(); ++n) i += DecodeRune(s, i).width;
+    for (int n = 0; n < dir.precision && i < s.size(); ++n) i += DecodeRune(s, i).width;
     s = s.substr(0, i);
   }
-  switch (spec.verb) {
+  switch (dir.verb) {
     case 'v':
     case 's':
     case 'w':
-      detail::Pad(out, s, spec);
+      detail::Pad(out, s, dir);
       return;
     case 'q':
-      detail::Pad(out, Quote(s), spec);
+      detail::Pad(out, Quote(s), dir);
       return;
     case 'x':
     case 'X': {
-      const char* hex = spec.verb == 'x' ? kLowerHex : kUpperHex;
+      const char* hex = dir.verb == 'x' ? kLowerHex : kUpperHex;
       std::string h;
       for (unsigned char c : s) {
         h += hex[c >> 4];
         h += hex[c & 0xF];
       }
-      detail::Pad(out, h, spec);
+      detail::Pad(out, h, dir);
       return;
     }
     default:
-      badVerb(out, a, spec.verb);
+      badVerb(out, a, dir.verb);
   }
 }
 
@@ -316,25 +316,25 @@ Formatted formatAll(std::string_view f, std::span<const Arg> args) {
       continue;
     }
     ++i;
-    Spec spec;
+    Directive dir;
     for (; i < f.size(); ++i) {
       char fl = f[i];
-      if (fl == '-') spec.minus = true;
-      else if (fl == '+') spec.plus = true;
-      else if (fl == '#') spec.sharp = true;
-      else if (fl == '0') spec.zero = true;
-      else if (fl == ' ') spec.space = true;
+      if (fl == '-') dir.minus = true;
+      else if (fl == '+') dir.plus = true;
+      else if (fl == '#') dir.sharp = true;
+      else if (fl == '0') dir.zero = true;
+      else if (fl == ' ') dir.space = true;
       else break;
     }
     while (i < f.size() && f[i] >= '0' && f[i] <= '9') {
-      spec.width = (spec.width < 0 ? 0 : spec.width) * 10 + (f[i] - '0');
+      dir.width = (dir.width < 0 ? 0 : dir.width) * 10 + (f[i] - '0');
       ++i;
     }
     if (i < f.size() && f[i] == '.') {
       ++i;
-      spec.precision = 0;
+      dir.precision = 0;
       while (i < f.size() && f[i] >= '0' && f[i] <= '9') {
-        spec.precision = spec.precision * 10 + (f[i] - '0');
+        dir.precision = dir.precision * 10 + (f[i] - '0');
         ++i;
       }
     }
@@ -342,24 +342,24 @@ Formatted formatAll(std::string_view f, std::span<const Arg> args) {
       out += "%!(NOVERB)";
       break;
     }
-    spec.verb = f[i++];
-    if (spec.verb == '%') {
+    dir.verb = f[i++];
+    if (dir.verb == '%') {
       out += '%';
       continue;
     }
     if (next >= args.size()) {
       out += "%!";
-      out += spec.verb;
+      out += dir.verb;
       out += "(MISSING)";
       continue;
     }
     const Arg& a = args[next++];
-    if (spec.verb == 'T') {
-      detail::Pad(out, a.TypeName(), spec);
+    if (dir.verb == 'T') {
+      detail::Pad(out, a.TypeName(), dir);
       continue;
     }
-    if (spec.verb == 'w' && res.wrapped == nullptr && a.error() != nullptr) res.wrapped = a.error();
-    a.Format(out, spec);
+    if (dir.verb == 'w' && res.wrapped == nullptr && a.error() != nullptr) res.wrapped = a.error();
+    a.Format(out, dir);
   }
   if (next < args.size()) {
     out += "%!(EXTRA ";
@@ -367,7 +367,7 @@ Formatted formatAll(std::string_view f, std::span<const Arg> args) {
       if (k > next) out += ", ";
       out += args[k].TypeName();
       out += '=';
-      Spec v;
+      Directive v;
       args[k].Format(out, v);
     }
     out += ')';
@@ -377,51 +377,51 @@ Formatted formatAll(std::string_view f, std::span<const Arg> args) {
 
 }  // namespace
 
-void Arg::Format(std::string& out, const Spec& spec) const {
+void Arg::Format(std::string& out, const Directive& dir) const {
   switch (kind_) {
     case Kind::Nil:
-      if (spec.verb == 'v') detail::Pad(out, "<nil>", spec);
-      else badVerb(out, *this, spec.verb);
+      if (dir.verb == 'v') detail::Pad(out, "<nil>", dir);
+      else badVerb(out, *this, dir.verb);
       return;
     case Kind::Bool:
-      if (spec.verb == 'v' || spec.verb == 't') detail::Pad(out, u_.b ? "true" : "false", spec);
-      else badVerb(out, *this, spec.verb);
+      if (dir.verb == 'v' || dir.verb == 't') detail::Pad(out, u_.b ? "true" : "false", dir);
+      else badVerb(out, *this, dir.verb);
       return;
     case Kind::Int: {
       bool neg = u_.i < 0;
       uint64_t mag = neg ? static_cast<uint64_t>(-(u_.i + 1)) + 1 : static_cast<uint64_t>(u_.i);
-      formatInteger(out, *this, mag, neg, spec);
+      formatInteger(out, *this, mag, neg, dir);
       return;
     }
     case Kind::Uint:
     case Kind::Byte:
     case Kind::Rune:
-      formatInteger(out, *this, u_.u, false, spec);
+      formatInteger(out, *this, u_.u, false, dir);
       return;
     case Kind::Float:
-      switch (spec.verb) {
+      switch (dir.verb) {
         case 'v':
-          padNumber(out, spec.precision >= 0 ? FormatFloat(u_.d, 'g', spec.precision) : FormatFloatV(u_.d), spec);
+          padNumber(out, dir.precision >= 0 ? FormatFloat(u_.d, 'g', dir.precision) : FormatFloatV(u_.d), dir);
           return;
         case 'g':
-          padNumber(out, spec.precision >= 0 ? FormatFloat(u_.d, 'g', spec.precision) : FormatFloatV(u_.d), spec);
+          padNumber(out, dir.precision >= 0 ? FormatFloat(u_.d, 'g', dir.precision) : FormatFloatV(u_.d), dir);
           return;
         case 'e':
         case 'f':
-          padNumber(out, FormatFloat(u_.d, spec.verb, spec.precision >= 0 ? spec.precision : 6), spec);
+          padNumber(out, FormatFloat(u_.d, dir.verb, dir.precision >= 0 ? dir.precision : 6), dir);
           return;
         default:
-          badVerb(out, *this, spec.verb);
+          badVerb(out, *this, dir.verb);
           return;
       }
     case Kind::String:
-      formatString(out, text_, *this, spec);
+      formatString(out, text_, *this, dir);
       return;
     case Kind::Error:
-      formatString(out, error_->Text(), *this, spec);
+      formatString(out, error_->Text(), *this, dir);
       return;
     case Kind::Custom:
-      print_(out, custom_, spec);
+      print_(out, custom_, dir);
       return;
   }
 }

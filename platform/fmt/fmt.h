@@ -76,7 +76,7 @@ concept Stringer = requires(const T& v) { { v.String() } -> std::convertible_to<
 
 class Arg;
 // Appends one argument under one verb with flags already parsed.
-struct Spec {
+struct Directive {
   char verb = 'v';
   bool minus = false, plus = false, sharp = false, zero = false, space = false;
   int width = -1, precision = -1;
@@ -113,15 +113,15 @@ class Arg {
   Kind kind() const { return kind_; }
   const errors::Error* error() const { return kind_ == Kind::Error ? error_ : nullptr; }
 
-  // Appends this argument under spec.
-  void Format(std::string& out, const Spec& spec) const;
+  // Appends this argument under dir.
+  void Format(std::string& out, const Directive& dir) const;
   // The Go type name for %T.
   std::string TypeName() const;
 
   // Formats a value of any supported type (used by containers and hooks).
   template <class T>
   static void Append(std::string& out, const T& v, char verb) {
-    Spec s;
+    Directive s;
     s.verb = verb;
     Arg(v).Format(out, s);
   }
@@ -144,7 +144,7 @@ class Arg {
   }
 
   template <class T>
-  static void printCustom(std::string& out, const void* p, const Spec& spec);
+  static void printCustom(std::string& out, const void* p, const Directive& dir);
   template <class T>
   static std::string nameOf(const void* p);
 
@@ -159,7 +159,7 @@ class Arg {
   std::string_view text_;
   const errors::Error* error_ = nullptr;
   const void* custom_ = nullptr;
-  void (*print_)(std::string&, const void*, const Spec&) = nullptr;
+  void (*print_)(std::string&, const void*, const Directive&) = nullptr;
   std::string (*name_)(const void*) = nullptr;
 };
 
@@ -177,19 +177,19 @@ struct IsOptional : std::false_type {};
 template <class T>
 struct IsOptional<std::optional<T>> : std::true_type {};
 
-// Writes s under the width and flags of spec (padding only).
-void Pad(std::string& out, std::string_view s, const Spec& spec);
+// Writes s under the width and flags of dir (padding only).
+void Pad(std::string& out, std::string_view s, const Directive& dir);
 }  // namespace detail
 
 template <class T>
-void Arg::printCustom(std::string& out, const void* p, const Spec& spec) {
+void Arg::printCustom(std::string& out, const void* p, const Directive& dir) {
   const T& v = *static_cast<const T*>(p);
   if constexpr (HasFormatValue<T>) {
     std::string s;
-    FormatValue(s, v, spec.verb);
-    detail::Pad(out, s, spec);
+    FormatValue(s, v, dir.verb);
+    detail::Pad(out, s, dir);
   } else if constexpr (Stringer<T>) {
-    Arg(std::string(v.String())).Format(out, spec);
+    Arg(std::string(v.String())).Format(out, dir);
   } else if constexpr (detail::IsVector<T>::value) {
     // Go prints a slice as its elements under the same verb, blank-separated.
     std::string s = "[";
@@ -197,29 +197,29 @@ void Arg::printCustom(std::string& out, const void* p, const Spec& spec) {
     for (const auto& e : v) {
       if (!first) s += ' ';
       first = false;
-      Spec inner;
-      inner.verb = spec.verb;
+      Directive inner;
+      inner.verb = dir.verb;
       Arg(e).Format(s, inner);
     }
     s += ']';
-    detail::Pad(out, s, spec);
+    detail::Pad(out, s, dir);
   } else if constexpr (detail::IsMap<T>::value) {
     std::string s = "map[";
     bool first = true;
     for (const auto& [k, e] : v) {
       if (!first) s += ' ';
       first = false;
-      Spec inner;
-      inner.verb = spec.verb;
+      Directive inner;
+      inner.verb = dir.verb;
       Arg(k).Format(s, inner);
       s += ':';
       Arg(e).Format(s, inner);
     }
     s += ']';
-    detail::Pad(out, s, spec);
+    detail::Pad(out, s, dir);
   } else if constexpr (detail::IsOptional<T>::value) {
-    if (v) Arg(*v).Format(out, spec);
-    else Arg(nullptr).Format(out, spec);
+    if (v) Arg(*v).Format(out, dir);
+    else Arg(nullptr).Format(out, dir);
   } else {
     static_assert(sizeof(T) == 0, "this type cannot be formatted: give it FormatValue or String()");
   }
