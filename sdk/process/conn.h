@@ -6,12 +6,15 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -19,6 +22,8 @@
 #include "platform/context/context.h"
 #include "platform/errors/errors.h"
 #include "platform/json/codec.h"
+#include "sdk/announce/announce.h"
+#include "sdk/emit.h"
 #include "sdk/process/account.h"
 #include "sdk/process/pin.h"
 
@@ -99,6 +104,29 @@ class Conn {
   Result<json::Raw> request(const std::string& subject, const std::string& data) const;
   // The account's user with every "." written "~".
   std::string callerToken() const;
+
+  // ---- events and the announcement of kept states -----------------------
+
+  // Publishes the event on "vorl.mod." module ".event." type with its
+  // headers and the event id as the stream's message id, and waits at most
+  // 30 s for the stream's acknowledgement. Of several options, the last
+  // non-empty value of each field wins. Takes no lock of the Conn.
+  Status Emit(std::string_view eventType, const sdk::JSONValue& body, std::span<const sdk::EmitOptions> options) const;
+  Status Emit(std::string_view eventType, const sdk::JSONValue& body,
+              std::initializer_list<sdk::EmitOptions> options = {}) const {
+    return Emit(eventType, body, std::span<const sdk::EmitOptions>(options.begin(), options.size()));
+  }
+  // Announces the states this module keeps, now and after every reconnect;
+  // a later call replaces what is announced.
+  Status Keeps(const std::vector<announce::State>& states) const;
+  // Encodes and stores the announcement; a refused one leaves the stored
+  // one in force.
+  Status remember(const std::vector<announce::State>& states) const;
+  // Emits the stored announcement as the event "states".
+  Status publishKeeps() const;
+  // Refuses a state the connection has not announced; before the first
+  // announcement every name passes.
+  Status refusedUnannounced(const std::string& name) const;
 
  private:
   friend Result<Conn> Connect(const Account&, const std::vector<Setting>&);
