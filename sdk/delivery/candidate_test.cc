@@ -154,5 +154,26 @@ TEST(Candidate, JsonLayoutKeepsTheHeadAtThePullsTopLevel) {
   EXPECT_TRUE(mistyped.error().Text().starts_with("delivery: value does not fit its shape: ")) << mistyped.error().Text();
 }
 
+// The indexer writes base as an unsigned 64-bit number and a pull's number
+// as a whole one: the whole unsigned range reads, anything else is a shape
+// fault.
+TEST(Candidate, NumericKinds) {
+  auto withNumbers = [](std::string base, std::string number) {
+    return DecodeCandidate(R"({"v":1,"base":)" + base + R"(,"heads":"490ccc5deabb","pulls":[{"repository":"org/app",)"
+                           R"("number":)" + number + R"(,"head":"abc","modules":[]}]})");
+  };
+  auto top = withNumbers("18446744073709551615", "12");
+  ASSERT_TRUE(top) << top.error().Text();
+  EXPECT_EQ(top->Base, 18446744073709551615u);
+  struct Case {
+    std::string base, number;
+  };
+  for (const auto& c : std::vector<Case>{{"-1", "12"}, {"1.5", "12"}, {"18446744073709551616", "12"}, {"1", "12.0"}}) {
+    auto r = withNumbers(c.base, c.number);
+    ASSERT_FALSE(r) << c.base << " " << c.number;
+    EXPECT_TRUE(r.error().Text().starts_with("delivery: value does not fit its shape: ")) << r.error().Text();
+  }
+}
+
 }  // namespace
 }  // namespace vorl::sdk::delivery

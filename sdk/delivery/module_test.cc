@@ -124,6 +124,17 @@ TEST(Module, JsonLayout) {
   EXPECT_EQ(platform::json::Marshal(bare), R"({"v":1,"inputs2":{"tree":""},"repository":"","commit":""})");
 }
 
+TEST(Module, SourceNumberIsUnsigned) {
+  auto top = DecodeModule(R"({"v":1,"none2":"x","src":18446744073709551615})");
+  ASSERT_TRUE(top) << top.error().Text();
+  EXPECT_EQ(top->Src, 18446744073709551615u);
+  for (std::string src : {"-1", "1.5", "\"9\""}) {
+    auto r = DecodeModule(R"({"v":1,"none2":"x","src":)" + src + "}");
+    ASSERT_FALSE(r) << src;
+    EXPECT_TRUE(r.error().Text().starts_with("delivery: value does not fit its shape: ")) << r.error().Text();
+  }
+}
+
 TEST(Module, WithCarriesTheKeptInputsButNotTheirPaths) {
   std::map<std::string, Toolchain2> toolchains = {{"go", {"go", "1.22", "3"}}};
   SourceInputs2 in = trunk().Inputs2->With("shop", toolchains);
