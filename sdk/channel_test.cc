@@ -26,6 +26,8 @@ TEST(BeforeServeDeathTest, EveryOwnRequestFailsAtOnce) {
              ch.error().Text() == "before Serve: a bundle reaches the bus through the runtime that launched it";
         auto got = KeptStateOf("puts").Get("k");
         ok = ok && !got && got.error().Text() == ch.error().Text();
+        auto put = KeptStateOf("puts").Put("k", JSONValue::Raw("{"));
+        ok = ok && !put && put.error().Text() == ch.error().Text();
         auto watched = KeptStateOf("puts").Watch("", [](const StateChange&) { return Ok(); });
         ok = ok && !watched && watched.error().Text() == ch.error().Text();
         auto emitted = Emit("e", JSONValue("x"));

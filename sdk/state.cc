@@ -33,15 +33,23 @@ std::string stateParams(std::string_view state, std::optional<std::string_view> 
 }  // namespace
 
 Result<json::Raw> KeptState::ask(std::string_view verb, std::optional<std::string_view> key,
-                                 std::optional<std::string_view> value) const {
+                                 const JSONValue* value) const {
   if (Status st = refusedUnannounced(name_); !st) return Fail(st.error());
   Result<std::shared_ptr<channel>> ch = live();
   if (!ch) return Fail(ch.error());
-  return (*ch)->ask("vorl/state." + std::string(verb), stateParams(name_, key, value), stateTimeout());
+  // A value that cannot be written is refused here rather than left to time
+  // out unanswered; the refusal and the channel's absence come first.
+  std::optional<std::string> text;
+  if (value != nullptr) {
+    Result<std::string> written = value->Text();
+    if (!written) return Fail(written.error());
+    text = std::move(*written);
+  }
+  return (*ch)->ask("vorl/state." + std::string(verb), stateParams(name_, key, text), stateTimeout());
 }
 
 Result<std::optional<StateEntry>> KeptState::Get(std::string_view key) const {
-  Result<json::Raw> r = ask("get", key, std::nullopt);
+  Result<json::Raw> r = ask("get", key, nullptr);
   if (!r) return Fail(r.error());
   if (r->text.empty() || r->text == "null") return std::optional<StateEntry>();
   StateEntry e;
@@ -50,11 +58,7 @@ Result<std::optional<StateEntry>> KeptState::Get(std::string_view key) const {
 }
 
 Result<uint64_t> KeptState::Put(std::string_view key, const JSONValue& value) const {
-  // A value that cannot be written is refused here rather than left to time
-  // out unanswered.
-  Result<std::string> text = value.Text();
-  if (!text) return Fail(text.error());
-  Result<json::Raw> r = ask("put", key, *text);
+  Result<json::Raw> r = ask("put", key, &value);
   if (!r) return Fail(r.error());
   putAnswer a;
   if (Status st = json::Unmarshal(r->text, a); !st) return Fail(st.error());
@@ -62,7 +66,7 @@ Result<uint64_t> KeptState::Put(std::string_view key, const JSONValue& value) co
 }
 
 Result<std::vector<std::string>> KeptState::Keys() const {
-  Result<json::Raw> r = ask("keys", std::nullopt, std::nullopt);
+  Result<json::Raw> r = ask("keys", std::nullopt, nullptr);
   if (!r) return Fail(r.error());
   std::vector<std::string> keys;
   if (Status st = json::Unmarshal(r->text, keys); !st) return Fail(st.error());

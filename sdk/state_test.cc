@@ -234,6 +234,7 @@ TEST(KeptStateTest, OnlyAnnouncedStatesMayBeUsed) {
   KeptState wants = KeptStateOf("wants");
   EXPECT_EQ(wants.Get("k").error().Text(), refusal);
   EXPECT_EQ(wants.Put("k", "v").error().Text(), refusal);
+  EXPECT_EQ(wants.Put("k", JSONValue::Raw("{")).error().Text(), refusal) << "the refusal wins over a bad value";
   EXPECT_EQ(wants.Keys().error().Text(), refusal);
   // A watch is not checked against the announcement.
   EXPECT_TRUE(KeptStateOf("wants").Watch("", [](const StateChange&) { return Ok(); }));
