@@ -89,10 +89,13 @@ std::string toolResult(std::string_view text, bool isError) {
 }
 
 std::string inputSchema(const Tool& tool) {
-  if (tool.Input && tool.Input->Find("type") != nullptr) return json::ToJson(*tool.Input);
+  // A null input is no input: it must not list "properties": null, which a
+  // client refuses as a schema.
+  bool given = tool.Input && !tool.Input->IsNull();
+  if (given && tool.Input->Find("type") != nullptr) return json::ToJson(*tool.Input);
   json::Any schema = json::Any::Object();
   schema.Set("type", json::Any::String("object"));
-  schema.Set("properties", tool.Input ? *tool.Input : json::Any::Object());
+  schema.Set("properties", given ? *tool.Input : json::Any::Object());
   return json::ToJson(schema);
 }
 

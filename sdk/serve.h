@@ -22,7 +22,7 @@ namespace vorl::sdk {
 struct Tool {
   std::string Name;
   std::string Description;
-  // The input schema: an object, or none for a tool without input.
+  // The input schema: an object, or none (or null) for a tool without input.
   std::optional<json::Any> Input;
   // Runs the tool on the call's arguments object (numbers arrive as
   // doubles). Its error's text goes back to the caller as the tool's

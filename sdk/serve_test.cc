@@ -178,6 +178,7 @@ TEST_F(ServeTest, ToolsListShowsEachSchemaInListOrder) {
       Tool{"alpha", "", node, nullptr},
       Tool{"typed", "d", typed, nullptr},
       Tool{"zeta", "again", std::nullopt, nullptr},
+      Tool{"null", "", json::Any(), nullptr},
   });
   host.Send(R"({"id":1,"method":"tools/list"})");
   EXPECT_EQ(host.Next(),
@@ -185,7 +186,8 @@ TEST_F(ServeTest, ToolsListShowsEachSchemaInListOrder) {
             R"({"description":"no input","inputSchema":{"properties":{},"type":"object"},"name":"zeta"},)"
             R"({"description":"","inputSchema":{"properties":{"node":{"type":"string"}},"type":"object"},"name":"alpha"},)"
             R"({"description":"d","inputSchema":{"required":["n"],"type":"object"},"name":"typed"},)"
-            R"({"description":"again","inputSchema":{"properties":{},"type":"object"},"name":"zeta"}]}})");
+            R"({"description":"again","inputSchema":{"properties":{},"type":"object"},"name":"zeta"},)"
+            R"({"description":"","inputSchema":{"properties":{},"type":"object"},"name":"null"}]}})");
 }
 
 TEST_F(ServeTest, ToolCallResultsAndFailures) {
@@ -252,6 +254,8 @@ TEST_F(ServeTest, CallerIsKnownOnlyToTheRunningCallsOwnArguments) {
       {R"({"vorl/caller":5})", "unproven"},
       {R"({"vorl/caller":"oak.mod."})", "unproven"},
       {R"({"vorl/caller":"oak mod"})", "unproven"},
+      {R"({"vorl/caller":"oak\n"})", "unproven"},
+      {R"({"vorl/caller":"\u00f6ak"})", "unproven"},
       {R"({})", "unproven"},
       {R"("oak")", "unproven"},
   };
