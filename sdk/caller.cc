@@ -31,7 +31,7 @@ bool busUserPart(char c) {
 const std::string_view kUnproven = "unproven";
 
 // One or more parts of letters, digits, "_" and "-", joined by single dots.
-bool isBusUser(std::string_view s) {
+bool busUser(std::string_view s) {
   bool partEmpty = true;
   for (char c : s) {
     if (c == '.') {
@@ -51,7 +51,7 @@ const void* argsKey(const json::Any& arguments) { return &arguments; }
 std::string callerIn(const json::Any* meta) {
   if (meta == nullptr) return std::string(kUnproven);
   const json::Any* caller = meta->Find("vorl/caller");
-  if (caller == nullptr || caller->Kind() != json::Kind::String || !isBusUser(caller->AsString())) {
+  if (caller == nullptr || caller->Kind() != json::Kind::String || !busUser(caller->AsString())) {
     return std::string(kUnproven);
   }
   return caller->AsString();

@@ -162,7 +162,7 @@ bool matchFrom(std::span<const std::string_view> pattern, size_t i, std::span<co
 bool subjectMatches(std::string_view pattern, std::string_view subject);
 
 extern const std::string_view kUnproven;
-bool isBusUser(std::string_view s);
+bool busUser(std::string_view s);
 const void* argsKey(const json::Any& arguments);
 // The caller a tool call's "_meta" object proves, or "unproven".
 std::string callerIn(const json::Any* meta);
