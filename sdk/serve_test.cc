@@ -318,6 +318,30 @@ TEST_F(ServeTest, EndOfInputEndsServingWhileCallsStillRun) {
   EXPECT_EQ(host.Next(), R"({"id":1,"jsonrpc":"2.0","result":{"content":[{"text":"\"late\"","type":"text"}]}})");
 }
 
+TEST_F(ServeTest, AnEndedChannelStaysCurrentUntilTheNextServeOn) {
+  using platform::clock::Millisecond;
+  std::shared_ptr<channel> ended;
+  {
+    ScriptedHost host;
+    host.Close();
+    auto outcome = host.Outcome();
+    ASSERT_TRUE(outcome && *outcome);
+    auto ch = live();
+    ASSERT_TRUE(ch);
+    ended = *ch;
+    // Written to the ended channel's output, then unanswered.
+    auto r = ended->ask("vorl/state.keys", "{}", 100 * Millisecond);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Text(), "the runtime did not answer vorl/state.keys in 100ms");
+    EXPECT_EQ(host.Next(), R"({"id":"bundle-1","jsonrpc":"2.0","method":"vorl/state.keys","params":{}})");
+  }
+  ScriptedHost next;
+  auto ch = live();
+  ASSERT_TRUE(ch);
+  EXPECT_NE(ch->get(), ended.get());
+  EXPECT_TRUE(Served().Ready());
+}
+
 TEST_F(ServeTest, AFailedWriteIsDroppedAndServingGoesOn) {
   int in[2], out[2];
   ASSERT_EQ(::pipe(in), 0);
