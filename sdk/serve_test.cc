@@ -61,6 +61,9 @@ TEST_F(ServeTest, ReaderAnswersInLineOrderAndSkipsWhatIsNoRequest) {
                 {R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-03-26"}})",
                  {R"({"id":1,"jsonrpc":"2.0","result":)" + init + "}"}},
                 {R"({"method":"initialize"})", {R"({"id":null,"jsonrpc":"2.0","result":)" + init + "}"}},
+                {R"({"method":"tools/list"})",
+                 {R"({"id":null,"jsonrpc":"2.0","result":{"tools":[)"
+                  R"({"description":"","inputSchema":{"properties":{},"type":"object"},"name":"echo"}]}})"}},
                 // The id goes back as it came: its literal text and kind.
                 {R"({"id":7,"method":"ping"})", {R"({"id":7,"jsonrpc":"2.0","result":{}})"}},
                 {R"({"id":"7","method":"ping"})", {R"({"id":"7","jsonrpc":"2.0","result":{}})"}},
