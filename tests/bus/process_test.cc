@@ -237,6 +237,19 @@ TEST_F(Calls, TimeOutOnTheCalledSubjectDoesNotFallBack) {
   EXPECT_EQ(bodies().size(), 1u);
 }
 
+// After Close a call fails at once with the client's closed-connection
+// error; that is not "no responders", so the fallback is not tried either.
+TEST_F(Calls, AfterCloseCallsFailAsClosed) {
+  answer("vorl.mod.m.tool.t", R"({"result":"fallback"})");
+  conn_.Close();
+  auto start = std::chrono::steady_clock::now();
+  auto r = conn_.Call("m.t");
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(pbus::IsClosed(r.error())) << r.error().Text();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_TRUE(bodies().empty());
+}
+
 TEST_F(Calls, AnswerObjects) {
   struct Case {
     const char* name;
