@@ -238,7 +238,9 @@ void FormatValue(std::string& out, const Any& v, char verb) {
     }
     case Kind::String:
       if (verb == 'q') out += fmt::Quote(v.AsString());
-      else out += v.AsString();
+      else if (verb == 'v' || verb == 's') out += v.AsString();
+      else if (verb == 'x' || verb == 'X') out += fmt::Sprintf(verb == 'x' ? "%x" : "%X", v.AsString());
+      else badVerb(out, verb, Kind::String, v.AsString());
       return;
     case Kind::Array: {
       out += '[';

@@ -244,6 +244,10 @@ TEST(Values, PrintUnderPercentVAndT) {
   }
   Result<Document> r = ParseWhole(R"(["a", {"k": "v"}])");
   EXPECT_EQ(fmt::Sprintf("%q", r->Root()), R"(["a" map["k":"v"]])");
+  // A verb that does not fit a member marks that member alone, as for any value.
+  Result<Document> mixed = ParseWhole(R"(["a", 1, true])");
+  EXPECT_EQ(fmt::Sprintf("%d", mixed->Root()), "[%!d(string=a) %!d(float64=1) %!d(bool=true)]");
+  EXPECT_EQ(fmt::Sprintf("%s", mixed->Root()), "[a %!s(float64=1) %!s(bool=true)]");
 }
 
 }  // namespace
