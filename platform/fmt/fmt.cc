@@ -46,10 +46,12 @@ void appendEscapedRune(std::string& out, char32_t r, char quote) {
   }
 }
 
-// Shortest round-trip digits of |v| and its decimal exponent (d.ddd × 10^exp).
-void shortestDigits(double v, std::string& digits, int& exp) {
+// Shortest round-trip digits of |v| and its decimal exponent (d.ddd × 10^exp);
+// a 32-bit float gets the digits that read back as that float.
+void shortestDigits(double v, bool f32, std::string& digits, int& exp) {
   char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific);
+  auto res = f32 ? std::to_chars(buf, buf + sizeof buf, static_cast<float>(std::fabs(v)), std::chars_format::scientific)
+                 : std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific);
   std::string_view s(buf, res.ptr - buf);
   size_t e = s.find('e');
   digits.clear();
@@ -140,7 +142,9 @@ std::string QuoteRune(char32_t r) {
   return out;
 }
 
-std::string FormatFloat(double v, char format, int precision) {
+namespace {
+
+std::string formatFloat(double v, char format, int precision, bool f32) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
   std::string out;
@@ -155,7 +159,7 @@ std::string FormatFloat(double v, char format, int precision) {
   }
   std::string d;
   int exp = 0;
-  shortestDigits(v, d, exp);
+  shortestDigits(v, f32, d, exp);
   switch (format) {
     case 'e':
       formE(out, d, exp, 'e');
@@ -174,6 +178,10 @@ std::string FormatFloat(double v, char format, int precision) {
   }
   return out;
 }
+
+}  // namespace
+
+std::string FormatFloat(double v, char format, int precision) { return formatFloat(v, format, precision, false); }
 
 std::string FormatFloatV(double v) { return FormatFloat(v, 'g', -1); }
 
@@ -401,10 +409,9 @@ void Arg::Format(std::string& out, const Directive& dir) const {
     case Kind::Float:
       switch (dir.verb) {
         case 'v':
-          padNumber(out, dir.precision >= 0 ? FormatFloat(u_.d, 'g', dir.precision) : FormatFloatV(u_.d), dir);
-          return;
         case 'g':
-          padNumber(out, dir.precision >= 0 ? FormatFloat(u_.d, 'g', dir.precision) : FormatFloatV(u_.d), dir);
+          // Only a float32 carries its own type name.
+          padNumber(out, formatFloat(u_.d, 'g', dir.precision, type_ != nullptr), dir);
           return;
         case 'e':
         case 'f':

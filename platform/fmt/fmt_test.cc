@@ -84,6 +84,8 @@ TEST(Sprintf, NumbersInShortestForm) {
       {123456.5, "123456.5"},
   };
   for (const auto& c : cases) EXPECT_EQ(Sprintf("%v", c.v), c.want) << c.want;
+  // A 32-bit float has the shortest digits of its own precision.
+  EXPECT_EQ(Sprintf("%v %v %v %T", 0.1f, 1e6f, 16777216.0f, 0.1f), "0.1 1e+06 1.6777216e+07 float32");
   EXPECT_EQ(FormatFloat(1e21, 'e', -1), "1e+21");
   EXPECT_EQ(FormatFloat(1e-7, 'e', -1), "1e-07");
   EXPECT_EQ(FormatFloat(1e20, 'f', -1), "100000000000000000000");
