@@ -168,12 +168,12 @@ Time Time::Add(Duration d) const {
 }
 
 Duration Time::Sub(const Time& u) const {
-  int64_t dsec, ns;
-  if (__builtin_sub_overflow(sec_, u.sec_, &dsec) || __builtin_mul_overflow(dsec, kBillion, &ns) ||
-      __builtin_add_overflow(ns, int64_t{nsec_} - u.nsec_, &ns)) {
-    return *this < u ? Duration::Min() : Duration::Max();
-  }
-  return Duration(ns);
+  // Wide enough for any two times, so a difference just inside the range
+  // (whole seconds past it, nanoseconds back in) is not taken for overflow.
+  __int128 ns = (static_cast<__int128>(sec_) - u.sec_) * kBillion + (int64_t{nsec_} - u.nsec_);
+  if (ns > kMax) return Duration::Max();
+  if (ns < kMin) return Duration::Min();
+  return Duration(static_cast<int64_t>(ns));
 }
 
 std::string Time::format(bool fraction) const {

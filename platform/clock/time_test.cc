@@ -177,6 +177,12 @@ TEST(Time, SubSaturatesWhenTheSpanExceedsADuration) {
   EXPECT_EQ(now.Sub(Time::Zero()), Duration::Max());
   Time end = mustParse("9999-12-31T23:59:59.999999999Z");
   EXPECT_EQ(end.Add(Duration::Max()).Add(Duration::Max()).Sub(end), Duration::Max());
+  // Spans just inside the range, whose whole seconds alone would not fit.
+  Time late = Time::FromUnixNano(999'999'999);
+  for (Duration d : {Duration::Max() - Nanosecond, Duration::Min() + Nanosecond, Duration::Max(), Duration::Min()}) {
+    EXPECT_EQ(late.Add(d).Sub(late), d) << d.Nanoseconds();
+    EXPECT_EQ(Time::FromUnixNano(0).Add(d).Sub(Time::FromUnixNano(0)), d) << d.Nanoseconds();
+  }
 }
 
 TEST(Time, UnixConversions) {
