@@ -43,6 +43,7 @@ using Setting = std::function<void(bus::Options&)>;
 extern context::Duration CallTimeout;
 
 class Conn;
+class State;
 
 // Opens the account's connection: the inbox prefix, user and password,
 // reconnects without end, the pinned TLS certificate when the account names
@@ -127,6 +128,12 @@ class Conn {
   // Refuses a state the connection has not announced; before the first
   // announcement every name passes.
   Status refusedUnannounced(const std::string& name) const;
+
+  // ---- module state buckets ---------------------------------------------
+
+  // The handle of the module's state of that name (sdk/process/state_bucket.h).
+  // Nothing is sent.
+  process::State State(const std::string& name) const;
 
  private:
   friend Result<Conn> Connect(const Account&, const std::vector<Setting>&);
