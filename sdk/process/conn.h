@@ -27,6 +27,10 @@
 #include "sdk/process/account.h"
 #include "sdk/process/pin.h"
 
+namespace vorl::sdk::membership {
+struct Membership;
+}
+
 namespace vorl::sdk::process {
 
 namespace bus = vorl::platform::bus;
@@ -44,6 +48,7 @@ extern context::Duration CallTimeout;
 
 class Conn;
 class State;
+struct Message;
 
 // Opens the account's connection: the inbox prefix, user and password,
 // reconnects without end, the pinned TLS certificate when the account names
@@ -134,6 +139,22 @@ class Conn {
   // The handle of the module's state of that name (sdk/process/state_bucket.h).
   // Nothing is sent.
   process::State State(const std::string& name) const;
+
+  // ---- asks, work queues and membership ---------------------------------
+
+  // The module's ask record of that id in the bucket (key module "." id),
+  // by a direct read of the bucket's stream; nothing when there is none or
+  // it was deleted (sdk/process/ask.h).
+  Result<std::optional<sdk::StateEntry>> Ask(const std::string& bucket, const std::string& id) const;
+  // Works the stream's queue through this process's durable consumer until
+  // ctx ends, handing each message to handle on this task; handle answers
+  // it (sdk/process/queue.h).
+  Status Consume(const Context& ctx, const std::string& stream, const std::function<void(const Message&)>& handle) const;
+  // Hands the module's stored membership and every later issue to apply;
+  // an issue that is not a membership goes to onBad, which may be empty
+  // (sdk/membership/membership.h).
+  Status FollowMembership(std::function<void(const membership::Membership&)> apply,
+                          std::function<void(const Error&)> onBad = {}) const;
 
  private:
   friend Result<Conn> Connect(const Account&, const std::vector<Setting>&);
