@@ -5,8 +5,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -16,6 +14,7 @@
 #include "sdk/announce/announce.h"
 #include "sdk/process/state_bucket.h"
 #include "tests/bus/assertions.h"
+#include "tests/bus/inbox.h"
 #include "tests/bus/server.h"
 
 namespace vorl::tests::bus {
@@ -27,33 +26,6 @@ using pbus::Context;
 using sdk::JSONValue;
 using sdk::StateChange;
 using sdk::StateEntry;
-
-// Whatever a handler or a subscriber was given, in order.
-template <class T>
-class Inbox {
- public:
-  void Push(T v) {
-    std::lock_guard lock(mu_);
-    got_.push_back(std::move(v));
-    cv_.notify_all();
-  }
-  std::optional<T> Next(std::chrono::milliseconds within = 5s) {
-    std::unique_lock lock(mu_);
-    if (!cv_.wait_for(lock, within, [&] { return !got_.empty(); })) return std::nullopt;
-    T v = std::move(got_.front());
-    got_.pop_front();
-    return v;
-  }
-  size_t Size() {
-    std::lock_guard lock(mu_);
-    return got_.size();
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<T> got_;
-};
 
 using Changes = Inbox<StateChange>;
 
