@@ -10,12 +10,12 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <regex>
 #include <thread>
 
 #include "platform/clock/clock.h"
 #include "platform/json/any.h"
 #include "platform/json/codec.h"
+#include "platform/regex/regex.h"
 #include "sdk/announce/announce.h"
 #include "sdk/process/conn.h"
 #include "tests/bus/assertions.h"
@@ -169,8 +169,9 @@ class Events : public ::testing::Test {
 };
 
 bool isUUIDv4(const std::string& s) {
-  static const std::regex re("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
-  return std::regex_match(s, re);
+  static const auto re =
+      platform::regex::Regex::MustCompile("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
+  return re.FullMatch(s);
 }
 
 TEST_F(Events, EmitPublishesTheEventWithItsHeaders) {
