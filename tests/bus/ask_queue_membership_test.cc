@@ -14,6 +14,7 @@
 #include "sdk/process/ask.h"
 #include "sdk/process/conn.h"
 #include "sdk/process/queue.h"
+#include "tests/bus/account.h"
 #include "tests/bus/assertions.h"
 #include "tests/bus/inbox.h"
 #include "tests/bus/server.h"
@@ -27,16 +28,6 @@ namespace json = vorl::platform::json;
 namespace context = vorl::platform::context;
 using namespace std::chrono_literals;
 using pbus::Context;
-
-process::Account accountOf(const Server& server, const std::string& user, const std::string& module) {
-  process::Account a;
-  a.URL = server.URL();
-  a.User = user;
-  a.Password = server.UserNamed(user).password;
-  a.Node = "n1";
-  a.Module = module;
-  return a;
-}
 
 // Closes every connection a test opened.
 class Conns {
@@ -63,7 +54,7 @@ class Asks : public ::testing::Test {
     auto kv = Shared().CreateBucket(bucket_);
     ASSERT_TRUE(kv) << kv.error().Text();
     kv_ = *kv;
-    auto c = conns_.Open(accountOf(Shared(), "admin", "web"));
+    auto c = conns_.Open(AccountOf(Shared(), "admin", "web"));
     ASSERT_TRUE(c) << c.error().Text();
     conn_ = *c;
   }
@@ -139,7 +130,7 @@ class Queue : public ::testing::Test {
     ASSERT_OK(Shared().CreateStream(cfg));
     // The account n1.caller.p1 is process p1 of module caller on node n1.
     ASSERT_OK(Shared().CreatePullConsumer(stream_, {.durable = "n1_caller_p1", .ackWaitMillis = 30'000}));
-    auto c = conns_.Open(accountOf(Shared(), "n1.caller.p1", "caller"));
+    auto c = conns_.Open(AccountOf(Shared(), "n1.caller.p1", "caller"));
     ASSERT_TRUE(c) << c.error().Text();
     conn_ = *c;
     auto js = Shared().Admin();
@@ -256,7 +247,7 @@ TEST_F(Queue, AClosedConnectionEndsTheQueueWithAnError) {
 
 TEST_F(Queue, NoConsumerForThisProcessFailsTheBind) {
   // The admin user has no process id: its consumer name ends in "_".
-  ASSERT_OK_AND_ASSIGN(admin, conns_.Open(accountOf(Shared(), "admin", "caller")));
+  ASSERT_OK_AND_ASSIGN(admin, conns_.Open(AccountOf(Shared(), "admin", "caller")));
   auto t0 = std::chrono::steady_clock::now();
   Status st = admin.Consume(Context(), stream_, [](const process::Message&) { ADD_FAILURE(); });
   ASSERT_FALSE(st);
@@ -292,7 +283,7 @@ class Follow : public ::testing::Test {
     return Ok();
   }
 
-  process::Account account() const { return accountOf(Shared(), "admin", module_); }
+  process::Account account() const { return AccountOf(Shared(), "admin", module_); }
 
   std::string module_;
   pbus::JetStream js_;
@@ -401,7 +392,7 @@ TEST_F(Follow, ASubscriptionThatCannotBeMadeFails) {
 TEST(FollowWithoutStore, AStoredIssueThatCannotBeReadIsReportedAndFollowingGoesOn) {
   ASSERT_OK_AND_ASSIGN(server, Server::Start(DefaultConfig()));
   Conns conns;
-  ASSERT_OK_AND_ASSIGN(conn, conns.Open(accountOf(*server, "admin", "web")));
+  ASSERT_OK_AND_ASSIGN(conn, conns.Open(AccountOf(*server, "admin", "web")));
   Inbox<membership::Membership> applied;
   Inbox<std::string> bad;
   ASSERT_OK(conn.FollowMembership([&](const membership::Membership& m) { applied.Push(m); },

@@ -16,6 +16,7 @@
 #include "platform/crypto/crypto.h"
 #include "platform/fmt/fmt.h"
 #include "sdk/process/conn.h"
+#include "tests/bus/account.h"
 #include "tests/bus/assertions.h"
 #include "tests/bus/server.h"
 
@@ -30,20 +31,10 @@ using platform::context::WithTimeout;
 using process::Conn;
 using pbus::Context;
 
-process::Account accountOf(const Server& server, const std::string& user) {
-  process::Account a;
-  a.URL = server.URL();
-  a.User = user;
-  a.Password = server.UserNamed(user).password;
-  a.Node = "n1";
-  a.Module = "caller";
-  return a;
-}
-
 // ---- connecting and the refusal watch ---------------------------------------
 
 TEST(ProcessConnect, WrongPasswordNamesTheUser) {
-  process::Account a = accountOf(Shared(), "admin");
+  process::Account a = AccountOf(Shared(), "admin");
   a.Password = "wrong";
   auto c = process::Connect(a);
   ASSERT_FALSE(c);
@@ -59,7 +50,7 @@ TEST(ProcessConnect, RepliesComeUnderTheAccountsInbox) {
     (void)responder.Publish(std::string(m.Reply()), "{}");
   }));
   ASSERT_TRUE(responder.Flush(Context()));
-  ASSERT_OK_AND_ASSIGN(conn, process::Connect(accountOf(Shared(), "n1.caller.p1")));
+  ASSERT_OK_AND_ASSIGN(conn, process::Connect(AccountOf(Shared(), "n1.caller.p1")));
   ASSERT_TRUE(conn.nc().Request(Context(), "who.asks", ""));
   EXPECT_TRUE(reply.get_future().get().starts_with("_INBOX.n1.caller.p1.")) << "reply subject";
   conn.Close();
@@ -82,7 +73,7 @@ TEST(ProcessConnect, RefusedPublishEndsTheWaitingOperation) {
       std::call_once(once, [&] { watchActedFirst.set_value(registered.IsDone()); });
     });
   };
-  ASSERT_OK_AND_ASSIGN(conn, process::Connect(accountOf(Shared(), "limited"), {ownHandler}));
+  ASSERT_OK_AND_ASSIGN(conn, process::Connect(AccountOf(Shared(), "limited"), {ownHandler}));
   ASSERT_OK_AND_ASSIGN(js, conn.nc().JetStreamContext());
 
   const std::string subject = "$JS.API.STREAM.INFO.KV_secret";
@@ -113,7 +104,7 @@ Error permissionError(const std::string& text) {
 }
 
 TEST(ProcessConnect, RefusalWatchRegistrations) {
-  ASSERT_OK_AND_ASSIGN(conn, process::Connect(accountOf(Shared(), "admin")));
+  ASSERT_OK_AND_ASSIGN(conn, process::Connect(AccountOf(Shared(), "admin")));
   const std::string s = "$JS.API.STREAM.INFO.KV_x";
   auto [a, doneA] = conn.withRefusal(Context(), s);
   auto [b, doneB] = conn.withRefusal(Context(), s);
@@ -163,7 +154,7 @@ class Calls : public ::testing::Test {
     auto r = Shared().Connect("admin");
     ASSERT_TRUE(r) << r.error().Text();
     responder_ = *r;
-    auto c = process::Connect(accountOf(Shared(), "n1.caller.p1"));
+    auto c = process::Connect(AccountOf(Shared(), "n1.caller.p1"));
     ASSERT_TRUE(c) << c.error().Text();
     conn_ = *c;
     saved_ = process::CallTimeout;
@@ -361,7 +352,7 @@ TEST(Pinned, AcceptsOnlyThePinnedLeaf) {
     SCOPED_TRACE(s.name);
     auto server = tlsServer(certs, s.cert, s.key);
     ASSERT_TRUE(server);
-    process::Account a = accountOf(*server, "admin");
+    process::Account a = AccountOf(*server, "admin");
 
     a.Fingerprint = s.pin;
     auto good = process::Connect(a);
@@ -398,7 +389,7 @@ TEST(Pinned, ReconnectIsPinnedAgain) {
   ASSERT_TRUE(server);
 
   std::atomic<int> reconnects{0};
-  process::Account a = accountOf(*server, "admin");
+  process::Account a = AccountOf(*server, "admin");
   a.Fingerprint = certs.fingerprint("self.pem");
   process::Setting fast = [&](pbus::Options& o) { o.ReconnectWait(100).OnReconnected([&] { reconnects++; }); };
   ASSERT_OK_AND_ASSIGN(conn, process::Connect(a, {fast}));

@@ -13,6 +13,7 @@
 #include "platform/json/any.h"
 #include "sdk/announce/announce.h"
 #include "sdk/process/state_bucket.h"
+#include "tests/bus/account.h"
 #include "tests/bus/assertions.h"
 #include "tests/bus/inbox.h"
 #include "tests/bus/server.h"
@@ -36,16 +37,6 @@ StateChange removed(const std::string& key, uint64_t rev) {
   return {.State = "box", .Key = key, .Op = "delete", .Value = {}, .Revision = rev, .Current = false};
 }
 
-process::Account accountOf(const Server& server, const std::string& user, const std::string& module) {
-  process::Account a;
-  a.URL = server.URL();
-  a.User = user;
-  a.Password = server.UserNamed(user).password;
-  a.Node = "n1";
-  a.Module = module;
-  return a;
-}
-
 class States : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -60,7 +51,7 @@ class States : public ::testing::Test {
     module_ = "keeper-" + RandomHex(3);
     ASSERT_OK_AND_ASSIGN(b, Shared().CreateBucket(module_ + "_box", 5));
     bucket_ = b;
-    ASSERT_OK_AND_ASSIGN(c, process::Connect(accountOf(Shared(), "admin", module_)));
+    ASSERT_OK_AND_ASSIGN(c, process::Connect(AccountOf(Shared(), "admin", module_)));
     conn_ = c;
     state_ = conn_.State("box");
   }
@@ -335,7 +326,7 @@ TEST(StateRefused, FailsAtOnceWithThePermissionViolation) {
   ServerConfig cfg = DefaultConfig();
   cfg.users.push_back({"boxed", "", {"$JS.API.STREAM.INFO.KV_boxer_secret"}});
   ASSERT_OK_AND_ASSIGN(server, Server::Start(cfg));
-  ASSERT_OK_AND_ASSIGN(conn, process::Connect(accountOf(*server, "boxed", "boxer")));
+  ASSERT_OK_AND_ASSIGN(conn, process::Connect(AccountOf(*server, "boxed", "boxer")));
   process::State secret = conn.State("secret");
 
   const std::string want =
