@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,25 @@ TEST(RunQueue, AnEndedContextWinsOverTheErrorNextGives) {
   script s{{named("a"), named("b")}, cancel2};
   EXPECT_FALSE(runQueue(ctx2, s.next(), [&](const Message&) { cancel2(); }).has_value());
   EXPECT_EQ(s.calls, 1);
+}
+
+// A message without JetStream metadata (no reply subject of a stream) still
+// becomes a Message: its data copied, each header's first value, and a
+// delivery count of 1.
+TEST(Message, MadeFromAMessageWithoutMetadataCountsOneDelivery) {
+  natsMsg* raw = nullptr;
+  ASSERT_EQ(natsMsg_Create(&raw, "work.a", nullptr, "body", 4), NATS_OK);
+  ASSERT_EQ(natsMsgHeader_Add(raw, "x-kind", "first"), NATS_OK);
+  ASSERT_EQ(natsMsgHeader_Add(raw, "x-kind", "second"), NATS_OK);
+  ASSERT_EQ(natsMsgHeader_Set(raw, "x-other", "o"), NATS_OK);
+  bus::Msg pulled = bus::Msg::Adopt(raw, nullptr);
+  ASSERT_FALSE(pulled.Delivered().has_value());
+
+  Message m = Message::From(pulled);
+  EXPECT_EQ(m.Subject, "work.a");
+  EXPECT_EQ(m.Body, "body");
+  EXPECT_EQ(m.Headers, (std::map<std::string, std::string>{{"x-kind", "first"}, {"x-other", "o"}}));
+  EXPECT_EQ(m.Delivered, 1u);
 }
 
 TEST(Message, AMessageNotPulledFromAQueueCannotBeAnswered) {

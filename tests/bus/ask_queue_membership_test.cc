@@ -116,6 +116,62 @@ TEST_F(Asks, AFailedReadNamesTheModuleTheIDAndTheBucket) {
   EXPECT_TRUE(pbus::IsClosed(got.error())) << got.error().Text();
 }
 
+// A stand-in for a bucket's stream answers the direct reads with replies a
+// real server sends rarely: a failing status, or an entry without a usable
+// sequence number.
+TEST_F(Asks, RepliesOfTheStreamAreReadByTheirHeaders) {
+  struct Case {
+    std::string id;
+    pbus::Headers headers;
+    std::string data;
+    std::string wantErr;  // empty: no error
+    bool wantEntry;
+    uint64_t wantRevision;
+    std::string wantValue;
+  };
+  const std::vector<Case> cases = {
+      {"busy", {{"Status", "503"}, {"Description", "No Server"}, {"Nats-Sequence", "4"}}, "{}",
+       "the record web.busy could not be read: 503 No Server", false, 0, ""},
+      {"bare", {{"Status", "408"}}, "", "the record web.bare could not be read: 408 ", false, 0, ""},
+      {"missing", {{"Status", "404"}, {"Description", "Message Not Found"}}, "", "", false, 0, ""},
+      {"purged", {{"KV-Operation", "PURGE"}, {"Nats-Sequence", "9"}}, "", "", false, 0, ""},
+      {"noseq", {}, "{}", R"(the record web.noseq carries no readable revision: parsing "": invalid syntax)", false, 0, ""},
+      {"badseq", {{"Nats-Sequence", "-3"}}, "{}",
+       R"(the record web.badseq carries no readable revision: parsing "-3": invalid syntax)", false, 0, ""},
+      {"text", {{"Nats-Sequence", "18446744073709551615"}}, "yes", "", true, 18446744073709551615u, R"("yes")"},
+  };
+  const std::string fake = "fake-" + RandomHex(4);
+  ASSERT_OK_AND_ASSIGN(responder, Shared().Connect("admin"));
+  ASSERT_OK_AND_ASSIGN(
+      sub, responder.Subscribe("$JS.API.DIRECT.GET.KV_" + fake + ".$KV." + fake + ".web.*",
+                               [&cases, responder](const pbus::Msg& m) {
+                                 std::string subject(m.Subject());
+                                 for (const Case& c : cases) {
+                                   if (subject.ends_with(".web." + c.id)) {
+                                     (void)responder.Publish(std::string(m.Reply()), c.data, c.headers);
+                                   }
+                                 }
+                               }));
+  ASSERT_TRUE(responder.Flush(Context()));
+
+  for (const Case& c : cases) {
+    auto got = conn_.Ask(fake, c.id);
+    if (!c.wantErr.empty()) {
+      ASSERT_FALSE(got) << c.id;
+      EXPECT_EQ(got.error().Text(), c.wantErr);
+      continue;
+    }
+    ASSERT_TRUE(got) << c.id << ": " << got.error().Text();
+    ASSERT_EQ(got->has_value(), c.wantEntry) << c.id;
+    if (!c.wantEntry) continue;
+    EXPECT_EQ((*got)->Key, "web." + c.id);
+    EXPECT_EQ((*got)->Revision, c.wantRevision);
+    EXPECT_EQ((*got)->Value.text, c.wantValue);
+  }
+  (void)sub.Unsubscribe();
+  responder.Close();
+}
+
 // ---- work queue -------------------------------------------------------------
 
 class Queue : public ::testing::Test {
