@@ -144,6 +144,33 @@ TEST_F(States, LostRacesAreErrChanged) {
   EXPECT_TRUE(state_.Create("k", JSONValue("three")));
 }
 
+// A key the bucket refuses: each operation's error names the module, the
+// state and the key (a watch quotes the key the caller gave) and wraps the
+// client's own error.
+TEST_F(States, RefusedKeysAreNamedInTheError) {
+  const std::string key = "bad key";
+  const std::string keyed = module_ + "'s state box, key bad key: ";
+  struct Case {
+    const char* name;
+    Error err;
+    std::string prefix;
+  } cases[] = {
+      {"get", state_.Get(key).error(), keyed},
+      {"create", state_.Create(key, JSONValue::Raw("1")).error(), keyed},
+      {"update", state_.Update(key, JSONValue::Raw("1"), 1).error(), keyed},
+      {"put", state_.Put(key, JSONValue::Raw("1")).error(), keyed},
+      {"delete", state_.Delete(key).error(), keyed},
+      {"watch", state_.Watch("a..b", [](const StateChange&) { return Ok(); }).error(),
+       module_ + "'s state box, watching \"a..b\": "},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(c.err.Text().starts_with(c.prefix)) << c.name << ": " << c.err.Text();
+    EXPECT_GT(c.err.Text().size(), c.prefix.size()) << c.name;
+    EXPECT_NE(pbus::FailureOf(c.err), nullptr) << c.name << ": the client's error is not the cause";
+    EXPECT_FALSE(Is(c.err, sdk::ErrChanged)) << c.name;
+  }
+}
+
 TEST_F(States, MissingBucketNamesModuleStateAndBucket) {
   process::State none = conn_.State("nothing");
   Result<std::optional<StateEntry>> got = none.Get("k");
