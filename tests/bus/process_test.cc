@@ -62,15 +62,21 @@ TEST(ProcessConnect, RepliesComeUnderTheAccountsInbox) {
 // context's cause, and the caller's own error handler still hears of it,
 // after the watch has acted.
 TEST(ProcessConnect, RefusedPublishEndsTheWaitingOperation) {
-  std::promise<bool> watchActedFirst;
-  std::once_flag once;
-  std::mutex mu;
-  Context registered;
-  process::Setting ownHandler = [&](pbus::Options& o) {
-    o.OnError([&](const Error& e) {
+  // The client may call the handler again after the test has returned (the
+  // refused bind goes on in the background), so what it touches lives on
+  // the heap with the handler.
+  struct Heard {
+    std::promise<bool> watchActedFirst;
+    std::once_flag once;
+    std::mutex mu;
+    Context registered;
+  };
+  auto heard = std::make_shared<Heard>();
+  process::Setting ownHandler = [heard](pbus::Options& o) {
+    o.OnError([heard](const Error& e) {
       if (!pbus::IsNotPermitted(e)) return;
-      std::lock_guard lock(mu);
-      std::call_once(once, [&] { watchActedFirst.set_value(registered.IsDone()); });
+      std::lock_guard lock(heard->mu);
+      std::call_once(heard->once, [&] { heard->watchActedFirst.set_value(heard->registered.IsDone()); });
     });
   };
   ASSERT_OK_AND_ASSIGN(conn, process::Connect(AccountOf(Shared(), "limited"), {ownHandler}));
@@ -79,8 +85,8 @@ TEST(ProcessConnect, RefusedPublishEndsTheWaitingOperation) {
   const std::string subject = "$JS.API.STREAM.INFO.KV_secret";
   auto [ctx, done] = conn.withRefusal(Context(), subject);
   {
-    std::lock_guard lock(mu);
-    registered = ctx;
+    std::lock_guard lock(heard->mu);
+    heard->registered = ctx;
   }
   auto start = std::chrono::steady_clock::now();
   auto kv = js.BindKeyValue(ctx, "secret");
@@ -90,7 +96,7 @@ TEST(ProcessConnect, RefusedPublishEndsTheWaitingOperation) {
   EXPECT_TRUE(Is(*ctx.Cause(), process::errPermissionRefused));
   EXPECT_EQ(ctx.Cause()->Text(), "the bus refused this account's publish");
   done();
-  auto fut = watchActedFirst.get_future();
+  auto fut = heard->watchActedFirst.get_future();
   ASSERT_EQ(fut.wait_for(5s), std::future_status::ready);
   EXPECT_TRUE(fut.get());
   conn.Close();
