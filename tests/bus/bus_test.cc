@@ -148,14 +148,19 @@ TEST(BusConnect, RefusalsOfConnect) {
 // ---- the asynchronous error handler -----------------------------------------
 
 TEST(BusErrors, RefusedPublishReachesTheErrorHandlerWithItsText) {
-  std::promise<Error> seen;
-  std::once_flag once;
+  // The handler may still run after the test returns: what it touches
+  // lives with it.
+  struct Seen {
+    std::promise<Error> first;
+    std::once_flag once;
+  };
+  auto seen = std::make_shared<Seen>();
   pbus::Options opts;
   Shared().Configure(opts, "limited");
-  opts.OnError([&](const Error& e) { std::call_once(once, [&] { seen.set_value(e); }); });
+  opts.OnError([seen](const Error& e) { std::call_once(seen->once, [&] { seen->first.set_value(e); }); });
   ASSERT_OK_AND_ASSIGN(nc, pbus::Connection::Connect(opts));
   ASSERT_OK(nc.Publish("denied.x", "nope"));
-  auto fut = seen.get_future();
+  auto fut = seen->first.get_future();
   ASSERT_EQ(fut.wait_for(5s), std::future_status::ready);
   Error e = fut.get();
   EXPECT_TRUE(pbus::IsNotPermitted(e));
