@@ -281,11 +281,14 @@ TEST(Wake, NoSendIsLostBetweenReceives) {
     done = true;
     w.Send();
   });
+  // The last send comes after `done` is set, so a receiver that goes on
+  // until it has seen `done` after a wake ends only if no send is lost.
   int received = 0;
   while (true) {
-    ASSERT_TRUE(w.Receive(Context()));
+    auto [ctx, cancel] = WithTimeout(Context(), 10s);
+    ASSERT_TRUE(w.Receive(ctx)) << "a send was lost";
     received++;
-    if (done && !w.TryReceive()) break;
+    if (done) break;
   }
   EXPECT_GE(received, 1);
   EXPECT_LE(received, 2001);
