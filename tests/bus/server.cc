@@ -17,22 +17,20 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/crypto/crypto.h"
+
 namespace vorl::tests::bus {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 std::string RandomHex(size_t n) {
-  std::string bytes(n, '\0');
-  std::ifstream in("/dev/urandom", std::ios::binary);
-  in.read(bytes.data(), static_cast<std::streamsize>(n));
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
+  auto bytes = platform::crypto::RandomBytes(n);
+  if (!bytes) {
+    std::fprintf(stderr, "test bus: %s\n", bytes.error().Text().c_str());
+    std::abort();
   }
-  return out;
+  return platform::crypto::HexLower(*bytes);
 }
 
 ServerConfig DefaultConfig() {
