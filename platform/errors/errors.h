@@ -61,9 +61,17 @@ class Error {
 // Whether err or any error it wraps is `sentinel`.
 bool Is(const Error& err, const Error& sentinel);
 
+// The outcome of a call that can fail. It is std::expected with one
+// difference: dropping it unread is a compile-time warning, so an error
+// cannot vanish because a caller forgot to look.
 template <class T>
-using Result = std::expected<T, Error>;
-using Status = std::expected<void, Error>;
+class [[nodiscard]] Result : public std::expected<T, Error> {
+ public:
+  using std::expected<T, Error>::expected;
+  Result(const std::expected<T, Error>& e) : std::expected<T, Error>(e) {}
+  Result(std::expected<T, Error>&& e) : std::expected<T, Error>(std::move(e)) {}
+};
+using Status = Result<void>;
 
 inline std::unexpected<Error> Fail(std::string text) { return std::unexpected(Error(std::move(text))); }
 inline std::unexpected<Error> Fail(Error err) { return std::unexpected(std::move(err)); }
@@ -75,6 +83,27 @@ Error Wrap(std::string_view context, Error cause);
 inline Status Ok() { return {}; }
 
 }  // namespace vorl::platform::errors
+
+// Return-on-error for the common unwraps. Both hand the failed outcome's
+// error, unchanged, to the enclosing function, which returns a Result or a
+// Status of any value type.
+//
+//   VORL_RETURN_IF_ERROR(check(record));
+//   VORL_ASSIGN_OR_RETURN(Document doc, ParseWhole(text));
+#define VORL_RETURN_IF_ERROR(expr)                                              \
+  do {                                                                          \
+    if (auto vorl_outcome_ = (expr); !vorl_outcome_)                            \
+      return ::vorl::platform::errors::Fail(std::move(vorl_outcome_).error());  \
+  } while (0)
+
+#define VORL_ASSIGN_OR_RETURN(decl, expr) \
+  VORL_ASSIGN_OR_RETURN_(VORL_ERRORS_CONCAT_(vorl_outcome_, __LINE__), decl, expr)
+#define VORL_ASSIGN_OR_RETURN_(tmp, decl, expr)                        \
+  auto tmp = (expr);                                                    \
+  if (!tmp) return ::vorl::platform::errors::Fail(std::move(tmp).error()); \
+  decl = std::move(*tmp)
+#define VORL_ERRORS_CONCAT_(a, b) VORL_ERRORS_CONCAT2_(a, b)
+#define VORL_ERRORS_CONCAT2_(a, b) a##b
 
 namespace vorl {
 using platform::errors::Error;

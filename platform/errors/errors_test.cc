@@ -54,3 +54,35 @@ TEST(Errors, ResultCarriesValueOrError) {
 
 }  // namespace
 }  // namespace vorl::platform::errors
+
+namespace vorl::platform::errors {
+namespace {
+
+Result<int> half(int n) {
+  if (n % 2 != 0) return Fail(Wrap("halving", ErrGone()));
+  return n / 2;
+}
+
+Result<int> quarter(int n) {
+  VORL_ASSIGN_OR_RETURN(int h, half(n));
+  VORL_ASSIGN_OR_RETURN(int q, half(h));
+  return q;
+}
+
+Status checkQuarter(int n) {
+  VORL_RETURN_IF_ERROR(quarter(n));
+  return Ok();
+}
+
+TEST(Errors, ReturnOnErrorHelpersPassTheErrorOnUnchanged) {
+  EXPECT_EQ(quarter(8).value(), 2);
+  Result<int> odd = quarter(6);  // 6 halves to 3, which does not
+  ASSERT_FALSE(odd);
+  EXPECT_EQ(odd.error().Text(), "halving: the thing is gone");
+  EXPECT_TRUE(Is(odd.error(), ErrGone()));
+  EXPECT_TRUE(checkQuarter(4));
+  EXPECT_FALSE(checkQuarter(5));
+}
+
+}  // namespace
+}  // namespace vorl::platform::errors
