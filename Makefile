@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build test bench fuzz asan clean
+.PHONY: deps configure build test unit bench fuzz asan clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -16,6 +16,10 @@ build: configure
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	bash scripts/fuzz-smoke.sh
+
+# The fast loop: the unit tests only, without a bus server or the MCP client.
+unit: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -LE 'bus|mcp'
 
 bench: build
 	bash scripts/bench.sh $(BUILD)

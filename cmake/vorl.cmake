@@ -1,3 +1,5 @@
+include(${CMAKE_CURRENT_LIST_DIR}/include_check.cmake)
+
 # vorl_library(<name> SOURCES <files...> DEPS <targets...>)
 # One library per folder; the include root is the repository, so headers are
 # named by their path ("platform/errors/errors.h").
@@ -6,6 +8,7 @@ function(vorl_library name)
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  vorl_checked_target(${name})
 endfunction()
 
 # vorl_test(<name> SOURCES <files...> DEPS <targets...> [LABELS <labels...>] [TIMEOUT <s>])
@@ -20,6 +23,7 @@ function(vorl_test name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
+  vorl_checked_target(${name})
 endfunction()
 
 # vorl_folder_library(<name> DEPS <targets...> [TEST_DEPS <targets...>] [LABELS ...])
@@ -39,6 +43,7 @@ function(vorl_folder_library name)
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+    vorl_checked_target(${name})
     return()
   endif()
   vorl_library(${name} SOURCES ${sources} DEPS ${ARG_DEPS})

@@ -142,6 +142,8 @@ class channel {
 
 // The channel in service, or "before Serve: ...".
 Result<std::shared_ptr<channel>> live();
+// Makes ch the channel in service (ServeOn does, for each new channel).
+void makeCurrent(std::shared_ptr<channel> ch);
 // The bound of every own request (30 s; tests shorten it).
 platform::clock::Duration stateTimeout();
 void setStateTimeout(platform::clock::Duration d);

@@ -10,8 +10,6 @@
 
 namespace vorl::sdk {
 
-void makeCurrent(std::shared_ptr<channel> ch);
-
 namespace {
 
 constexpr int64_t kUnknownMethod = -32601;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 namespace vorl::platform::errors {
@@ -70,6 +71,14 @@ class [[nodiscard]] Result : public std::expected<T, Error> {
   using std::expected<T, Error>::expected;
   Result(const std::expected<T, Error>& e) : std::expected<T, Error>(e) {}
   Result(std::expected<T, Error>&& e) : std::expected<T, Error>(std::move(e)) {}
+
+  // A success that holds v; declared here so that the comparison is not
+  // ambiguous between the base's form and its reversed one.
+  template <class U>
+    requires(!std::is_void_v<T> && !std::is_base_of_v<std::expected<T, Error>, U>)
+  friend bool operator==(const Result& r, const U& v) {
+    return r.has_value() && *r == v;
+  }
 };
 using Status = Result<void>;
 

@@ -125,14 +125,14 @@ process::State Conn::State(const std::string& name) const {
 std::string State::bucket() const { return bucketOf(Module, Name); }
 
 Result<bus::KeyValue> State::store(const Context& ctx) const {
-  Result<bus::KeyValue> kv = this->kv(ctx);
-  if (!kv) return Fail(fmt::Errorf("%s's state %s (bucket %s): %w", Module, Name, bucket(), kv.error()));
-  return kv;
+  Result<bus::KeyValue> bound = kv(ctx);
+  if (!bound) return Fail(fmt::Errorf("%s's state %s (bucket %s): %w", Module, Name, bucket(), bound.error()));
+  return bound;
 }
 
 Result<std::optional<StateEntry>> State::Get(const std::string& key) const {
-  return withBucket(*this, [&](const Context& ctx, const bus::KeyValue& kv) -> Result<std::optional<StateEntry>> {
-    Result<bus::Entry> e = kv.Get(ctx, key);
+  return withBucket(*this, [&](const Context& ctx, const bus::KeyValue& b) -> Result<std::optional<StateEntry>> {
+    Result<bus::Entry> e = b.Get(ctx, key);
     if (!e) {
       if (bus::IsNotFound(e.error())) return std::optional<StateEntry>();
       return Fail(keyError(*this, key, e.error()));
@@ -144,57 +144,57 @@ Result<std::optional<StateEntry>> State::Get(const std::string& key) const {
 Result<uint64_t> State::Create(const std::string& key, const JSONValue& value) const {
   Result<std::string> data = value.Text();
   if (!data) return Fail(data.error());
-  return withBucket(*this, [&](const Context& ctx, const bus::KeyValue& kv) {
-    return written(*this, key, kv.Create(ctx, key, *data));
+  return withBucket(*this, [&](const Context& ctx, const bus::KeyValue& b) {
+    return written(*this, key, b.Create(ctx, key, *data));
   });
 }
 
 Result<uint64_t> State::Update(const std::string& key, const JSONValue& value, uint64_t revision) const {
   Result<std::string> data = value.Text();
   if (!data) return Fail(data.error());
-  return withBucket(*this, [&](const Context& ctx, const bus::KeyValue& kv) {
-    return written(*this, key, kv.Update(ctx, key, *data, revision));
+  return withBucket(*this, [&](const Context& ctx, const bus::KeyValue& b) {
+    return written(*this, key, b.Update(ctx, key, *data, revision));
   });
 }
 
 Result<uint64_t> State::Put(const std::string& key, const JSONValue& value) const {
   Result<std::string> data = value.Text();
   if (!data) return Fail(data.error());
-  return withBucket(*this, [&](const Context& ctx, const bus::KeyValue& kv) -> Result<uint64_t> {
-    Result<uint64_t> rev = kv.Put(ctx, key, *data);
+  return withBucket(*this, [&](const Context& ctx, const bus::KeyValue& b) -> Result<uint64_t> {
+    Result<uint64_t> rev = b.Put(ctx, key, *data);
     if (!rev) return Fail(keyError(*this, key, rev.error()));
     return rev;
   });
 }
 
 Result<std::vector<std::string>> State::Keys() const {
-  return withBucket(*this, [&](const Context& ctx, const bus::KeyValue& kv) -> Result<std::vector<std::string>> {
-    Result<std::vector<std::string>> keys = kv.Keys(ctx);
+  return withBucket(*this, [&](const Context& ctx, const bus::KeyValue& b) -> Result<std::vector<std::string>> {
+    Result<std::vector<std::string>> keys = b.Keys(ctx);
     if (!keys) return Fail(fmt::Errorf("%s's state %s, keys: %w", Module, Name, keys.error()));
     return keys;
   });
 }
 
 Status State::Delete(const std::string& key) const {
-  return withBucket(*this, [&](const Context& ctx, const bus::KeyValue& kv) -> Status {
-    if (Status st = kv.Delete(ctx, key); !st) return Fail(keyError(*this, key, st.error()));
+  return withBucket(*this, [&](const Context& ctx, const bus::KeyValue& b) -> Status {
+    if (Status st = b.Delete(ctx, key); !st) return Fail(keyError(*this, key, st.error()));
     return Ok();
   });
 }
 
 Status State::Watch(const std::string& key, std::function<Status(const StateChange&)> handle) const {
   auto [ctx, cancel] = context::WithCancel(Context());
-  Result<bus::KeyValue> kv;
+  Result<bus::KeyValue> bound;
   {
     auto [opening, stop] = context::WithTimeout(ctx, stateTimeout);
-    kv = store(opening);
+    bound = store(opening);
     stop();
   }
-  if (!kv) {
+  if (!bound) {
     cancel();
-    return Fail(kv.error());
+    return Fail(bound.error());
   }
-  Result<bus::Watcher> w = kv->Watch(ctx, watchPattern(key));
+  Result<bus::Watcher> w = bound->Watch(ctx, watchPattern(key));
   if (!w) {
     cancel();
     return Fail(fmt::Errorf("%s's state %s, watching %q: %w", Module, Name, key, w.error()));

@@ -14,7 +14,7 @@
 #include "sdk/process/ask.h"
 #include "sdk/process/conn.h"
 #include "sdk/process/queue.h"
-#include "tests/bus/account.h"
+#include "tests/bus/account_test_util.h"
 #include "tests/bus/assertions.h"
 #include "tests/bus/inbox.h"
 #include "tests/bus/server.h"

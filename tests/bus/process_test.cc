@@ -16,7 +16,7 @@
 #include "platform/crypto/crypto.h"
 #include "platform/fmt/fmt.h"
 #include "sdk/process/conn.h"
-#include "tests/bus/account.h"
+#include "tests/bus/account_test_util.h"
 #include "tests/bus/assertions.h"
 #include "tests/bus/server.h"
 

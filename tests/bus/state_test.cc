@@ -13,7 +13,7 @@
 #include "platform/json/any.h"
 #include "sdk/announce/announce.h"
 #include "sdk/process/state_bucket.h"
-#include "tests/bus/account.h"
+#include "tests/bus/account_test_util.h"
 #include "tests/bus/assertions.h"
 #include "tests/bus/inbox.h"
 #include "tests/bus/server.h"
