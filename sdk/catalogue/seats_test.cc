@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "sdk/catalogue/internal.h"
-#include "sdk/catalogue/unknown_fields.h"
+#include "sdk/catalogue/test_util.h"
 #include "sdk/catalogue/vocabulary.h"
 
 namespace vorl::sdk::catalogue {
@@ -39,13 +39,8 @@ TEST(Verb, ReadsANameOrAnObjectAndIsWrittenAsAnObject) {
 }
 
 TEST(Verb, RefusesWithItsTwoSentences) {
-  struct Case {
-    std::string doc;
-    std::string err;
-    std::optional<std::string> unknown;
-  };
   const std::string form = "a served verb is a name or {name, description, input, output}: ";
-  const std::vector<Case> cases = {
+  const std::vector<Refusal> cases = {
       {R"({"name":"get","optional":true})", form + R"(json: unknown field "optional")", "optional"},
       {"5", form + "json: cannot unmarshal number into value of type object", std::nullopt},
       {"[1]", form + "json: cannot unmarshal array into value of type object", std::nullopt},
@@ -55,14 +50,7 @@ TEST(Verb, RefusesWithItsTwoSentences) {
       {R"({"name":""})", R"(a served verb has no name: {"name":""})", std::nullopt},
       {"null", "a served verb has no name: null", std::nullopt},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.doc);
-    Verb verb;
-    Status st = json::Unmarshal(c.doc, verb);
-    ASSERT_FALSE(st);
-    EXPECT_EQ(st.error().Text(), c.err);
-    EXPECT_EQ(asUnknownField(st.error()), c.unknown);
-  }
+  for (const Refusal& r : cases) expectRefused<Verb>(r);
 }
 
 TEST(BuiltinSeats, LookupsOfNamesTheTableLacksFindNothing) {

@@ -6,7 +6,7 @@
 
 #include "sdk/catalogue/internal.h"
 #include "sdk/catalogue/members.h"
-#include "sdk/catalogue/unknown_fields.h"
+#include "sdk/catalogue/test_util.h"
 
 namespace vorl::sdk::catalogue {
 namespace {
@@ -43,27 +43,15 @@ TEST(LogDeclaration, ReadsBothFormsAndWritesTheShortOneWhenItCan) {
 }
 
 TEST(LogDeclaration, RefusesAnExplicitZeroAndKeepsAnUnknownKeyFindable) {
-  struct Case {
-    std::string doc;
-    std::string err;
-    std::optional<std::string> unknown;
-  };
-  const std::vector<Case> cases = {
+  const std::string form = "a log is either a name or {name, max-mib}: ";
+  const std::vector<Refusal> cases = {
       {R"({"name":"audit","max-mib":0})", R"(log "audit": max-mib is between 1 and 8192, not 0)", std::nullopt},
-      {R"({"name":"audit","colour":"red"})",
-       R"(a log is either a name or {name, max-mib}: json: unknown field "colour")", "colour"},
-      {R"({"name":"audit","max-mib":1.5})", "a log is either a name or {name, max-mib}: json: cannot unmarshal number 1.5",
-       std::nullopt},
-      {"5", "a log is either a name or {name, max-mib}: json: cannot unmarshal number", std::nullopt},
+      {R"({"name":"audit","colour":"red"})", form + R"(json: unknown field "colour")", "colour"},
+      {R"({"name":"audit","max-mib":1.5})",
+       form + R"(json: cannot unmarshal number 1.5 into field "max-mib" of type int64)", std::nullopt},
+      {"5", form + "json: cannot unmarshal number into value of type object", std::nullopt},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.doc);
-    LogDeclaration log;
-    Status st = json::Unmarshal(c.doc, log);
-    ASSERT_FALSE(st);
-    EXPECT_EQ(st.error().Text().substr(0, c.err.size()), c.err);
-    EXPECT_EQ(asUnknownField(st.error()), c.unknown);
-  }
+  for (const Refusal& r : cases) expectRefused<LogDeclaration>(r);
 }
 
 TEST(OwnSecrets, ReadsPathsAndObjectsAndWritesThemBackSorted) {
@@ -93,29 +81,15 @@ TEST(OwnSecrets, ReadsPathsAndObjectsAndWritesThemBackSorted) {
 }
 
 TEST(OwnSecrets, RefusesAnEntryThatIsNeitherAPathNorTheObject) {
-  struct Case {
-    std::string doc;
-    std::string err;
-    std::optional<std::string> unknown;
-  };
-  const std::vector<Case> cases = {
-      {R"({"db":{"path":"/p","colour":"red"}})",
-       R"(own-secrets.db: a path, or {"path", "taken", "issued-by", "prompt", "owner"}: json: unknown field "colour")",
-       "colour"},
-      {R"({"db":5})", R"(own-secrets.db: a path, or {"path", "taken", "issued-by", "prompt", "owner"}: json: )",
+  const std::string form = R"(own-secrets.db: a path, or {"path", "taken", "issued-by", "prompt", "owner"}: )";
+  const std::vector<Refusal> cases = {
+      {R"({"db":{"path":"/p","colour":"red"}})", form + R"(json: unknown field "colour")", "colour"},
+      {R"({"db":5})", form + "json: cannot unmarshal number into value of type object", std::nullopt},
+      {R"({"db":{"path":7}})", form + R"(json: cannot unmarshal number into field "path" of type string)",
        std::nullopt},
-      {R"({"db":{"path":7}})", R"(own-secrets.db: a path, or {"path", "taken", "issued-by", "prompt", "owner"}: )",
-       std::nullopt},
-      {R"(["db"])", "json: cannot unmarshal array", std::nullopt},
+      {R"(["db"])", "json: cannot unmarshal array into value of type map[string]json.RawMessage", std::nullopt},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.doc);
-    OwnSecrets secrets;
-    Status st = json::Unmarshal(c.doc, secrets);
-    ASSERT_FALSE(st);
-    EXPECT_EQ(st.error().Text().substr(0, c.err.size()), c.err);
-    EXPECT_EQ(asUnknownField(st.error()), c.unknown);
-  }
+  for (const Refusal& r : cases) expectRefused<OwnSecrets>(r);
 }
 
 OwnSecret at(std::string path) {
