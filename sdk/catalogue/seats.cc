@@ -1,0 +1,65 @@
+#include "sdk/catalogue/seats.h"
+
+#include "platform/fmt/fmt.h"
+#include "sdk/catalogue/unknown_fields.h"
+#include "sdk/catalogue/vocabulary.h"
+
+namespace vorl::sdk::catalogue {
+
+using platform::fmt::Errorf;
+
+Status Verb::ReadJson(const json::Value& v, Verb& out, json::DecodeCtx&) {
+  if (v.IsString()) {
+    out = Verb{};
+    out.Name.assign(v.AsString());
+    return Ok();
+  }
+  Verb read;
+  if (Status st = json::ReadFields(v, read, json::Mode::Strict); !st) {
+    return Fail(Errorf("a served verb is a name or {name, description, input, output}: %w", typedUnknown(st.error())));
+  }
+  if (read.Name.empty()) return Fail(Errorf("a served verb has no name: %s", v.Raw()));
+  out = std::move(read);
+  return Ok();
+}
+
+// The rows arrive with the verb tables of the seats; until then the table
+// is empty and every lookup finds nothing.
+std::vector<Seat> builtinSeats(const Vocabulary&) { return {}; }
+
+namespace {
+
+const Seat* seatOfName(const std::vector<Seat>& seats, std::string_view name) {
+  for (const Seat& s : seats) {
+    if (s.Name == name) return &s;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+const Seat* SeatNamed(std::string_view name) {
+  const Vocabulary& tables = vocabulary();
+  if (const Seat* s = seatOfName(tables.seats, name)) return s;
+  if (auto alias = tables.aliases.find(name); alias != tables.aliases.end()) {
+    return seatOfName(tables.seats, alias->second);
+  }
+  return nullptr;
+}
+
+const Seat* SeatDelivering(std::string_view provision) {
+  if (provision.empty()) return nullptr;
+  for (const Seat& s : vocabulary().seats) {
+    if (s.Delivers == provision) return &s;
+  }
+  return nullptr;
+}
+
+std::vector<Seat> Seats() { return vocabulary().seats; }
+
+std::string_view canonicalSeat(std::string_view name) {
+  const Seat* s = SeatNamed(name);
+  return s != nullptr ? std::string_view(s->Name) : name;
+}
+
+}  // namespace vorl::sdk::catalogue
