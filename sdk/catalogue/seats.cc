@@ -1,31 +1,8 @@
 #include "sdk/catalogue/seats.h"
 
-#include "platform/fmt/fmt.h"
-#include "sdk/catalogue/unknown_fields.h"
 #include "sdk/catalogue/vocabulary.h"
 
 namespace vorl::sdk::catalogue {
-
-using platform::fmt::Errorf;
-
-Status Verb::ReadJson(const json::Value& v, Verb& out, json::DecodeCtx&) {
-  if (v.IsString()) {
-    out = Verb{};
-    out.Name.assign(v.AsString());
-    return Ok();
-  }
-  Verb read;
-  if (Status st = json::ReadFields(v, read, json::Mode::Strict); !st) {
-    return Fail(Errorf("a served verb is a name or {name, description, input, output}: %w", typedUnknown(st.error())));
-  }
-  if (read.Name.empty()) return Fail(Errorf("a served verb has no name: %s", v.Raw()));
-  out = std::move(read);
-  return Ok();
-}
-
-// The rows arrive with the verb tables of the seats; until then the table
-// is empty and every lookup finds nothing.
-std::vector<Seat> builtinSeats(const Vocabulary&) { return {}; }
 
 namespace {
 
