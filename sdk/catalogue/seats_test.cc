@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,132 @@ TEST(BuiltinSeats, LookupsOfNamesTheTableLacksFindNothing) {
   }
   EXPECT_EQ(SeatDelivering(""), nullptr);
   EXPECT_EQ(Seats().size(), vocabulary().seats.size());
+}
+
+TEST(BuiltinSeats, TableHasItsRowsScopesAndFlags) {
+  const std::vector<Seat>& seats = vocabulary().seats;
+  ASSERT_EQ(seats.size(), 46u);
+  std::set<std::string> names;
+  Texts vorlScoped, replicated, pulled;
+  for (size_t i = 0; i < seats.size(); ++i) {
+    const Seat& s = seats[i];
+    SCOPED_TRACE(s.Name);
+    EXPECT_TRUE(names.insert(s.Name).second);
+    ASSERT_TRUE(s.Scope == "vorl" || s.Scope == "node");
+    EXPECT_TRUE(s.Decision.starts_with("dalme/hq ADR "));
+    if (s.Scope == "vorl") vorlScoped.push_back(s.Name);
+    if (s.Replicated) replicated.push_back(s.Name);
+    if (s.PulledByKind) {
+      pulled.push_back(s.Name);
+      EXPECT_EQ(s.Accepts, (Texts{"delivery", "check", "recheck"}));
+      EXPECT_EQ(s.Decision, "dalme/hq ADR 0525, ADR 0536");
+    } else {
+      EXPECT_TRUE(s.Accepts.empty());
+    }
+    EXPECT_EQ(s.Emits.empty(), s.Name != "vorl-controller");
+  }
+  // Rows 0 to 10 and row 14.
+  EXPECT_EQ(vorlScoped, (Texts{"vorl-controller", "vorl-store", "vorl-broker", "vorl-vault", "vorl-config",
+                               "vorl-provisioner", "vorl-artifact-store", "vorl-catalog", "vorl-delivery",
+                               "npm-package-registry", "git", "vorl-dns-resolver"}));
+  EXPECT_EQ(seats[14].Name, "vorl-dns-resolver");
+  EXPECT_EQ(replicated, Texts{"vorl-dns-resolver"});
+  EXPECT_EQ(pulled, (Texts{"node-build-go", "node-build-node", "node-build-image"}));
+  // The graphical session's eleven close the table.
+  EXPECT_EQ(seats[34].Name, "node-files");
+  EXPECT_EQ(seats[35].Name, "node-login-manager");
+  EXPECT_EQ(seats[43].Name, "node-bar");
+  EXPECT_EQ(seats[45].Name, "node-secret-service");
+  for (size_t i = 35; i < seats.size(); ++i) EXPECT_EQ(seats[i].Decision, "dalme/hq ADR 0208") << seats[i].Name;
+}
+
+TEST(BuiltinSeats, LookupsByNameAndByProvision) {
+  const Seat* vault = SeatNamed("vorl-vault");
+  ASSERT_NE(vault, nullptr);
+  EXPECT_EQ(vault, &vocabulary().seats[3]);
+  EXPECT_EQ(vault->Scope, "vorl");
+  EXPECT_EQ(vault->Delivers, "secret");
+  EXPECT_EQ(vault->Decision, "dalme/hq ADR 0161");
+  EXPECT_FALSE(vault->Replicated);
+
+  struct Case {
+    std::string provision;
+    std::string seat;
+  };
+  for (const Case& c : std::vector<Case>{{"secret", "vorl-vault"},
+                                         {"vorl-bus", "vorl-broker"},
+                                         {"wildcard-resolution", "vorl-dns-resolver"},
+                                         {"postgres-database", "vorl-store"},
+                                         {"git", "git"}}) {
+    SCOPED_TRACE(c.provision);
+    const Seat* s = SeatDelivering(c.provision);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->Name, c.seat);
+  }
+  // Most seats deliver nothing, and nothing delivers the empty provision.
+  EXPECT_EQ(SeatDelivering(""), nullptr);
+  EXPECT_EQ(SeatDelivering("Secret"), nullptr);
+  EXPECT_EQ(SeatDelivering("vorl-vault"), nullptr);
+
+  std::string asked = "node-bar";
+  EXPECT_EQ(canonicalSeat(asked).data(), SeatNamed("node-bar")->Name.data());
+}
+
+TEST(BuiltinSeats, CopiesLeaveTheTableUnchanged) {
+  std::vector<Seat> copy = Seats();
+  ASSERT_EQ(copy.size(), 46u);
+  EXPECT_EQ(copy[3].Name, "vorl-vault");
+  copy[3].Name = "changed";
+  copy[3].Paths.push_back({"/x", ""});
+  copy.push_back(Seat{.Name = "node-extra", .Scope = "node"});
+  EXPECT_EQ(SeatNamed("vorl-vault")->Paths.size(), 0u);
+  EXPECT_EQ(SeatNamed("changed"), nullptr);
+  EXPECT_EQ(SeatNamed("node-extra"), nullptr);
+  EXPECT_EQ(Seats().size(), 46u);
+}
+
+TEST(BuiltinSeats, EventsPathsAndReceivedKinds) {
+  const Seat& controller = *SeatNamed("vorl-controller");
+  ASSERT_EQ(controller.Emits.size(), 18u);
+  EXPECT_EQ(controller.Emits.front(), "applied");
+  EXPECT_EQ(controller.Emits[7], "secret-replaced");
+  EXPECT_EQ(controller.Emits.back(), "bucket-deleted");
+
+  EXPECT_EQ(SeatNamed("node-hostname")->Paths,
+            (std::vector<SeatPath>{{"/etc/hosts", ""}, {"/etc/hostname", ""}}));
+  EXPECT_EQ(SeatNamed("node-uplink")->Paths, (std::vector<SeatPath>{{"/etc/resolv.conf", "node-resolver"}}));
+  EXPECT_EQ(SeatNamed("node-resolver")->Paths, (std::vector<SeatPath>{{"/etc/resolv.conf", ""}}));
+  EXPECT_EQ(*toJson(SeatNamed("node-uplink")->Paths[0]), R"({"path":"/etc/resolv.conf","steps-back-for":"node-resolver"})");
+
+  // Every seat that receives anything, with each kind's dirs, shape and offer.
+  struct Kind {
+    std::string seat, kind;
+    bool dirs, shaped, offered;
+  };
+  std::vector<Kind> found;
+  size_t withPaths = 0;
+  for (const Seat& s : vocabulary().seats) {
+    if (!s.Paths.empty()) ++withPaths;
+    for (const Receivable& r : s.Receives) {
+      EXPECT_EQ(r.Comment, "#") << s.Name << ":" << r.Kind;
+      found.push_back({s.Name, r.Kind, r.Dirs, r.Shape != nullptr, r.Offered});
+    }
+  }
+  EXPECT_EQ(withPaths, 3u);
+  const std::vector<Kind> want = {
+      {"node-hotkeys", "trigger", false, false, false},       {"node-backup", "backup", true, false, false},
+      {"node-backup", "data", true, false, false},            {"node-display-session", "config", false, false, false},
+      {"node-bar", "block", false, true, true},
+  };
+  ASSERT_EQ(found.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE(want[i].seat + ":" + want[i].kind);
+    EXPECT_EQ(found[i].seat, want[i].seat);
+    EXPECT_EQ(found[i].kind, want[i].kind);
+    EXPECT_EQ(found[i].dirs, want[i].dirs);
+    EXPECT_EQ(found[i].shaped, want[i].shaped);
+    EXPECT_EQ(found[i].offered, want[i].offered);
+  }
 }
 
 TEST(Vocabulary, PatternsJudgeWholeTextsOrFindTheirGroups) {
