@@ -139,7 +139,9 @@ TEST(BuiltinSeats, CopiesLeaveTheTableUnchanged) {
   EXPECT_EQ(copy[3].Name, "vorl-vault");
   copy[3].Name = "changed";
   copy[3].Paths.push_back({"/x", ""});
-  copy.push_back(Seat{.Name = "node-extra", .Scope = "node"});
+  Seat extra;
+  extra.Name = "node-extra";
+  copy.push_back(extra);
   EXPECT_EQ(SeatNamed("vorl-vault")->Paths.size(), 0u);
   EXPECT_EQ(SeatNamed("changed"), nullptr);
   EXPECT_EQ(SeatNamed("node-extra"), nullptr);
