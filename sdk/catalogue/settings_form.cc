@@ -101,4 +101,28 @@ bool configShaped(const SettingDeclaration& d) {
          !d.Pattern.empty() || d.Trusted || !d.Predefined.empty() || d.Required || d.Runtime;
 }
 
+void SettingDeclaration::WriteJson(json::Writer& w, const SettingDeclaration& d) {
+  if (!d.Kind.empty() || !d.Why.empty()) return json::EncodeFields(w, d);
+  // The config form: the same values in that form's order, "default" behind
+  // "predefined", and only what is set.
+  w.BeginObject();
+  auto member = [&w](std::string_view key, const auto& value) {
+    if (json::detail::IsEmpty(value)) return;
+    w.Key(key);
+    json::Encode(w, value);
+  };
+  member("type", d.Type);
+  member("description", d.Description);
+  member("enum", d.Enum);
+  member("minimum", d.Minimum);
+  member("maximum", d.Maximum);
+  member("pattern", d.Pattern);
+  member("trusted", d.Trusted);
+  member("predefined", d.Predefined);
+  member("default", d.Default);
+  member("required", d.Required);
+  member("runtime", d.Runtime);
+  w.EndObject();
+}
+
 }  // namespace vorl::sdk::catalogue
