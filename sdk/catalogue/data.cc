@@ -8,9 +8,11 @@
 
 #include "platform/fmt/fmt.h"
 #include "platform/json/codec.h"
+#include "sdk/catalogue/unknown_fields.h"
 
 namespace vorl::sdk::catalogue {
 
+using platform::fmt::Errorf;
 using platform::fmt::Sprintf;
 
 namespace {
@@ -62,6 +64,31 @@ bool keepsByClass(std::string_view dataClass) {
 bool Retires(std::string_view dataClass) { return dataClass == "irreplaceable" || dataClass == "valuable"; }
 
 bool Watched(std::string_view dataClass) { return Retires(dataClass); }
+
+Status DataBackup::ReadJson(const json::Value& v, DataBackup& out, json::DecodeCtx&) {
+  if (v.IsString() || v.IsNull()) {
+    std::string_view word = v.AsString();
+    if (word != "copy" && word != "none") {
+      return Fail(Sprintf(R"(a data item's backup is "copy", "none" or {dump, into}, not %q)", word));
+    }
+    out = DataBackup{};
+    out.Copy = word == "copy";
+    out.None = word == "none";
+    return Ok();
+  }
+  DataBackup dump;
+  if (Status st = json::ReadFields(v, dump, json::Mode::Strict); !st) {
+    return Fail(Errorf(R"(a data item's backup is "copy", "none" or {dump, into}: %w)", typedUnknown(st.error())));
+  }
+  out = std::move(dump);
+  return Ok();
+}
+
+void DataBackup::WriteJson(json::Writer& w, const DataBackup& backup) {
+  if (backup.Copy) return w.String("copy");
+  if (backup.None) return w.String("none");
+  json::EncodeFields(w, backup);
+}
 
 bool IsDump(const std::optional<DataBackup>& backup) { return backup && !backup->Dump.empty(); }
 

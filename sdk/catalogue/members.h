@@ -382,6 +382,9 @@ struct DataBackup {
   static constexpr auto JsonFields() {
     return json::Fields(json::Field("dump", &DataBackup::Dump), json::Field("into", &DataBackup::Into));
   }
+  // The document form (data.cc).
+  static Status ReadJson(const json::Value& v, DataBackup& out, json::DecodeCtx& ctx);
+  static void WriteJson(json::Writer& w, const DataBackup& backup);
   bool operator==(const DataBackup&) const = default;
 };
 
