@@ -326,6 +326,9 @@ struct SettingDeclaration {
                         json::Field("required", &SettingDeclaration::Required, json::OmitEmpty),
                         json::Field("runtime", &SettingDeclaration::Runtime, json::OmitEmpty));
   }
+  // Writes the settings form when Kind or Why is set, else the config form's
+  // members (settings_form.cc). Read through the table.
+  static void WriteJson(json::Writer& w, const SettingDeclaration& d);
   bool operator==(const SettingDeclaration&) const = default;
 };
 
@@ -379,6 +382,9 @@ struct DataBackup {
   static constexpr auto JsonFields() {
     return json::Fields(json::Field("dump", &DataBackup::Dump), json::Field("into", &DataBackup::Into));
   }
+  // The document form (data.cc).
+  static Status ReadJson(const json::Value& v, DataBackup& out, json::DecodeCtx& ctx);
+  static void WriteJson(json::Writer& w, const DataBackup& backup);
   bool operator==(const DataBackup&) const = default;
 };
 

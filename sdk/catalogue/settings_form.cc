@@ -1,0 +1,128 @@
+#include "sdk/catalogue/settings_form.h"
+
+#include <map>
+#include <vector>
+
+#include "platform/fmt/fmt.h"
+#include "platform/json/codec.h"
+#include "sdk/catalogue/internal.h"
+#include "sdk/catalogue/vocabulary.h"
+
+namespace vorl::sdk::catalogue {
+
+namespace {
+
+// Every match of re (a pattern with one group) replaced by before, the
+// group's text and after, left to right and without overlap.
+std::string replaceAround(const Regex& re, std::string_view text, std::string_view before, std::string_view after) {
+  std::vector<platform::regex::Match> found = re.FindAll(text);
+  if (found.empty()) return std::string(text);
+  std::string out;
+  out.reserve(text.size() + found.size() * (before.size() + after.size()));
+  size_t at = 0;
+  for (const platform::regex::Match& m : found) {
+    size_t begin = static_cast<size_t>(m[0].data() - text.data());
+    out.append(text.substr(at, begin - at));
+    out.append(before);
+    out.append(m[1]);
+    out.append(after);
+    at = begin + m[0].size();
+  }
+  out.append(text.substr(at));
+  return out;
+}
+
+std::string joined(const Texts& parts) {
+  std::string out;
+  for (const std::string& part : parts) {
+    if (!out.empty()) out += ", ";
+    out += part;
+  }
+  return out;
+}
+
+constexpr std::string_view kTakesSettingsWord = "takes-settings";
+constexpr std::string_view kTakesConfigWord = "takes-config";
+
+}  // namespace
+
+SettingsFormText toSettingsForm(std::string_view raw) {
+  const Vocabulary& v = vocabulary();
+  SettingsFormText out;
+  if (v.configRef.Find(raw)) out.Forms.Config.emplace_back(kConfigRefMark);
+  if (v.takesConfigKey.Find(raw)) out.Forms.Config.emplace_back(kTakesConfigMark);
+  if (v.settingRef.Find(raw)) out.Forms.Settings.emplace_back(kSettingRefMark);
+  if (v.takesSettingsKey.Find(raw)) out.Forms.Settings.emplace_back(kTakesSettingsMark);
+  if (out.Forms.Config.empty()) {
+    out.Text.assign(raw);
+    return out;
+  }
+  std::string placeholders = replaceAround(v.configRef, raw, "${setting:", "}");
+  out.Text = replaceAround(v.takesConfigKey, placeholders, "\"takes-settings\"", ":");
+  return out;
+}
+
+Result<std::string> toConfigForm(std::string_view text) {
+  std::map<std::string, json::Raw> members;
+  VORL_RETURN_IF_ERROR(json::Unmarshal(text, members));
+  std::string moved;
+  std::string_view source = text;
+  if (auto settings = members.find("settings"); settings != members.end()) {
+    json::Raw declared = std::move(settings->second);
+    members.erase(settings);
+    members.insert_or_assign("config", std::move(declared));
+    VORL_ASSIGN_OR_RETURN(moved, toJson(members));
+    source = moved;
+  }
+  const Vocabulary& v = vocabulary();
+  std::string placeholders = replaceAround(v.settingRef, source, "${config:", "}");
+  return replaceAround(v.takesSettingsKey, placeholders, "\"takes-config\"", ":");
+}
+
+std::string inConfigWords(std::string_view sentence) {
+  std::string out = replaceAround(vocabulary().settingRef, sentence, "${config:", "}");
+  for (size_t at = out.find(kTakesSettingsWord); at != std::string::npos;
+       at = out.find(kTakesSettingsWord, at + kTakesConfigWord.size())) {
+    out.replace(at, kTakesSettingsWord.size(), kTakesConfigWord);
+  }
+  return out;
+}
+
+Texts MixedFormProblems(const Manifest& m) {
+  if (m.forms.Config.empty() || m.forms.Settings.empty()) return {};
+  return {platform::fmt::Sprintf(
+      "%s mixes the config form (%s) with the settings form (%s): a module uses one form or the other, never both; "
+      "write %s, %s and ${config:<key>} throughout (dalme/hq ADR 0348 §1)",
+      m.Module, joined(m.forms.Config), joined(m.forms.Settings), kConfigMemberMark, kTakesConfigMark)};
+}
+
+bool configShaped(const SettingDeclaration& d) {
+  return !d.Type.empty() || !d.Description.empty() || !d.Enum.empty() || d.Minimum || d.Maximum ||
+         !d.Pattern.empty() || d.Trusted || !d.Predefined.empty() || d.Required || d.Runtime;
+}
+
+void SettingDeclaration::WriteJson(json::Writer& w, const SettingDeclaration& d) {
+  if (!d.Kind.empty() || !d.Why.empty()) return json::EncodeFields(w, d);
+  // The config form: the same values in that form's order, "default" behind
+  // "predefined", and only what is set.
+  w.BeginObject();
+  auto member = [&w](std::string_view key, const auto& value) {
+    if (json::detail::IsEmpty(value)) return;
+    w.Key(key);
+    json::Encode(w, value);
+  };
+  member("type", d.Type);
+  member("description", d.Description);
+  member("enum", d.Enum);
+  member("minimum", d.Minimum);
+  member("maximum", d.Maximum);
+  member("pattern", d.Pattern);
+  member("trusted", d.Trusted);
+  member("predefined", d.Predefined);
+  member("default", d.Default);
+  member("required", d.Required);
+  member("runtime", d.Runtime);
+  w.EndObject();
+}
+
+}  // namespace vorl::sdk::catalogue
