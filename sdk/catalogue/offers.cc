@@ -53,11 +53,7 @@ Status OfferIdentity::ReadJson(const json::Value& v, OfferIdentity& out, json::D
     out = OfferIdentity{.None = true, .Max = 0, .In = ""};
     return Ok();
   }
-  OfferIdentity read;
-  if (Status st = json::ReadFields(v, read, json::Mode::Strict); !st) {
-    return Fail(Errorf("an offer's identity is false or {max, in}: %w", typedUnknown(st.error())));
-  }
-  out = std::move(read);
+  VORL_ASSIGN_OR_RETURN(out, strictObject<OfferIdentity>(v, "an offer's identity is false or {max, in}"));
   return Ok();
 }
 
@@ -73,24 +69,22 @@ Status Offer::ReadJson(const json::Value& v, Offer& out, json::DecodeCtx&) {
     out.Name.assign(v.AsString());
     return Ok();
   }
-  Offer read;
-  if (Status st = json::ReadFields(v, read, json::Mode::Strict); !st) {
-    return Fail(Errorf(
-        "a provided name is either a string or {name, scope, credential, reach, identity, keeps-consumer-data, "
-        "answered-by}: %w",
-        typedUnknown(st.error())));
-  }
+  VORL_ASSIGN_OR_RETURN(
+      Offer read,
+      strictObject<Offer>(v,
+                          "a provided name is either a string or {name, scope, credential, reach, identity, "
+                          "keeps-consumer-data, answered-by}"));
   if (!read.AnsweredBy.empty() && read.AnsweredBy != kHelper) {
-    return Fail(Errorf("%s says answered-by %q: the only answerer an offer names is %q", read.Name, read.AnsweredBy,
-                       kHelper));
+    return Fail(
+        Errorf("%s says answered-by %q: the only answerer an offer names is %q", read.Name, read.AnsweredBy, kHelper));
   }
   out = std::move(read);
   return Ok();
 }
 
 void Offer::WriteJson(json::Writer& w, const Offer& offer) {
-  if (offer.Scope.empty() && !offer.Credential && offer.Reach.empty() && !offer.Identity &&
-      !offer.KeepsConsumerData && offer.AnsweredBy.empty()) {
+  if (offer.Scope.empty() && !offer.Credential && offer.Reach.empty() && !offer.Identity && !offer.KeepsConsumerData &&
+      offer.AnsweredBy.empty()) {
     return w.String(offer.Name);
   }
   json::EncodeFields(w, offer);
@@ -128,25 +122,25 @@ IdentityBound IdentityBoundOf(const Manifest& m, std::string_view provision) {
   return IdentityBound{};
 }
 
-IssuedCredential IssuedCredentialOf(const Manifest& m, std::string_view provision) {
+std::optional<std::string> IssuedCredentialOf(const Manifest& m, std::string_view provision) {
   const Offer* o =
       firstNamed(m, provision, [](const Offer& x) { return issuedBy(x, kBySoftware) && !x.Credential->Tool.empty(); });
-  if (o == nullptr) return IssuedCredential{};
-  return IssuedCredential{o->Credential->Tool, true};
+  if (o == nullptr) return std::nullopt;
+  return o->Credential->Tool;
 }
 
 std::string CredentialToolOf(const Manifest& m, std::string_view provision) {
-  return IssuedCredentialOf(m, provision).Tool;
+  return IssuedCredentialOf(m, provision).value_or("");
 }
 
 bool IssuedOutsideOf(const Manifest& m, std::string_view provision) {
   return firstNamed(m, provision, [](const Offer& x) { return issuedBy(x, kByOutside); }) != nullptr;
 }
 
-SharedCredential SharedCredentialOf(const Manifest& m, std::string_view provision) {
+std::optional<std::string> SharedCredentialOf(const Manifest& m, std::string_view provision) {
   const Offer* o = firstNamed(m, provision, [](const Offer& x) { return x.Credential && !x.Credential->Own.empty(); });
-  if (o == nullptr) return SharedCredential{};
-  return SharedCredential{o->Credential->Own, true};
+  if (o == nullptr) return std::nullopt;
+  return o->Credential->Own;
 }
 
 std::string_view CredentialFormOf(const Manifest& m, std::string_view provision) {
@@ -179,12 +173,12 @@ bool AnsweredByHelperFor(const Manifest& m, std::string_view provision) {
   return firstNamed(m, provision, [](const Offer& x) { return x.AnsweredBy == kHelper; }) != nullptr;
 }
 
-ShelfModule OffersIssuedOutside(const Shelf& shelf, std::string_view provision) {
+std::optional<std::string> OffersIssuedOutside(const Shelf& shelf, std::string_view provision) {
   // The shelf is sorted by name, so the first module found is the smallest.
   for (const auto& [name, manifest] : shelf) {
-    if (manifest && IssuedOutsideOf(*manifest, provision)) return ShelfModule{name, true};
+    if (manifest && IssuedOutsideOf(*manifest, provision)) return name;
   }
-  return ShelfModule{};
+  return std::nullopt;
 }
 
 }  // namespace vorl::sdk::catalogue

@@ -9,6 +9,7 @@
 // credential test.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,30 +32,17 @@ Texts OffersAt(const Manifest& m, std::string_view scope);
 // by "${consumer:as…}"; otherwise the zero bound.
 IdentityBound IdentityBoundOf(const Manifest& m, std::string_view provision);
 
-// A credential the module's software issues, answered by one of its tools.
-struct IssuedCredential {
-  std::string Tool;
-  bool Found = false;
-  bool operator==(const IssuedCredential&) const = default;
-};
-
-// The first offer of the name whose credential is issued by "software" and
-// names a tool.
-IssuedCredential IssuedCredentialOf(const Manifest& m, std::string_view provision);
+// The tool that answers the credential of the first offer of the name whose
+// credential is issued by "software" and names a tool.
+std::optional<std::string> IssuedCredentialOf(const Manifest& m, std::string_view provision);
 // The tool IssuedCredentialOf finds; empty when none.
 std::string CredentialToolOf(const Manifest& m, std::string_view provision);
 // Whether some offer of the name has a credential issued "outside".
 bool IssuedOutsideOf(const Manifest& m, std::string_view provision);
 
-// A credential every consumer shares: one of the module's own secrets.
-struct SharedCredential {
-  std::string OwnSecret;
-  bool Found = false;
-  bool operator==(const SharedCredential&) const = default;
-};
-
-// The first offer of the name whose credential names an own secret.
-SharedCredential SharedCredentialOf(const Manifest& m, std::string_view provision);
+// The own secret that every consumer shares, named by the credential of the
+// first offer of the name whose credential names one.
+std::optional<std::string> SharedCredentialOf(const Manifest& m, std::string_view provision);
 
 // How the first offer of the name forms its credential: "pair" (none stated,
 // or nothing that says otherwise), "given" (issued outside, directly or
@@ -70,15 +58,8 @@ Texts ProvisionsSharing(const Manifest& m, std::string_view ownSecret);
 // Whether some offer of the name is answered by a helper.
 bool AnsweredByHelperFor(const Manifest& m, std::string_view provision);
 
-// A module of a shelf.
-struct ShelfModule {
-  std::string Module;
-  bool Found = false;
-  bool operator==(const ShelfModule&) const = default;
-};
-
 // The bytewise smallest shelf name (the shelf's key, not the manifest's own
 // module name) of the modules that issue the provision outside.
-ShelfModule OffersIssuedOutside(const Shelf& shelf, std::string_view provision);
+std::optional<std::string> OffersIssuedOutside(const Shelf& shelf, std::string_view provision);
 
 }  // namespace vorl::sdk::catalogue

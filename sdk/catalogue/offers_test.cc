@@ -1,7 +1,6 @@
 #include "sdk/catalogue/offers.h"
 
 #include <gtest/gtest.h>
-
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,13 +12,6 @@
 
 namespace vorl::sdk::catalogue {
 namespace {
-
-Manifest offering(std::string_view doc) {
-  Manifest m;
-  Status st = decodeFields(doc, m);
-  EXPECT_TRUE(st) << doc << ": " << (st ? "" : st.error().Text());
-  return m;
-}
 
 Offer named(std::string name) {
   Offer o;
@@ -95,8 +87,7 @@ TEST(Offer, RefusesWithItsOwnWordsAndKeepsAnUnknownKeyFindable) {
   const std::vector<Refusal> cases = {
       {R"({"name":"db","colour":"red"})", form + R"(json: unknown field "colour")", "colour"},
       // Strict inside the credential and the identity too.
-      {R"({"name":"db","credential":{"own":"k","colour":"red"}})", form + R"(json: unknown field "colour")",
-       "colour"},
+      {R"({"name":"db","credential":{"own":"k","colour":"red"}})", form + R"(json: unknown field "colour")", "colour"},
       {R"({"name":"db","identity":{"max":3,"colour":"red"}})", form + identity + R"(json: unknown field "colour")",
        "colour"},
       {R"({"name":"db","identity":true})", form + identityTrue, std::nullopt},
@@ -116,10 +107,9 @@ TEST(Offer, RefusesWithItsOwnWordsAndKeepsAnUnknownKeyFindable) {
 }
 
 TEST(Offer, BothFormsStandSideBySideInAManifest) {
-  const std::string doc =
-      R"({"module":"shop","provides":["shop",{"name":"shop-api","scope":"vorl"},"",)"
-      R"({"name":"ledger","identity":false}]})";
-  Manifest m = offering(doc);
+  const std::string doc = R"({"module":"shop","provides":["shop",{"name":"shop-api","scope":"vorl"},"",)"
+                          R"({"name":"ledger","identity":false}]})";
+  Manifest m = manifestOf(doc);
   ASSERT_EQ(m.Provides.size(), 4u);
   EXPECT_EQ(m.Provides[0], named("shop"));
   EXPECT_EQ(m.Provides[1].At(), "vorl");
@@ -127,9 +117,9 @@ TEST(Offer, BothFormsStandSideBySideInAManifest) {
 }
 
 TEST(Offers, NamesTheModuleAndItsOffersWhereAsked) {
-  Manifest m = offering(
-      R"({"module":"db","provides":["db",{"name":"cache","scope":"vorl"},{"name":"admin","scope":"node"},)"
-      R"({"name":"metrics","scope":"site"},{"name":"cache","scope":"vorl"}]})");
+  Manifest m =
+      manifestOf(R"({"module":"db","provides":["db",{"name":"cache","scope":"vorl"},{"name":"admin","scope":"node"},)"
+                 R"({"name":"metrics","scope":"site"},{"name":"cache","scope":"vorl"}]})");
   EXPECT_EQ(Offers(m), (Texts{"admin", "cache", "cache", "db", "db", "metrics"}));
   struct Case {
     std::string scope;
@@ -137,17 +127,13 @@ TEST(Offers, NamesTheModuleAndItsOffersWhereAsked) {
   };
   const std::vector<Case> cases = {
       // An offer without a scope is node-scoped; the module itself always is.
-      {"node", {"admin", "db", "db"}},
-      {"vorl", {"cache", "cache"}},
-      {"site", {"metrics"}},
-      {"", {}},
-      {"Node", {}},
+      {"node", {"admin", "db", "db"}}, {"vorl", {"cache", "cache"}}, {"site", {"metrics"}}, {"", {}}, {"Node", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scope);
     EXPECT_EQ(OffersAt(m, c.scope), c.want);
   }
-  EXPECT_EQ(Offers(offering(R"({"module":"lone"})")), (Texts{"lone"}));
+  EXPECT_EQ(Offers(manifestOf(R"({"module":"lone"})")), (Texts{"lone"}));
 }
 
 TEST(Offers, IdentityBoundOfTakesTheFirstStatedIdentityThenTheDefault) {
@@ -158,41 +144,45 @@ TEST(Offers, IdentityBoundOfTakesTheFirstStatedIdentityThenTheDefault) {
     IdentityBound want;
   };
   const std::vector<Case> cases = {
-      {"a later offer's identity", R"({"module":"m","provides":["p",{"name":"p","identity":{"max":32,"in":"ks"}}]})",
+      {"a later offer's identity",
+       R"({"module":"m","provides":["p",{"name":"p","identity":{"max":32,"in":"ks"}}]})",
        {32, "ks"}},
       {"the first identity wins",
        R"({"module":"m","provides":[{"name":"p","identity":{"max":8,"in":"a"}},{"name":"p","identity":false}]})",
        {8, "a"}},
       {"false is unbounded even with receives",
-       R"({"module":"m","provides":[{"name":"p","identity":false}],"receives":{"p":"/etc/p"}})", {}},
+       R"({"module":"m","provides":[{"name":"p","identity":false}],"receives":{"p":"/etc/p"}})",
+       {}},
       {"an identity without a maximum is unbounded even with receives",
-       R"({"module":"m","provides":[{"name":"p","identity":{"in":""}}],"receives":{"p":"/etc/p"}})", {}},
+       R"({"module":"m","provides":[{"name":"p","identity":{"in":""}}],"receives":{"p":"/etc/p"}})",
+       {}},
       {"another provision's identity is passed over",
-       R"({"module":"m","provides":["p",{"name":"q","identity":{"max":4,"in":"q"}}]})", {}},
+       R"({"module":"m","provides":["p",{"name":"q","identity":{"max":4,"in":"q"}}]})",
+       {}},
       {"receives", R"({"module":"m","provides":["p"],"receives":{"p":"/etc/p"}})", dflt},
       {"receives for another provision", R"({"module":"m","provides":["p"],"receives":{"q":"/etc/q"}})", {}},
-      {"served consumer name", R"({"module":"m","provides":["p"],"serves":{"p":{"user":"${consumer:as:dns}"}}})",
-       dflt},
+      {"served consumer name", R"({"module":"m","provides":["p"],"serves":{"p":{"user":"${consumer:as:dns}"}}})", dflt},
       {"served consumer name deep inside",
        R"({"module":"m","provides":["p"],"serves":{"p":{"env":{"list":["x","u=${consumer:as}"]}}}})", dflt},
-      {"served consumer name as a key", R"({"module":"m","provides":["p"],"serves":{"p":{"${consumer:as}":1}}})",
-       dflt},
+      {"served consumer name as a key", R"({"module":"m","provides":["p"],"serves":{"p":{"${consumer:as}":1}}})", dflt},
       {"served values of another provision",
-       R"({"module":"m","provides":["p"],"serves":{"q":{"user":"${consumer:as}"}}})", {}},
+       R"({"module":"m","provides":["p"],"serves":{"q":{"user":"${consumer:as}"}}})",
+       {}},
       {"served values without the consumer's name",
-       R"({"module":"m","provides":["p"],"serves":{"p":{"user":"${consumer:a}s"}}})", {}},
+       R"({"module":"m","provides":["p"],"serves":{"p":{"user":"${consumer:a}s"}}})",
+       {}},
       // Not offered at all: the receives entry still decides.
       {"not offered", R"({"module":"m","receives":{"p":"/etc/p"}})", dflt},
       {"nothing", R"({"module":"m","provides":["p"]})", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(IdentityBoundOf(offering(c.doc), "p"), c.want);
+    EXPECT_EQ(IdentityBoundOf(manifestOf(c.doc), "p"), c.want);
   }
 }
 
 TEST(Offers, CredentialQueriesLookAtTheOffersOfTheName) {
-  Manifest m = offering(
+  Manifest m = manifestOf(
       R"({"module":"m","provides":["pair",{"name":"pair","credential":{"issued-by":"software","tool":"late"}},)"
       R"({"name":"given","credential":{"issued-by":"outside"}},)"
       R"({"name":"issued","credential":{"issued-by":"software","tool":"issue"}},)"
@@ -209,25 +199,25 @@ TEST(Offers, CredentialQueriesLookAtTheOffersOfTheName) {
   struct Case {
     std::string provision;
     std::string form;
-    IssuedCredential issued;
+    std::optional<std::string> issued;
     bool outside;
-    SharedCredential shared;
+    std::optional<std::string> shared;
     bool helper;
   };
   const std::vector<Case> cases = {
       // Only the first offer decides the form; the issued credential is the
       // first offer that has one.
-      {"pair", "pair", {"late", true}, false, {}, false},
+      {"pair", "pair", "late", false, {}, false},
       {"given", "given", {}, true, {}, false},
-      {"issued", "issued", {"issue", true}, false, {}, false},
+      {"issued", "issued", "issue", false, {}, false},
       {"untooled", "issued", {}, false, {}, false},
-      {"shared", "shared", {}, false, {"api-key", true}, false},
+      {"shared", "shared", {}, false, "api-key", false},
       // An own secret issued outside gives the credential; one not declared,
       // or declared only as a family, is shared.
-      {"vendor", "given", {}, false, {"vendor-key", true}, false},
-      {"ghost", "shared", {}, false, {"nowhere", true}, false},
-      {"member", "shared", {}, false, {"db-main", true}, false},
-      {"both", "issued", {"t", true}, false, {"vendor-key", true}, false},
+      {"vendor", "given", {}, false, "vendor-key", false},
+      {"ghost", "shared", {}, false, "nowhere", false},
+      {"member", "shared", {}, false, "db-main", false},
+      {"both", "issued", "t", false, "vendor-key", false},
       {"blank", "pair", {}, false, {}, false},
       {"helped", "pair", {}, false, {}, true},
       {"absent", "", {}, false, {}, false},
@@ -236,7 +226,7 @@ TEST(Offers, CredentialQueriesLookAtTheOffersOfTheName) {
     SCOPED_TRACE(c.provision);
     EXPECT_EQ(CredentialFormOf(m, c.provision), c.form);
     EXPECT_EQ(IssuedCredentialOf(m, c.provision), c.issued);
-    EXPECT_EQ(CredentialToolOf(m, c.provision), c.issued.Tool);
+    EXPECT_EQ(CredentialToolOf(m, c.provision), c.issued.value_or(""));
     EXPECT_EQ(IssuedOutsideOf(m, c.provision), c.outside);
     EXPECT_EQ(SharedCredentialOf(m, c.provision), c.shared);
     EXPECT_EQ(AnsweredByHelperFor(m, c.provision), c.helper);
@@ -244,7 +234,7 @@ TEST(Offers, CredentialQueriesLookAtTheOffersOfTheName) {
 }
 
 TEST(Offers, ProvisionsSharingAnOwnSecretAreSortedWithRepeats) {
-  Manifest m = offering(
+  Manifest m = manifestOf(
       R"({"module":"m","provides":[{"name":"b","credential":{"own":"k"}},{"name":"a","credential":{"own":"k"}},)"
       R"({"name":"b","credential":{"own":"k"}},{"name":"c","credential":{"own":"k2"}},"k"]})");
   EXPECT_EQ(ProvisionsSharing(m, "k"), (Texts{"a", "b", "b"}));
@@ -253,7 +243,7 @@ TEST(Offers, ProvisionsSharingAnOwnSecretAreSortedWithRepeats) {
 }
 
 TEST(Offers, OffersIssuedOutsideNamesTheSmallestShelfName) {
-  auto manifest = [](std::string_view doc) { return std::make_shared<const Manifest>(offering(doc)); };
+  auto manifest = [](std::string_view doc) { return std::make_shared<const Manifest>(manifestOf(doc)); };
   const auto outside = R"({"module":"x","provides":[{"name":"p","credential":{"issued-by":"outside"}}]})";
   Shelf shelf = {
       {"b", manifest(outside)},
@@ -262,9 +252,9 @@ TEST(Offers, OffersIssuedOutsideNamesTheSmallestShelfName) {
       {"a", manifest(outside)},
       {"0", nullptr},
   };
-  EXPECT_EQ(OffersIssuedOutside(shelf, "p"), (ShelfModule{"a", true}));
-  EXPECT_EQ(OffersIssuedOutside(shelf, "q"), ShelfModule{});
-  EXPECT_EQ(OffersIssuedOutside(Shelf{}, "p"), ShelfModule{});
+  EXPECT_EQ(OffersIssuedOutside(shelf, "p"), "a");
+  EXPECT_EQ(OffersIssuedOutside(shelf, "q"), std::nullopt);
+  EXPECT_EQ(OffersIssuedOutside(Shelf{}, "p"), std::nullopt);
 }
 
 }  // namespace

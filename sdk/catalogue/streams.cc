@@ -61,12 +61,8 @@ Status StateDeclaration::ReadJson(const json::Value& v, StateDeclaration& out, j
     out.Name.assign(v.AsString());
     return Ok();
   }
-  StateDeclaration read;
-  if (Status st = json::ReadFields(v, read, json::Mode::Strict); !st) {
-    return Fail(Errorf("a state is either a name or {name, history, ttl-seconds, per-machine, key-ttl}: %w",
-                       typedUnknown(st.error())));
-  }
-  out = std::move(read);
+  VORL_ASSIGN_OR_RETURN(out, strictObject<StateDeclaration>(
+                                 v, "a state is either a name or {name, history, ttl-seconds, per-machine, key-ttl}"));
   return Ok();
 }
 
@@ -78,31 +74,19 @@ void StateDeclaration::WriteJson(json::Writer& w, const StateDeclaration& state)
 }
 
 Status StreamGrant::ReadJson(const json::Value& v, StreamGrant& out, json::DecodeCtx&) {
-  StreamGrant read;
-  if (Status st = json::ReadFields(v, read, json::Mode::Strict); !st) {
-    return Fail(Errorf("a stream's grant is {config, events}: %w", typedUnknown(st.error())));
-  }
-  out = std::move(read);
+  VORL_ASSIGN_OR_RETURN(out, strictObject<StreamGrant>(v, "a stream's grant is {config, events}"));
   return Ok();
 }
 
 Status StreamDeclaration::ReadJson(const json::Value& v, StreamDeclaration& out, json::DecodeCtx&) {
-  StreamDeclaration read;
-  if (Status st = json::ReadFields(v, read, json::Mode::Strict); !st) {
-    return Fail(Errorf(
-        "a stream is {name, events, max-age-days, max-mib, grant, retention, max-deliveries, duplicates}: %w",
-        typedUnknown(st.error())));
-  }
-  out = std::move(read);
+  VORL_ASSIGN_OR_RETURN(
+      out, strictObject<StreamDeclaration>(
+               v, "a stream is {name, events, max-age-days, max-mib, grant, retention, max-deliveries, duplicates}"));
   return Ok();
 }
 
 Status ProcessBus::ReadJson(const json::Value& v, ProcessBus& out, json::DecodeCtx&) {
-  ProcessBus read;
-  if (Status st = json::ReadFields(v, read, json::Mode::Strict); !st) {
-    return Fail(Errorf("a process's bus is {emits, queues, state, asks, invokes}: %w", typedUnknown(st.error())));
-  }
-  out = std::move(read);
+  VORL_ASSIGN_OR_RETURN(out, strictObject<ProcessBus>(v, "a process's bus is {emits, queues, state, asks, invokes}"));
   return Ok();
 }
 
@@ -111,8 +95,10 @@ Status ProcessBus::ReadJson(const json::Value& v, ProcessBus& out, json::DecodeC
 std::string StreamBusName(std::string_view local) {
   std::string name(local);
   for (char& c : name) {
-    if (c == '-') c = '_';
-    else if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c == '-')
+      c = '_';
+    else if (c >= 'a' && c <= 'z')
+      c = static_cast<char>(c - 'a' + 'A');
   }
   return name;
 }

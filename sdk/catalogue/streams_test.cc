@@ -1,7 +1,6 @@
 #include "sdk/catalogue/streams.h"
 
 #include <gtest/gtest.h>
-
 #include <map>
 #include <optional>
 #include <string>
@@ -13,13 +12,6 @@
 
 namespace vorl::sdk::catalogue {
 namespace {
-
-Manifest declaring(std::string_view doc) {
-  Manifest m;
-  Status st = decodeFields(doc, m);
-  EXPECT_TRUE(st) << doc << ": " << (st ? "" : st.error().Text());
-  return m;
-}
 
 struct PatternCase {
   std::string a, b;
@@ -136,7 +128,7 @@ TEST(StreamDeclaration, CarriesWhatLiesWithinOneOfItsPatterns) {
 }
 
 TEST(StreamDeclaration, StreamsHearingAreThoseThatMayMeetThePattern) {
-  Manifest m = declaring(
+  Manifest m = manifestOf(
       R"({"module":"shop","streams":[{"name":"all","events":["shop.*"]},{"name":"orders","events":["shop.order.**"]},)"
       R"({"name":"audit","events":["audit.*","shop.order.paid"]},{"name":"none"}]})");
   struct Case {
@@ -166,10 +158,8 @@ TEST(StreamGrant, GrantedFillsTheFirstKeyOnly) {
     std::string events, value, want;
   };
   const std::vector<Case> cases = {
-      {"shop.{key}.*", "acme", "shop.acme.*"},
-      {"{key}.{key}", "acme", "acme.{key}"},
-      {"shop.all", "acme", "shop.all"},
-      {"shop.{key}", "", "shop."},
+      {"shop.{key}.*", "acme", "shop.acme.*"}, {"{key}.{key}", "acme", "acme.{key}"},
+      {"shop.all", "acme", "shop.all"},        {"shop.{key}", "", "shop."},
       {"shop.{ke}", "acme", "shop.{ke}"},
   };
   for (const Case& c : cases) {
@@ -205,10 +195,9 @@ TEST(StateDeclaration, ReadsBothFormsAndWritesTheShortOneWhenNothingElseIsSet) {
 }
 
 TEST(StateDeclaration, ShortAndLongFormsRoundTripThroughAManifest) {
-  const std::string doc =
-      R"({"module":"shop","state":["carts",{"name":"orders","history":5}],)"
-      R"("streams":[{"name":"jobs","events":["shop.job.*"],"retention":"work-queue"}]})";
-  Manifest m = declaring(doc);
+  const std::string doc = R"({"module":"shop","state":["carts",{"name":"orders","history":5}],)"
+                          R"("streams":[{"name":"jobs","events":["shop.job.*"],"retention":"work-queue"}]})";
+  Manifest m = manifestOf(doc);
   ASSERT_EQ(m.State.size(), 2u);
   EXPECT_EQ(m.State[0].Name, "carts");
   EXPECT_EQ(m.State[1].History, 5);
@@ -223,16 +212,17 @@ TEST(BusDeclarations, RefuseWithTheirOwnWordsAndKeepAnUnknownKeyFindable) {
   const std::string bus = "a process's bus is {emits, queues, state, asks, invokes}: ";
   const std::string colour = R"(json: unknown field "colour")";
   expectRefused<StateDeclaration>({R"({"name":"c","colour":1})", state + colour, "colour"});
-  expectRefused<StateDeclaration>({"5", state + "json: cannot unmarshal number into value of type object", std::nullopt});
   expectRefused<StateDeclaration>(
-      {R"({"name":"c","history":"5"})",
-       state + R"(json: cannot unmarshal string into field "history" of type int64)", std::nullopt});
+      {"5", state + "json: cannot unmarshal number into value of type object", std::nullopt});
+  expectRefused<StateDeclaration>({R"({"name":"c","history":"5"})",
+                                   state + R"(json: cannot unmarshal string into field "history" of type int64)",
+                                   std::nullopt});
   expectRefused<StreamDeclaration>({R"({"name":"s","colour":1})", stream + colour, "colour"});
   // A stream has no short form.
   expectRefused<StreamDeclaration>(
       {R"("orders")", stream + "json: cannot unmarshal string into value of type object", std::nullopt});
-  expectRefused<StreamDeclaration>({R"({"name":"s","grant":{"config":"t","colour":1}})", stream + grant + colour,
-                                    "colour"});
+  expectRefused<StreamDeclaration>(
+      {R"({"name":"s","grant":{"config":"t","colour":1}})", stream + grant + colour, "colour"});
   expectRefused<StreamGrant>(
       {R"("t")", grant + "json: cannot unmarshal string into value of type object", std::nullopt});
   expectRefused<ProcessBus>({R"({"emits":["a"],"colour":1})", bus + colour, "colour"});
@@ -244,11 +234,10 @@ TEST(BusDeclarations, AnUnknownKeyDeepInsideIsPrunedFromAManifest) {
   // An identity, a state and a stream's grant, each with a key this kit does
   // not know: the manifest still reads, without exactly those places.
   std::map<std::string, json::Raw> raw;
-  ASSERT_TRUE(json::Unmarshal(
-      R"({"module":"m","provides":[{"name":"a","identity":{"in":"x","colour":1}}],)"
-      R"("state":["s",{"name":"t","history":2,"colour":1}],)"
-      R"("streams":[{"name":"u","grant":{"config":"c","events":"e.{key}","colour":1}}]})",
-      raw));
+  ASSERT_TRUE(json::Unmarshal(R"({"module":"m","provides":[{"name":"a","identity":{"in":"x","colour":1}}],)"
+                              R"("state":["s",{"name":"t","history":2,"colour":1}],)"
+                              R"("streams":[{"name":"u","grant":{"config":"c","events":"e.{key}","colour":1}}]})",
+                              raw));
   std::map<std::string, std::string> members;
   for (auto& [name, value] : raw) members.emplace(name, std::move(value.text));
   Result<Pruned> got = prunedFields(members);
@@ -300,16 +289,15 @@ TEST(ProcessBus, IsWrittenAsThePlainObjectOfItsMembers) {
 }
 
 TEST(ProcessBus, ProcessBusesMapsTheProcessesWhoseBusReads) {
-  Manifest m = declaring(
-      R"({"module":"shop","resources":[)"
-      R"({"id":"web","type":"process"},)"
-      R"({"id":"bad","type":"process","bus":{"emits":["a"],"colour":1}},)"
-      R"({"id":"worker","type":"process","bus":{"queues":["jobs"],"asks":true}},)"
-      R"({"id":"conf","type":"file","bus":{"emits":["x"]}},)"
-      R"({"id":"worker","type":"process","bus":{"state":["carts"]}},)"
-      R"({"type":"process","bus":{"emits":["anon"]}},)"
-      R"({"id":7,"type":"process","bus":null},)"
-      R"({"id":"listed","type":["process"],"bus":{"asks":true}}]})");
+  Manifest m = manifestOf(R"({"module":"shop","resources":[)"
+                          R"({"id":"web","type":"process"},)"
+                          R"({"id":"bad","type":"process","bus":{"emits":["a"],"colour":1}},)"
+                          R"({"id":"worker","type":"process","bus":{"queues":["jobs"],"asks":true}},)"
+                          R"({"id":"conf","type":"file","bus":{"emits":["x"]}},)"
+                          R"({"id":"worker","type":"process","bus":{"state":["carts"]}},)"
+                          R"({"type":"process","bus":{"emits":["anon"]}},)"
+                          R"({"id":7,"type":"process","bus":null},)"
+                          R"({"id":"listed","type":["process"],"bus":{"asks":true}}]})");
   std::optional<std::map<std::string, ProcessBus>> buses = ProcessBuses(m);
   ASSERT_TRUE(buses.has_value());
   // A later resource of an id replaces an earlier one; ids are taken in
@@ -325,13 +313,14 @@ TEST(ProcessBus, ProcessBusesMapsTheProcessesWhoseBusReads) {
   ResourceBus bad = processBusOf(m.Resources[1]);
   EXPECT_TRUE(bad.Present);
   ASSERT_TRUE(bad.Err.has_value());
-  EXPECT_EQ(bad.Err->Text(), R"(a process's bus is {emits, queues, state, asks, invokes}: json: unknown field "colour")");
+  EXPECT_EQ(bad.Err->Text(),
+            R"(a process's bus is {emits, queues, state, asks, invokes}: json: unknown field "colour")");
   EXPECT_EQ(asUnknownField(*bad.Err), "colour");
   EXPECT_EQ(bad.Bus, ProcessBus{});
 
   // No map at all when no process has a bus that reads.
-  EXPECT_FALSE(ProcessBuses(declaring(R"({"module":"shop","resources":[{"id":"web","type":"process"}]})")));
-  EXPECT_FALSE(ProcessBuses(declaring(R"({"module":"shop"})")));
+  EXPECT_FALSE(ProcessBuses(manifestOf(R"({"module":"shop","resources":[{"id":"web","type":"process"}]})")));
+  EXPECT_FALSE(ProcessBuses(manifestOf(R"({"module":"shop"})")));
 }
 
 }  // namespace
