@@ -34,13 +34,28 @@ const Offer* firstNamed(const Manifest& m, std::string_view provision, F&& f) {
 
 bool issuedBy(const Offer& o, std::string_view issuer) { return o.Credential && o.Credential->IssuedBy == issuer; }
 
+bool namesConsumerIdentity(const json::Any& v) {
+  switch (v.Kind()) {
+    case json::Kind::String: return v.AsString().find(kConsumerAs) != std::string::npos;
+    case json::Kind::Array: return std::any_of(v.Items().begin(), v.Items().end(), namesConsumerIdentity);
+    case json::Kind::Object:
+      return std::any_of(v.Members().begin(), v.Members().end(), [](const json::AnyMember& m) {
+        return m.key.find(kConsumerAs) != std::string::npos || namesConsumerIdentity(m.value);
+      });
+    default: return false;
+  }
+}
+
 // Whether the values the module serves for a provision, written as JSON,
-// name a consumer's own identity anywhere.
-bool servesConsumerIdentity(const Manifest& m, std::string_view provision) {
-  auto it = m.Serves.find(std::string(provision));
-  if (it == m.Serves.end()) return false;  // written, the absent value is null
-  Result<std::string> text = toJson(it->second);
-  return text && text->find(kConsumerAs) != std::string::npos;
+// hold "${consumer:as" anywhere. None of its characters is escaped when
+// written and none is a mark of JSON's own, so it stands in the text exactly
+// when it stands in a key or a text of the values: those are searched
+// without writing anything.
+bool servesConsumerIdentity(const Values* served) {
+  if (served == nullptr) return false;  // written, the absent value is null
+  return std::any_of(served->begin(), served->end(), [](const auto& member) {
+    return member.first.find(kConsumerAs) != std::string::npos || namesConsumerIdentity(member.second);
+  });
 }
 
 }  // namespace
@@ -116,9 +131,10 @@ IdentityBound IdentityBoundOf(const Manifest& m, std::string_view provision) {
     if (o->Identity->None) return IdentityBound{};
     return IdentityBound{o->Identity->Max, o->Identity->In};
   }
-  if (m.Receives.contains(std::string(provision)) || servesConsumerIdentity(m, provision)) {
-    return DefaultIdentityBound();
-  }
+  const std::string key(provision);
+  if (m.Receives.contains(key)) return DefaultIdentityBound();
+  auto served = m.Serves.find(key);
+  if (servesConsumerIdentity(served == m.Serves.end() ? nullptr : &served->second)) return DefaultIdentityBound();
   return IdentityBound{};
 }
 

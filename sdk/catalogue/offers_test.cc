@@ -165,6 +165,8 @@ TEST(Offers, IdentityBoundOfTakesTheFirstStatedIdentityThenTheDefault) {
       {"served consumer name deep inside",
        R"({"module":"m","provides":["p"],"serves":{"p":{"env":{"list":["x","u=${consumer:as}"]}}}})", dflt},
       {"served consumer name as a key", R"({"module":"m","provides":["p"],"serves":{"p":{"${consumer:as}":1}}})", dflt},
+      {"served consumer name as a key deep inside",
+       R"({"module":"m","provides":["p"],"serves":{"p":{"a":[{"${consumer:as:x}":true}]}}})", dflt},
       {"served values of another provision",
        R"({"module":"m","provides":["p"],"serves":{"q":{"user":"${consumer:as}"}}})",
        {}},
