@@ -6,7 +6,6 @@
 
 #include "platform/fmt/fmt.h"
 #include "sdk/catalogue/internal.h"
-#include "sdk/catalogue/unknown_fields.h"
 #include "sdk/catalogue/vocabulary.h"
 
 namespace vorl::sdk::catalogue {
