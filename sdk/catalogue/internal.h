@@ -2,9 +2,12 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/errors/errors.h"
+#include "platform/fmt/fmt.h"
 #include "platform/json/codec.h"
+#include "sdk/catalogue/unknown_fields.h"
 
 namespace vorl::sdk::catalogue {
 
@@ -16,6 +19,19 @@ Result<std::string> toJson(const T& v) {
   platform::json::Encode(w, v);
   if (w.Err()) return Fail(*w.Err());
   return w.Take();
+}
+
+// The object form of a member read strictly (unknown keys refused, at any
+// depth) through its field table. A failure is the member's sentence naming
+// its accepted form, ": " and the decoding error, whose unknown key stays
+// findable for the manifest reader to prune.
+template <class T>
+Result<T> strictObject(const platform::json::Value& v, std::string_view form) {
+  T read;
+  if (Status st = platform::json::ReadFields(v, read, platform::json::Mode::Strict); !st) {
+    return Fail(platform::fmt::Errorf("%s: %w", form, typedUnknown(st.error())));
+  }
+  return read;
 }
 
 }  // namespace vorl::sdk::catalogue

@@ -65,6 +65,9 @@ struct OfferIdentity {
     return json::Fields(json::Field("max", &OfferIdentity::Max, json::OmitEmpty),
                         json::Field("in", &OfferIdentity::In));
   }
+  // The document form (offers.cc).
+  static Status ReadJson(const json::Value& v, OfferIdentity& out, json::DecodeCtx& ctx);
+  static void WriteJson(json::Writer& w, const OfferIdentity& identity);
   bool operator==(const OfferIdentity&) const = default;
 };
 
@@ -108,6 +111,9 @@ struct Offer {
                         json::Field("keeps-consumer-data", &Offer::KeepsConsumerData, json::OmitEmpty),
                         json::Field("answered-by", &Offer::AnsweredBy, json::OmitEmpty));
   }
+  // The document form, a bare name or the object (offers.cc).
+  static Status ReadJson(const json::Value& v, Offer& out, json::DecodeCtx& ctx);
+  static void WriteJson(json::Writer& w, const Offer& offer);
   bool operator==(const Offer&) const = default;
 };
 
@@ -225,6 +231,9 @@ struct StateDeclaration {
                         json::Field("per-machine", &StateDeclaration::PerMachine, json::OmitEmpty),
                         json::Field("key-ttl", &StateDeclaration::KeyTTL, json::OmitEmpty));
   }
+  // The document form, a bare name or the object (streams.cc).
+  static Status ReadJson(const json::Value& v, StateDeclaration& out, json::DecodeCtx& ctx);
+  static void WriteJson(json::Writer& w, const StateDeclaration& state);
   bool operator==(const StateDeclaration&) const = default;
 };
 
@@ -238,6 +247,10 @@ struct StreamGrant {
   static constexpr auto JsonFields() {
     return json::Fields(json::Field("config", &StreamGrant::Config), json::Field("events", &StreamGrant::Events));
   }
+  // The events pattern with its first "{key}" replaced by value (streams.cc).
+  std::string Granted(std::string_view value) const;
+  // The strict object form (streams.cc).
+  static Status ReadJson(const json::Value& v, StreamGrant& out, json::DecodeCtx& ctx);
   bool operator==(const StreamGrant&) const = default;
 };
 
@@ -263,6 +276,10 @@ struct StreamDeclaration {
   static constexpr int64_t kDefaultMiB = 1024;
   int64_t Days() const { return MaxAgeDays == 0 ? kDefaultDays : MaxAgeDays; }
   int64_t Cap() const { return MaxMiB == 0 ? kDefaultMiB : MaxMiB; }
+  // The stream's name on the bus, and whether some event pattern of the
+  // stream holds every event the given pattern matches (streams.cc).
+  std::string BusName() const;
+  bool Carries(std::string_view pattern) const;
 
   static constexpr auto JsonFields() {
     return json::Fields(json::Field("name", &StreamDeclaration::Name),
@@ -274,6 +291,8 @@ struct StreamDeclaration {
                         json::Field("max-deliveries", &StreamDeclaration::MaxDeliveries, json::OmitEmpty),
                         json::Field("duplicates", &StreamDeclaration::Duplicates, json::OmitEmpty));
   }
+  // The strict object form (streams.cc); written through the table.
+  static Status ReadJson(const json::Value& v, StreamDeclaration& out, json::DecodeCtx& ctx);
   bool operator==(const StreamDeclaration&) const = default;
 };
 

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/json/codec.h"
 #include "sdk/catalogue/unknown_fields.h"
@@ -27,6 +28,14 @@ void expectRefused(const Refusal& r) {
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Text(), r.err);
   EXPECT_EQ(asUnknownField(st.error()), r.unknown);
+}
+
+// The keyed members of a manifest document that is expected to read.
+inline Manifest manifestOf(std::string_view doc) {
+  Manifest m;
+  Status st = decodeFields(doc, m);
+  EXPECT_TRUE(st) << doc << ": " << (st ? "" : st.error().Text());
+  return m;
 }
 
 }  // namespace vorl::sdk::catalogue
