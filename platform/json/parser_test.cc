@@ -293,6 +293,23 @@ TEST(Values, PrintUnderPercentVAndT) {
   Result<Document> mixed = ParseWhole(R"(["a", 1, true])");
   EXPECT_EQ(fmt::Sprintf("%d", mixed->Root()), "[%!d(string=a) %!d(float64=1) %!d(bool=true)]");
   EXPECT_EQ(fmt::Sprintf("%s", mixed->Root()), "[a %!s(float64=1) %!s(bool=true)]");
+  // A null inside a list or map is <nil> under any verb; only a null at the
+  // top is a verb that does not fit.
+  struct Null {
+    std::string json, format, want;
+  } nulls[] = {
+      {"null", "%q", "%!q(<nil>)"},
+      {"[null]", "%q", "[<nil>]"},
+      {R"({"k":null})", "%q", R"(map["k":<nil>])"},
+      {R"({"k":[null,"a"]})", "%q", R"(map["k":[<nil> "a"]])"},
+      {"[null]", "%d", "[<nil>]"},
+      {R"({"k":null})", "%s", "map[k:<nil>]"},
+  };
+  for (const Null& c : nulls) {
+    Result<Document> n = ParseWhole(c.json);
+    ASSERT_TRUE(n) << c.json;
+    EXPECT_EQ(fmt::Sprintf(c.format, n->Root()), c.want) << c.format << " " << c.json;
+  }
 }
 
 }  // namespace

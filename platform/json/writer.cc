@@ -250,74 +250,170 @@ Status Writer::WriteRaw(std::string_view raw) {
 }
 
 void Writer::Write(const Value& v) {
-  switch (v.Kind()) {
-    case Kind::Null: return Null();
-    case Kind::Bool: return Bool(v.AsBool());
-    case Kind::Number: return Number(v.Raw());
-    case Kind::String: return String(v.AsString());
-    case Kind::Array:
-      BeginArray();
-      for (const Value& item : v.Items()) Write(item);
-      return EndArray();
-    case Kind::Object:
-      BeginObject();
-      for (Member m : v.Members()) {
-        Key(m.key);
-        Write(m.value);
+  // An open container and its next element; an object's member is a key
+  // value and its value.
+  struct Frame {
+    Value::ItemIterator item, itemEnd;
+    Value::MemberIterator member, memberEnd;
+    bool object = false;
+  };
+  WalkStack<Frame> stack;
+  const Value* next = &v;
+  for (;;) {
+    switch (next->Kind()) {
+      case Kind::Null: Null(); break;
+      case Kind::Bool: Bool(next->AsBool()); break;
+      case Kind::Number: Number(next->Raw()); break;
+      case Kind::String: String(next->AsString()); break;
+      case Kind::Array: {
+        BeginArray();
+        Frame f;
+        f.item = next->Items().begin();
+        f.itemEnd = next->Items().end();
+        stack.Push(f);
+        break;
       }
-      return EndObject();
+      case Kind::Object: {
+        BeginObject();
+        Frame f;
+        f.member = next->Members().begin();
+        f.memberEnd = next->Members().end();
+        f.object = true;
+        stack.Push(f);
+        break;
+      }
+    }
+    next = nullptr;
+    while (next == nullptr && !stack.empty()) {
+      Frame& f = stack.Top();
+      if (f.object) {
+        if (f.member == f.memberEnd) {
+          EndObject();
+          stack.Pop();
+          continue;
+        }
+        Member m = *f.member++;
+        Key(m.key);
+        next = &m.value;
+      } else {
+        if (f.item == f.itemEnd) {
+          EndArray();
+          stack.Pop();
+          continue;
+        }
+        next = &*f.item++;
+      }
+    }
+    if (next == nullptr) return;
   }
 }
 
 void Writer::WriteSorted(const Value& v) {
-  switch (v.Kind()) {
-    case Kind::Array:
+  // Members of equal keys keep their order.
+  struct Entry {
+    std::string_view key;
+    const Value* value;
+    size_t pos;
+  };
+  // An open container: an array's next element, or an object's members in
+  // key order and the index of the next one.
+  struct Frame {
+    Value::ItemIterator item, itemEnd;
+    std::vector<Entry> members;
+    size_t next = 0;
+    bool object = false;
+  };
+  std::vector<Frame> stack;
+  const Value* at = &v;
+  for (;;) {
+    if (at->IsArray()) {
       BeginArray();
-      for (const Value& item : v.Items()) WriteSorted(item);
-      return EndArray();
-    case Kind::Object: {
-      // Members of equal keys keep their order.
-      struct Entry {
-        std::string_view key;
-        const Value* value;
-        size_t pos;
-      };
-      std::vector<Entry> members;
-      members.reserve(v.Size());
-      for (Member m : v.Members()) members.push_back({m.key, &m.value, members.size()});
-      std::sort(members.begin(), members.end(), [](const Entry& a, const Entry& b) {
+      Frame& f = stack.emplace_back();
+      f.item = at->Items().begin();
+      f.itemEnd = at->Items().end();
+    } else if (at->IsObject()) {
+      BeginObject();
+      Frame& f = stack.emplace_back();
+      f.object = true;
+      f.members.reserve(at->Size());
+      for (Member m : at->Members()) f.members.push_back({m.key, &m.value, f.members.size()});
+      std::sort(f.members.begin(), f.members.end(), [](const Entry& a, const Entry& b) {
         int c = a.key.compare(b.key);
         return c < 0 || (c == 0 && a.pos < b.pos);
       });
-      BeginObject();
-      for (const Entry& m : members) {
-        Key(m.key);
-        WriteSorted(*m.value);
-      }
-      return EndObject();
+    } else {
+      Write(*at);
     }
-    default:
-      return Write(v);
+    at = nullptr;
+    while (at == nullptr && !stack.empty()) {
+      Frame& f = stack.back();
+      if (f.object) {
+        if (f.next == f.members.size()) {
+          EndObject();
+          stack.pop_back();
+          continue;
+        }
+        const Entry& e = f.members[f.next++];
+        Key(e.key);
+        at = e.value;
+      } else {
+        if (f.item == f.itemEnd) {
+          EndArray();
+          stack.pop_back();
+          continue;
+        }
+        at = &*f.item++;
+      }
+    }
+    if (at == nullptr) return;
   }
 }
 
 void Writer::Write(const Any& v) {
-  switch (v.Kind()) {
-    case Kind::Null: return Null();
-    case Kind::Bool: return Bool(v.AsBool());
-    case Kind::Number: return Number(v.Literal());
-    case Kind::String: return String(v.AsString());
-    case Kind::Array:
-      BeginArray();
-      for (const Any& item : v.Items()) Write(item);
-      return EndArray();
-    case Kind::Object:
-      BeginObject();
-      for (const AnyMember& m : v.Members()) {
+  // An open list or map and the index of its next element.
+  struct Frame {
+    const Any* box;
+    size_t next;
+  };
+  WalkStack<Frame> stack;
+  const Any* at = &v;
+  for (;;) {
+    switch (at->Kind()) {
+      case Kind::Null: Null(); break;
+      case Kind::Bool: Bool(at->AsBool()); break;
+      case Kind::Number: Number(at->Literal()); break;
+      case Kind::String: String(at->AsString()); break;
+      case Kind::Array:
+        BeginArray();
+        stack.Push(Frame{at, 0});
+        break;
+      case Kind::Object:
+        BeginObject();
+        stack.Push(Frame{at, 0});
+        break;
+    }
+    at = nullptr;
+    while (at == nullptr && !stack.empty()) {
+      Frame& f = stack.Top();
+      if (f.box->IsObject()) {
+        if (f.next == f.box->Members().size()) {
+          EndObject();
+          stack.Pop();
+          continue;
+        }
+        const AnyMember& m = f.box->Members()[f.next++];
         Key(m.key);
-        Write(m.value);
+        at = &m.value;
+      } else {
+        if (f.next == f.box->Items().size()) {
+          EndArray();
+          stack.Pop();
+          continue;
+        }
+        at = &f.box->Items()[f.next++];
       }
-      return EndObject();
+    }
+    if (at == nullptr) return;
   }
 }
 
