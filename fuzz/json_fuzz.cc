@@ -89,10 +89,12 @@ void writesStably(const json::Value& v) {
 void decodesStably(const json::Value& v, json::Mode mode) {
   Record r;
   (void)json::DecodeValue(v, r, mode);
-  std::string bytes = json::Marshal(r);
+  // A read record holds nothing JSON cannot hold, so it always writes.
+  auto bytes = json::Marshal(r);
+  require(bytes.has_value());
   Record back;
-  require(json::UnmarshalStrict(bytes, back).has_value());
-  require(json::Marshal(back) == bytes);
+  require(json::UnmarshalStrict(*bytes, back).has_value());
+  require(json::Marshal(back) == *bytes);
 }
 
 void fuzzOne(std::string_view text) {

@@ -156,7 +156,12 @@ Any Any::Number(std::string literal) {
   return a;
 }
 
-Any Any::Float(double d) { return Number(FormatFloat(d)); }
+Any Any::Float(double d) {
+  // JSON has no text for these; they are kept in Go's words and refused
+  // when written.
+  if (!std::isfinite(d)) return Number(fmt::FormatFloat(d, 'g', -1));
+  return Number(FormatFloat(d));
+}
 
 Any Any::String(std::string s) {
   Any a;
@@ -186,6 +191,8 @@ std::string_view Any::Literal() const { return kind_ == Kind::Number ? std::stri
 
 std::optional<double> Any::AsDouble() const {
   if (kind_ != Kind::Number) return std::nullopt;
+  if (text_ == "NaN") return std::nan("");
+  if (text_ == "+Inf" || text_ == "-Inf") return text_[0] == '-' ? -HUGE_VAL : HUGE_VAL;
   Result<Document> doc = ParseWholeView(text_);
   if (!doc || !doc->Root().IsNumber()) return std::nullopt;
   return doc->Root().AsDouble();

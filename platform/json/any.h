@@ -37,6 +37,7 @@ class Any {
   static Any Bool(bool b);
   // A number from its literal text (not checked).
   static Any Number(std::string literal);
+  // A float; NaN and the infinities are held too, and the writer refuses them.
   static Any Float(double d);
   static Any String(std::string s);
   static Any Array(std::vector<Any> items = {});

@@ -249,6 +249,12 @@ Status Writer::WriteRaw(std::string_view raw) {
   return Ok();
 }
 
+void Writer::WriteRawMember(std::string_view raw) {
+  bool had = err_.has_value();
+  Status st = WriteRaw(raw);
+  if (!st && !had) err_ = fmt::Errorf("json: error calling MarshalJSON for type json.RawMessage: %w", st.error());
+}
+
 void Writer::Write(const Value& v) {
   // An open container and its next element; an object's member is a key
   // value and its value.
@@ -381,7 +387,16 @@ void Writer::Write(const Any& v) {
     switch (at->Kind()) {
       case Kind::Null: Null(); break;
       case Kind::Bool: Bool(at->AsBool()); break;
-      case Kind::Number: Number(at->Literal()); break;
+      case Kind::Number: {
+        std::string_view lit = at->Literal();
+        // A float JSON cannot hold, as a generic value keeps it.
+        if (!lit.empty() && (lit[0] == 'N' || lit[0] == '+' || (lit.size() > 1 && lit[1] == 'I'))) {
+          Double(lit[0] == 'N' ? std::nan("") : lit[0] == '-' ? -HUGE_VAL : HUGE_VAL);
+        } else {
+          Number(lit);
+        }
+        break;
+      }
       case Kind::String: String(at->AsString()); break;
       case Kind::Array:
         BeginArray();

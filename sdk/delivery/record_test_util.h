@@ -22,9 +22,11 @@ std::string errText(const std::expected<T, Error>& r) {
 // decoder's error text, or "" when it read back a record equal to rec.
 template <class R, class Decode>
 std::string roundTrip(const R& rec, Decode decode) {
-  auto back = decode(platform::json::Marshal(rec));
+  Result<std::string> bytes = platform::json::Marshal(rec);
+  if (!bytes) return bytes.error().Text();
+  auto back = decode(*bytes);
   if (!back) return back.error().Text();
-  EXPECT_EQ(*back, rec) << platform::json::Marshal(rec);
+  EXPECT_EQ(*back, rec) << *bytes;
   return "";
 }
 
