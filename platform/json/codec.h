@@ -72,6 +72,7 @@
 #include <vector>
 
 #include "platform/errors/errors.h"
+#include "platform/fmt/traits.h"
 #include "platform/json/any.h"
 #include "platform/json/value.h"
 #include "platform/json/writer.h"
@@ -211,20 +212,9 @@ concept WriteHook = CodecWrite<T> || StaticWrite<T> || FreeWrite<T>;
 template <class T>
 concept Record = requires { T::JsonFields(); };
 
-template <class T>
-struct IsOptional : std::false_type {};
-template <class T>
-struct IsOptional<std::optional<T>> : std::true_type {};
-template <class T>
-struct IsVector : std::false_type {};
-template <class T, class A>
-struct IsVector<std::vector<T, A>> : std::true_type {};
-template <class T>
-struct IsStringMap : std::false_type {};
-template <class T, class A>
-struct IsStringMap<std::map<std::string, T, std::less<std::string>, A>> : std::true_type {};
-template <class T, class A>
-struct IsStringMap<std::map<std::string, T, std::less<>, A>> : std::true_type {};
+using traits::IsOptional;
+using traits::IsStringMap;
+using traits::IsVector;
 
 template <class T>
 inline constexpr bool kInteger = std::is_integral_v<T> && !std::is_same_v<T, bool> &&
