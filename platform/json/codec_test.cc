@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/fmt/fmt.h"
+#include "tests/support/error_matchers.h"
 
 namespace vorl::platform::json {
 namespace {
@@ -162,12 +163,8 @@ TEST(Marshal, RefusesWhatJsonCannotHold) {
   for (const Case& c : cases) {
     Rec r;
     c.set(r);
-    Result<std::string> bytes = Marshal(r);
-    ASSERT_FALSE(bytes) << c.name << ": " << *bytes;
-    EXPECT_EQ(bytes.error().Text(), c.err) << c.name;
-    Result<std::string> sorted = MarshalSorted(r);
-    ASSERT_FALSE(sorted) << c.name;
-    EXPECT_EQ(sorted.error().Text(), c.err) << c.name;
+    EXPECT_THAT(Marshal(r), support::IsErrorText(c.err)) << c.name;
+    EXPECT_THAT(MarshalSorted(r), support::IsErrorText(c.err)) << c.name;
   }
   // The raw member's own syntax error stays reachable.
   Rec r;

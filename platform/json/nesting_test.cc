@@ -10,6 +10,7 @@
 
 #include "platform/fmt/fmt.h"
 #include "platform/json/json.h"
+#include "tests/support/error_matchers.h"
 
 namespace vorl::platform::json {
 namespace {
@@ -77,7 +78,7 @@ TEST(Nesting, ValuesAtTheDepthLimitAreReadAndWalkedOnASmallStack) {
 
     // Through the codec: a record with a generic member.
     Holder h;
-    ASSERT_TRUE(Unmarshal("{\"args\":" + nested(kMaxDepth - 1) + "}", h));
+    ASSERT_THAT(Unmarshal("{\"args\":" + nested(kMaxDepth - 1) + "}", h), support::IsOk());
     EXPECT_EQ(Marshal(h), "{\"args\":" + nested(kMaxDepth - 1) + "}");
   });
 }
@@ -85,16 +86,11 @@ TEST(Nesting, ValuesAtTheDepthLimitAreReadAndWalkedOnASmallStack) {
 TEST(Nesting, OneLevelOverTheLimitFailsCleanlyOnASmallStack) {
   const std::string text = nested(kMaxDepth + 1);
   onSmallStack([&] {
-    Result<Document> whole = ParseWholeView(text);
-    ASSERT_FALSE(whole);
-    EXPECT_EQ(whole.error().Text(), "invalid character '{' exceeded max depth");
-    Result<Document> first = ParseFirstView(text);
-    ASSERT_FALSE(first);
-    EXPECT_EQ(first.error().Text(), "invalid character '{' exceeded max depth");
+    EXPECT_THAT(ParseWholeView(text), support::IsErrorText("invalid character '{' exceeded max depth"));
+    EXPECT_THAT(ParseFirstView(text), support::IsErrorText("invalid character '{' exceeded max depth"));
     Holder h;
-    Status st = Unmarshal("{\"args\":" + nested(kMaxDepth) + "}", h);
-    ASSERT_FALSE(st);
-    EXPECT_EQ(st.error().Text(), "invalid character '[' exceeded max depth");
+    EXPECT_THAT(Unmarshal("{\"args\":" + nested(kMaxDepth) + "}", h),
+                support::IsErrorText("invalid character '[' exceeded max depth"));
   });
 }
 

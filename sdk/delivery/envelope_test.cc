@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/error_matchers.h"
 
 namespace vorl::sdk::delivery {
 namespace {
@@ -121,10 +122,8 @@ TEST(EncodeVersioned, StampsVersionOneOnACopyAfterTheCheck) {
   EXPECT_EQ(refused.error().Text(), "delivery: bad node");
   // A member the writer cannot write fails the encoding; no bytes with a
   // null in its place.
-  auto unwritable = encodeVersioned(Rec{1, "oak", platform::json::Raw{R"({"d":)"}}, checkRec);
-  ASSERT_FALSE(unwritable);
-  EXPECT_EQ(unwritable.error().Text(),
-            "json: error calling MarshalJSON for type json.RawMessage: unexpected end of JSON input");
+  EXPECT_THAT(encodeVersioned(Rec{1, "oak", platform::json::Raw{R"({"d":)"}}, checkRec),
+              support::IsErrorText("json: error calling MarshalJSON for type json.RawMessage: unexpected end of JSON input"));
 }
 
 TEST(DecodeVersioned, RunsTheCheckAfterTheEnvelope) {

@@ -9,13 +9,14 @@
 
 #include "platform/errors/errors.h"
 #include "platform/json/codec.h"
+#include "tests/support/error_matchers.h"
 
 namespace vorl::sdk::delivery::testing {
 
 // "" for success, else the error's text.
 template <class T>
 std::string errText(const std::expected<T, Error>& r) {
-  return r ? "" : r.error().Text();
+  return support::ErrorTextOf(r);
 }
 
 // Writes rec through its field table and reads it back with decode: the
