@@ -30,9 +30,9 @@ template <class Decode>
 void roundTrip(std::string_view bytes, Decode decode) {
   auto got = decode(bytes);
   if (!got) return;
-  auto bytes = json::Marshal(*got);
-  require(bytes.has_value());
-  auto back = decode(*bytes);
+  auto written = json::Marshal(*got);
+  require(written.has_value());
+  auto back = decode(*written);
   require(back.has_value() && *back == *got);
 }
 
@@ -41,8 +41,8 @@ void buildRecord(std::string_view bytes) {
   if (!json::Unmarshal(bytes, got)) return;
   (void)got.IsTrunkBuild();
   BuildRecord back;
-  auto bytes = json::Marshal(got);
-  require(bytes.has_value() && json::Unmarshal(*bytes, back).has_value() && back == got);
+  auto written = json::Marshal(got);
+  require(written.has_value() && json::Unmarshal(*written, back).has_value() && back == got);
 }
 
 void keys(std::string_view key) {
