@@ -255,44 +255,86 @@ void Writer::WriteRawMember(std::string_view raw) {
   if (!st && !had) err_ = fmt::Errorf("json: error calling MarshalJSON for type json.RawMessage: %w", st.error());
 }
 
-void Writer::Write(const Value& v) {
-  // An open container and its next element; an object's member is a key
-  // value and its value.
+void Writer::Write(const Value& v) { writeValue(v, false); }
+
+void Writer::WriteSorted(const Value& v) { writeValue(v, true); }
+
+void Writer::writeValue(const Value& v, bool sorted) {
+  // An object's member in key order; members of equal keys keep their order.
+  struct Entry {
+    std::string_view key;
+    const Value* value;
+    size_t pos;
+  };
+  // The sorted members of every open object, the innermost last: an object
+  // adds its own when it opens and drops them when it closes.
+  std::vector<Entry> entries;
+  // An open container and its next element: an array's items, an object's
+  // members in document order, or its range of entries when sorted.
   struct Frame {
     Value::ItemIterator item, itemEnd;
     Value::MemberIterator member, memberEnd;
-    bool object = false;
+    size_t first, next, end;
+    bool object;
   };
   WalkStack<Frame> stack;
-  const Value* next = &v;
+  const Value* at = &v;
   for (;;) {
-    switch (next->Kind()) {
+    switch (at->Kind()) {
       case Kind::Null: Null(); break;
-      case Kind::Bool: Bool(next->AsBool()); break;
-      case Kind::Number: Number(next->Raw()); break;
-      case Kind::String: String(next->AsString()); break;
+      case Kind::Bool: Bool(at->AsBool()); break;
+      case Kind::Number: Number(at->Raw()); break;
+      case Kind::String: String(at->AsString()); break;
       case Kind::Array: {
         BeginArray();
-        Frame f;
-        f.item = next->Items().begin();
-        f.itemEnd = next->Items().end();
+        Frame f{};
+        f.item = at->Items().begin();
+        f.itemEnd = at->Items().end();
         stack.Push(f);
         break;
       }
       case Kind::Object: {
         BeginObject();
-        Frame f;
-        f.member = next->Members().begin();
-        f.memberEnd = next->Members().end();
+        Frame f{};
         f.object = true;
+        if (sorted) {
+          f.first = f.next = entries.size();
+          for (Member m : at->Members()) entries.push_back({m.key, &m.value, entries.size()});
+          std::sort(entries.begin() + static_cast<std::ptrdiff_t>(f.first), entries.end(),
+                    [](const Entry& a, const Entry& b) {
+                      int c = a.key.compare(b.key);
+                      return c < 0 || (c == 0 && a.pos < b.pos);
+                    });
+          f.end = entries.size();
+        } else {
+          f.member = at->Members().begin();
+          f.memberEnd = at->Members().end();
+        }
         stack.Push(f);
         break;
       }
     }
-    next = nullptr;
-    while (next == nullptr && !stack.empty()) {
+    at = nullptr;
+    while (at == nullptr && !stack.empty()) {
       Frame& f = stack.Top();
-      if (f.object) {
+      if (!f.object) {
+        if (f.item == f.itemEnd) {
+          EndArray();
+          stack.Pop();
+          continue;
+        }
+        at = &*f.item++;
+      } else if (sorted) {
+        if (f.next == f.end) {
+          EndObject();
+          entries.resize(f.first);
+          stack.Pop();
+          continue;
+        }
+        const Entry& e = entries[f.next++];
+        Key(e.key);
+        at = e.value;
+      } else {
         if (f.member == f.memberEnd) {
           EndObject();
           stack.Pop();
@@ -300,75 +342,7 @@ void Writer::Write(const Value& v) {
         }
         Member m = *f.member++;
         Key(m.key);
-        next = &m.value;
-      } else {
-        if (f.item == f.itemEnd) {
-          EndArray();
-          stack.Pop();
-          continue;
-        }
-        next = &*f.item++;
-      }
-    }
-    if (next == nullptr) return;
-  }
-}
-
-void Writer::WriteSorted(const Value& v) {
-  // Members of equal keys keep their order.
-  struct Entry {
-    std::string_view key;
-    const Value* value;
-    size_t pos;
-  };
-  // An open container: an array's next element, or an object's members in
-  // key order and the index of the next one.
-  struct Frame {
-    Value::ItemIterator item, itemEnd;
-    std::vector<Entry> members;
-    size_t next = 0;
-    bool object = false;
-  };
-  std::vector<Frame> stack;
-  const Value* at = &v;
-  for (;;) {
-    if (at->IsArray()) {
-      BeginArray();
-      Frame& f = stack.emplace_back();
-      f.item = at->Items().begin();
-      f.itemEnd = at->Items().end();
-    } else if (at->IsObject()) {
-      BeginObject();
-      Frame& f = stack.emplace_back();
-      f.object = true;
-      f.members.reserve(at->Size());
-      for (Member m : at->Members()) f.members.push_back({m.key, &m.value, f.members.size()});
-      std::sort(f.members.begin(), f.members.end(), [](const Entry& a, const Entry& b) {
-        int c = a.key.compare(b.key);
-        return c < 0 || (c == 0 && a.pos < b.pos);
-      });
-    } else {
-      Write(*at);
-    }
-    at = nullptr;
-    while (at == nullptr && !stack.empty()) {
-      Frame& f = stack.back();
-      if (f.object) {
-        if (f.next == f.members.size()) {
-          EndObject();
-          stack.pop_back();
-          continue;
-        }
-        const Entry& e = f.members[f.next++];
-        Key(e.key);
-        at = e.value;
-      } else {
-        if (f.item == f.itemEnd) {
-          EndArray();
-          stack.pop_back();
-          continue;
-        }
-        at = &*f.item++;
+        at = &m.value;
       }
     }
     if (at == nullptr) return;

@@ -79,6 +79,8 @@ class Writer {
   std::string Take() { return std::move(out_); }
 
  private:
+  // Write and WriteSorted: one walk, objects in document or key order.
+  void writeValue(const Value& v, bool sorted);
   void sep() {
     if (comma_) out_ += ',';
   }
