@@ -349,7 +349,26 @@ void Writer::writeValue(const Value& v, bool sorted) {
   }
 }
 
+void Writer::writeScalar(const Any& v) {
+  switch (v.Kind()) {
+    case Kind::Null: return Null();
+    case Kind::Bool: return Bool(v.AsBool());
+    case Kind::Number: {
+      std::string_view lit = v.Literal();
+      // A float JSON cannot hold, as a generic value keeps it.
+      if (!lit.empty() && (lit[0] == 'N' || lit[0] == '+' || (lit.size() > 1 && lit[1] == 'I'))) {
+        return Double(lit[0] == 'N' ? std::nan("") : lit[0] == '-' ? -HUGE_VAL : HUGE_VAL);
+      }
+      return Number(lit);
+    }
+    case Kind::String: return String(v.AsString());
+    case Kind::Array:
+    case Kind::Object: return;
+  }
+}
+
 void Writer::Write(const Any& v) {
+  if (!v.IsArray() && !v.IsObject()) return writeScalar(v);
   // An open list or map and the index of its next element.
   struct Frame {
     const Any* box;
@@ -358,28 +377,14 @@ void Writer::Write(const Any& v) {
   WalkStack<Frame> stack;
   const Any* at = &v;
   for (;;) {
-    switch (at->Kind()) {
-      case Kind::Null: Null(); break;
-      case Kind::Bool: Bool(at->AsBool()); break;
-      case Kind::Number: {
-        std::string_view lit = at->Literal();
-        // A float JSON cannot hold, as a generic value keeps it.
-        if (!lit.empty() && (lit[0] == 'N' || lit[0] == '+' || (lit.size() > 1 && lit[1] == 'I'))) {
-          Double(lit[0] == 'N' ? std::nan("") : lit[0] == '-' ? -HUGE_VAL : HUGE_VAL);
-        } else {
-          Number(lit);
-        }
-        break;
-      }
-      case Kind::String: String(at->AsString()); break;
-      case Kind::Array:
-        BeginArray();
-        stack.Push(Frame{at, 0});
-        break;
-      case Kind::Object:
-        BeginObject();
-        stack.Push(Frame{at, 0});
-        break;
+    if (at->IsArray()) {
+      BeginArray();
+      stack.Push(Frame{at, 0});
+    } else if (at->IsObject()) {
+      BeginObject();
+      stack.Push(Frame{at, 0});
+    } else {
+      writeScalar(*at);
     }
     at = nullptr;
     while (at == nullptr && !stack.empty()) {

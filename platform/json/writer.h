@@ -81,6 +81,7 @@ class Writer {
  private:
   // Write and WriteSorted: one walk, objects in document or key order.
   void writeValue(const Value& v, bool sorted);
+  void writeScalar(const Any& v);
   void sep() {
     if (comma_) out_ += ',';
   }
