@@ -87,7 +87,7 @@ const std::vector<std::string>& records() {
         for (size_t m = 0; m < 4; ++m) v.machines.push_back("node-" + std::to_string(m + i % 9));
         v.warnings = {"composition took long", "a seat is unclaimed"};
         v.took = static_cast<int64_t>(i * 37);
-        out.push_back(json::Marshal(v));
+        out.push_back(*json::Marshal(v));
       } else {
         Want w;
         w.v = 1;
@@ -99,7 +99,7 @@ const std::vector<std::string>& records() {
           w.words = "the canary oak does not yet run the version healthy";
         }
         w.put = i % 5 == 0;
-        out.push_back(json::Marshal(w));
+        out.push_back(*json::Marshal(w));
       }
     }
     return out;
@@ -228,7 +228,7 @@ const std::string& manifest() {
       m.secrets["secret-" + std::to_string(i)] = "/run/secrets/" + hex(i + 100, 16);
       m.guards.push_back(static_cast<int64_t>(i) * 1000);
     }
-    return json::Marshal(m);
+    return *json::Marshal(m);
   }();
   return text;
 }
@@ -314,7 +314,7 @@ void writeManifest(benchmark::State& state) {
   Manifest m;
   if (!json::UnmarshalStrict(manifest(), m)) state.SkipWithError("the manifest did not decode");
   for (auto _ : state) {
-    std::string out = json::Marshal(m);
+    auto out = json::Marshal(m);
     benchmark::DoNotOptimize(out);
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(manifest().size()));

@@ -55,7 +55,9 @@ void step(std::string_view bytes) {
   namespace buildrun = vorl::sdk::delivery::buildrun;
   auto got = buildrun::DecodeStep(bytes);
   if (!got) return;
-  std::string first = vorl::platform::json::Marshal(*got);
+  auto written = vorl::platform::json::Marshal(*got);
+  require(written.has_value());
+  const std::string& first = *written;
   auto back = buildrun::DecodeStep(first);
   require(back.has_value() && vorl::platform::json::Marshal(*back) == first);
   buildrun::ComposeAnswer answer;

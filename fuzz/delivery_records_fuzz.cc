@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   roundTrip<CompositionVerdict>(bytes, DecodeCompositionVerdict, EncodeCompositionVerdict);
   roundTrip<Put>(bytes, DecodePut, EncodePut);
   // Only read here: written back through their field tables.
-  auto marshal = [](const auto& record) { return vorl::Result<std::string>(vorl::platform::json::Marshal(record)); };
+  auto marshal = [](const auto& record) { return vorl::platform::json::Marshal(record); };
   roundTrip<Have>(bytes, DecodeHave, marshal);
   roundTrip<Presence>(bytes, DecodePresence, marshal);
   if (size <= 512) keys(bytes);

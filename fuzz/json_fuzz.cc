@@ -89,10 +89,12 @@ void writesStably(const json::Value& v) {
 void decodesStably(const json::Value& v, json::Mode mode) {
   Record r;
   (void)json::DecodeValue(v, r, mode);
-  std::string bytes = json::Marshal(r);
+  // A read record holds nothing JSON cannot hold, so it always writes.
+  auto bytes = json::Marshal(r);
+  require(bytes.has_value());
   Record back;
-  require(json::UnmarshalStrict(bytes, back).has_value());
-  require(json::Marshal(back) == bytes);
+  require(json::UnmarshalStrict(*bytes, back).has_value());
+  require(json::Marshal(back) == *bytes);
 }
 
 void fuzzOne(std::string_view text) {
@@ -123,17 +125,16 @@ void* fuzzOnThread(void* arg) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  // The writers and the generic values walk nested values recursively; the
-  // reader's depth bound (10000) keeps that under 4 MB of stack in a release
-  // build, but sanitizer frames are many times larger. Deeply nested inputs
-  // therefore run on a thread with room for them.
+  // No walk over a read value may need stack in proportion to its nesting:
+  // inputs that nest run on a thread with a small stack, so a walk that
+  // recursed would overflow it even under the sanitizers' large frames.
   if (std::count(text.begin(), text.end(), '[') + std::count(text.begin(), text.end(), '{') < 256) {
     fuzzOne(text);
     return 0;
   }
   pthread_attr_t attr;
   pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, size_t{512} << 20);
+  pthread_attr_setstacksize(&attr, size_t{512} << 10);
   pthread_t thread;
   if (pthread_create(&thread, &attr, fuzzOnThread, &text) != 0) std::abort();
   pthread_join(thread, nullptr);

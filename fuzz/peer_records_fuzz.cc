@@ -30,7 +30,9 @@ template <class Decode>
 void roundTrip(std::string_view bytes, Decode decode) {
   auto got = decode(bytes);
   if (!got) return;
-  auto back = decode(json::Marshal(*got));
+  auto written = json::Marshal(*got);
+  require(written.has_value());
+  auto back = decode(*written);
   require(back.has_value() && *back == *got);
 }
 
@@ -39,7 +41,8 @@ void buildRecord(std::string_view bytes) {
   if (!json::Unmarshal(bytes, got)) return;
   (void)got.IsTrunkBuild();
   BuildRecord back;
-  require(json::Unmarshal(json::Marshal(got), back).has_value() && back == got);
+  auto written = json::Marshal(got);
+  require(written.has_value() && json::Unmarshal(*written, back).has_value() && back == got);
 }
 
 void keys(std::string_view key) {

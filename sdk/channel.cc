@@ -20,6 +20,7 @@ const Error& ErrChanged = *new Error(Error::Sentinel("the key was written by ano
 // ---- JSONValue ------------------------------------------------------------
 
 Result<std::string> JSONValue::Text() const {
+  if (err_) return Fail(*err_);
   json::Writer w;
   if (isRaw_) {
     if (Status st = w.WriteRaw(raw_); !st) return Fail(st.error());

@@ -81,7 +81,13 @@ class JSONValue {
   template <class T>
     requires requires { T::JsonFields(); }
   static JSONValue Of(const T& record) {
-    return Raw(json::Marshal(record));
+    Result<std::string> text = json::Marshal(record);
+    if (!text) {
+      JSONValue v;
+      v.err_ = text.error();
+      return v;
+    }
+    return Raw(std::move(*text));
   }
 
   // The compact JSON text; an error when the value cannot be written as
@@ -92,6 +98,7 @@ class JSONValue {
   json::Any any_;
   std::string raw_;
   bool isRaw_ = false;
+  std::optional<Error> err_;  // a record that could not be written
 };
 
 // The served signal: ready once the first ServeOn has made its channel the

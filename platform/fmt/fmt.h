@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/errors/errors.h"
+#include "platform/fmt/traits.h"
 
 namespace vorl::platform::fmt {
 
@@ -164,18 +165,9 @@ class Arg {
 };
 
 namespace detail {
-template <class T>
-struct IsVector : std::false_type {};
-template <class T, class A>
-struct IsVector<std::vector<T, A>> : std::true_type {};
-template <class T>
-struct IsMap : std::false_type {};
-template <class K, class V, class C, class A>
-struct IsMap<std::map<K, V, C, A>> : std::true_type {};
-template <class T>
-struct IsOptional : std::false_type {};
-template <class T>
-struct IsOptional<std::optional<T>> : std::true_type {};
+using traits::IsMap;
+using traits::IsOptional;
+using traits::IsVector;
 
 // Writes s under the width and flags of dir (padding only).
 void Pad(std::string& out, std::string_view s, const Directive& dir);

@@ -2,37 +2,20 @@
 #include <unicode/uchar.h>
 
 #include "platform/fmt/fmt.h"
+#include "platform/text/utf8.h"
 
 namespace vorl::platform::fmt {
 
 Rune DecodeRune(std::string_view s, size_t at) {
-  constexpr Rune bad{0xFFFD, 1};
-  if (at >= s.size()) return bad;
-  auto b = [&](size_t i) { return static_cast<unsigned char>(s[at + i]); };
-  unsigned char c0 = b(0);
-  if (c0 < 0x80) return {c0, 1};
-  size_t left = s.size() - at;
-  auto cont = [&](size_t i) { return i < left && (b(i) & 0xC0) == 0x80; };
-  if (c0 >= 0xC2 && c0 <= 0xDF) {
-    if (!cont(1)) return bad;
-    return {static_cast<char32_t>(((c0 & 0x1F) << 6) | (b(1) & 0x3F)), 2};
+  size_t w = text::Utf8Width(s, at);
+  if (w == 0) return {0xFFFD, 1};
+  auto b = [&](size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(s[at + i])); };
+  switch (w) {
+    case 1: return {b(0), 1};
+    case 2: return {((b(0) & 0x1F) << 6) | (b(1) & 0x3F), 2};
+    case 3: return {((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F), 3};
+    default: return {((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F), 4};
   }
-  if (c0 >= 0xE0 && c0 <= 0xEF) {
-    if (!cont(1) || !cont(2)) return bad;
-    // Overlong forms and surrogates are not valid UTF-8.
-    if (c0 == 0xE0 && b(1) < 0xA0) return bad;
-    if (c0 == 0xED && b(1) > 0x9F) return bad;
-    return {static_cast<char32_t>(((c0 & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F)), 3};
-  }
-  if (c0 >= 0xF0 && c0 <= 0xF4) {
-    if (!cont(1) || !cont(2) || !cont(3)) return bad;
-    if (c0 == 0xF0 && b(1) < 0x90) return bad;
-    if (c0 == 0xF4 && b(1) > 0x8F) return bad;
-    return {static_cast<char32_t>(((c0 & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) |
-                                  (b(3) & 0x3F)),
-            4};
-  }
-  return bad;
 }
 
 void AppendUtf8(std::string& out, char32_t r) {

@@ -5,6 +5,7 @@
 
 #include "platform/fmt/fmt.h"
 #include "platform/json/codec.h"
+#include "platform/json/internal.h"
 #include "platform/json/writer.h"
 
 namespace vorl::platform::json {
@@ -15,66 +16,112 @@ const std::string kEmpty;
 
 auto keyLess = [](const AnyMember& m, std::string_view key) { return m.key < key; };
 
+// Sorts an object's members by key; of equal keys the last one stays.
+void sortMembers(std::vector<AnyMember>& members) {
+  bool sorted = true;
+  for (size_t i = 1; i < members.size() && sorted; ++i) sorted = members[i - 1].key < members[i].key;
+  if (sorted) return;
+  std::vector<size_t> order(members.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    int c = members[a].key.compare(members[b].key);
+    return c < 0 || (c == 0 && a < b);
+  });
+  std::vector<AnyMember> unique;
+  unique.reserve(members.size());
+  for (size_t i = 0; i < order.size(); ++i) {
+    if (i + 1 < order.size() && members[order[i + 1]].key == members[order[i]].key) continue;
+    unique.push_back(std::move(members[order[i]]));
+  }
+  members = std::move(unique);
+}
+
 // Builds the generic form; bad(v) is told of each number that overflows (it
 // then reads as null) and says whether to go on.
 template <class Bad>
-bool build(const Value& v, Any& out, Numbers numbers, Bad& bad) {
-  switch (v.Kind()) {
-    case Kind::Null:
-      out = Any();
-      return true;
-    case Kind::Bool:
-      out = Any::Bool(v.AsBool());
-      return true;
-    case Kind::Number: {
-      if (numbers == Numbers::Literal) {
-        out = Any::Number(std::string(v.Raw()));
+bool build(const Value& root, Any& out, Numbers numbers, Bad& bad) {
+  // An open container: the next element to read and where it ends. Its
+  // elements are read into storage sized up front, so the targets stay put.
+  struct Frame {
+    Value::ItemIterator item, itemEnd;
+    Value::MemberIterator member, memberEnd;
+    Any* dst = nullptr;
+    size_t index = 0;
+    bool object = false;
+  };
+  WalkStack<Frame> stack;
+  // Reads one value into dst; a container is opened here and read by the loop.
+  auto read = [&](const Value& v, Any& dst) {
+    switch (v.Kind()) {
+      case Kind::Null:
+        dst = Any();
+        return true;
+      case Kind::Bool:
+        dst = Any::Bool(v.AsBool());
+        return true;
+      case Kind::Number: {
+        if (numbers == Numbers::Literal) {
+          dst = Any::Number(std::string(v.Raw()));
+          return true;
+        }
+        std::optional<double> d = v.AsDouble();
+        if (!d) {
+          dst = Any();
+          return bad(v);
+        }
+        dst = Any::Float(*d);
         return true;
       }
-      std::optional<double> d = v.AsDouble();
-      if (!d) {
-        out = Any();
-        return bad(v);
+      case Kind::String:
+        dst = Any::String(std::string(v.AsString()));
+        return true;
+      case Kind::Array: {
+        dst = Any::Array(std::vector<Any>(v.Size()));
+        Frame f;
+        f.item = v.Items().begin();
+        f.itemEnd = v.Items().end();
+        f.dst = &dst;
+        stack.Push(f);
+        return true;
       }
-      out = Any::Float(*d);
-      return true;
+      case Kind::Object: {
+        dst = Any::Object();
+        dst.Members().reserve(v.Size());
+        Frame f;
+        f.member = v.Members().begin();
+        f.memberEnd = v.Members().end();
+        f.dst = &dst;
+        f.object = true;
+        stack.Push(f);
+        return true;
+      }
     }
-    case Kind::String:
-      out = Any::String(std::string(v.AsString()));
-      return true;
-    case Kind::Array: {
-      std::vector<Any> items(v.Size());
-      size_t i = 0;
-      for (const Value& item : v.Items()) {
-        if (!build(item, items[i++], numbers, bad)) return false;
+    return true;
+  };
+  if (!read(root, out)) return false;
+  while (!stack.empty()) {
+    Frame& f = stack.Top();
+    const Value* v;
+    Any* dst;
+    if (f.object) {
+      if (f.member == f.memberEnd) {
+        sortMembers(f.dst->Members());
+        stack.Pop();
+        continue;
       }
-      out = Any::Array(std::move(items));
-      return true;
+      Member m = *f.member++;
+      f.dst->Members().push_back(AnyMember{std::string(m.key), Any()});
+      dst = &f.dst->Members().back().value;
+      v = &m.value;
+    } else {
+      if (f.item == f.itemEnd) {
+        stack.Pop();
+        continue;
+      }
+      v = &*f.item++;
+      dst = &f.dst->Items()[f.index++];
     }
-    case Kind::Object: {
-      std::vector<AnyMember> members;
-      members.reserve(v.Size());
-      for (Member m : v.Members()) {
-        members.push_back(AnyMember{std::string(m.key), Any()});
-        if (!build(m.value, members.back().value, numbers, bad)) return false;
-      }
-      // Sorted by key, and of equal keys the last one stays.
-      std::vector<size_t> order(members.size());
-      for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-      std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        int c = members[a].key.compare(members[b].key);
-        return c < 0 || (c == 0 && a < b);
-      });
-      std::vector<AnyMember> unique;
-      unique.reserve(members.size());
-      for (size_t i = 0; i < order.size(); ++i) {
-        if (i + 1 < order.size() && members[order[i + 1]].key == members[order[i]].key) continue;
-        unique.push_back(std::move(members[order[i]]));
-      }
-      out = Any::Object();
-      out.Members() = std::move(unique);
-      return true;
-    }
+    if (!read(*v, *dst)) return false;
   }
   return true;
 }
@@ -109,7 +156,12 @@ Any Any::Number(std::string literal) {
   return a;
 }
 
-Any Any::Float(double d) { return Number(FormatFloat(d)); }
+Any Any::Float(double d) {
+  // JSON has no text for these; they are kept in Go's words and refused
+  // when written.
+  if (!std::isfinite(d)) return Number(fmt::FormatFloat(d, 'g', -1));
+  return Number(FormatFloat(d));
+}
 
 Any Any::String(std::string s) {
   Any a;
@@ -139,6 +191,8 @@ std::string_view Any::Literal() const { return kind_ == Kind::Number ? std::stri
 
 std::optional<double> Any::AsDouble() const {
   if (kind_ != Kind::Number) return std::nullopt;
+  if (text_ == "NaN") return std::nan("");
+  if (text_ == "+Inf" || text_ == "-Inf") return text_[0] == '-' ? -HUGE_VAL : HUGE_VAL;
   Result<Document> doc = ParseWholeView(text_);
   if (!doc || !doc->Root().IsNumber()) return std::nullopt;
   return doc->Root().AsDouble();
@@ -170,17 +224,108 @@ bool Any::Erase(std::string_view key) {
   return true;
 }
 
-bool Any::operator==(const Any& o) const {
-  if (kind_ != o.kind_) return false;
-  switch (kind_) {
-    case Kind::Null: return true;
-    case Kind::Bool: return bool_ == o.bool_;
-    case Kind::Number:
-    case Kind::String: return text_ == o.text_;
-    case Kind::Array: return items_ == o.items_;
-    case Kind::Object: return members_ == o.members_;
+Any::Any(const Any& o) {
+  copyOwn(o);
+  if (!o.hasChildren()) return;
+  // Each pair is a source whose elements are still to copy and its copy.
+  struct Pair {
+    const Any* from;
+    Any* to;
+  };
+  WalkStack<Pair> stack;
+  stack.Push(Pair{&o, this});
+  while (!stack.empty()) {
+    Pair p = stack.Top();
+    stack.Pop();
+    // Sized once: the pushed targets stay put.
+    p.to->items_.resize(p.from->items_.size());
+    for (size_t i = 0; i < p.from->items_.size(); ++i) {
+      p.to->items_[i].copyOwn(p.from->items_[i]);
+      if (p.from->items_[i].hasChildren()) stack.Push(Pair{&p.from->items_[i], &p.to->items_[i]});
+    }
+    p.to->members_.resize(p.from->members_.size());
+    for (size_t i = 0; i < p.from->members_.size(); ++i) {
+      const AnyMember& m = p.from->members_[i];
+      AnyMember& c = p.to->members_[i];
+      c.key = m.key;
+      c.value.copyOwn(m.value);
+      if (m.value.hasChildren()) stack.Push(Pair{&m.value, &c.value});
+    }
   }
-  return false;
+}
+
+Any& Any::operator=(const Any& o) {
+  if (this != &o) *this = Any(o);
+  return *this;
+}
+
+Any::~Any() {
+  // Elements that hold elements of their own are moved out and taken apart
+  // one by one, so no destructor reaches deeper than one level.
+  auto deep = [](const Any& a) {
+    for (const Any& e : a.items_) {
+      if (e.hasChildren()) return true;
+    }
+    for (const AnyMember& m : a.members_) {
+      if (m.value.hasChildren()) return true;
+    }
+    return false;
+  };
+  if (!deep(*this)) return;
+  std::vector<Any> pending;
+  auto takeDeep = [&](Any& a) {
+    for (Any& e : a.items_) {
+      if (e.hasChildren()) pending.push_back(std::move(e));
+    }
+    for (AnyMember& m : a.members_) {
+      if (m.value.hasChildren()) pending.push_back(std::move(m.value));
+    }
+  };
+  takeDeep(*this);
+  while (!pending.empty()) {
+    Any a = std::move(pending.back());
+    pending.pop_back();
+    takeDeep(a);
+  }
+}
+
+bool Any::operator==(const Any& o) const {
+  struct Pair {
+    const Any* a;
+    const Any* b;
+  };
+  WalkStack<Pair> stack;
+  stack.Push(Pair{this, &o});
+  while (!stack.empty()) {
+    Pair p = stack.Top();
+    stack.Pop();
+    const Any& a = *p.a;
+    const Any& b = *p.b;
+    if (a.kind_ != b.kind_) return false;
+    switch (a.kind_) {
+      case Kind::Null:
+        break;
+      case Kind::Bool:
+        if (a.bool_ != b.bool_) return false;
+        break;
+      case Kind::Number:
+      case Kind::String:
+        if (a.text_ != b.text_) return false;
+        break;
+      case Kind::Array:
+        if (a.items_.size() != b.items_.size()) return false;
+        for (size_t i = 0; i < a.items_.size(); ++i) stack.Push(Pair{&a.items_[i], &b.items_[i]});
+        break;
+      case Kind::Object:
+        if (a.members_.size() != b.members_.size()) return false;
+        for (size_t i = 0; i < a.members_.size(); ++i) {
+          if (a.members_[i].key != b.members_[i].key) return false;
+          stack.Push(Pair{&a.members_[i].value, &b.members_[i].value});
+        }
+        break;
+    }
+  }
+  return true;
 }
 
 Result<Any> ToAny(const Value& v, Numbers numbers) {
@@ -218,10 +363,15 @@ void ReadAny(const Value& v, Any& out, DecodeCtx& ctx) {
 
 std::string TypeName(const Any& v) { return std::string(GoTypeName(v.Kind())); }
 
-void FormatValue(std::string& out, const Any& v, char verb) {
+namespace {
+
+// One value that holds no elements. At the top a null under a verb other
+// than %v is a bad verb; inside a list or map it prints <nil> whatever the
+// verb, as the peers' formatter does for a nil element.
+void formatScalar(std::string& out, const Any& v, char verb, bool nested) {
   switch (v.Kind()) {
     case Kind::Null:
-      if (verb == 'v') out += "<nil>";
+      if (verb == 'v' || nested) out += "<nil>";
       else badVerb(out, verb, Kind::Null, {});
       return;
     case Kind::Bool:
@@ -242,31 +392,49 @@ void FormatValue(std::string& out, const Any& v, char verb) {
       else if (verb == 'x' || verb == 'X') out += fmt::Sprintf(verb == 'x' ? "%x" : "%X", v.AsString());
       else badVerb(out, verb, Kind::String, v.AsString());
       return;
-    case Kind::Array: {
-      out += '[';
-      bool first = true;
-      for (const Any& item : v.Items()) {
-        if (!first) out += ' ';
-        first = false;
-        FormatValue(out, item, verb);
-      }
-      out += ']';
+    case Kind::Array:
+    case Kind::Object:
       return;
-    }
-    case Kind::Object: {
-      out += "map[";
-      bool first = true;
-      for (const AnyMember& m : v.Members()) {
-        if (!first) out += ' ';
-        first = false;
-        if (verb == 'q') out += fmt::Quote(m.key);
-        else out += m.key;
-        out += ':';
-        FormatValue(out, m.value, verb);
-      }
+  }
+}
+
+}  // namespace
+
+void FormatValue(std::string& out, const Any& v, char verb) {
+  if (v.Kind() != Kind::Array && v.Kind() != Kind::Object) return formatScalar(out, v, verb, false);
+  // An open list or map and the index of its next element.
+  struct Frame {
+    const Any* box;
+    size_t next;
+  };
+  WalkStack<Frame> stack;
+  auto open = [&](const Any& box) {
+    out += box.IsObject() ? "map[" : "[";
+    stack.Push(Frame{&box, 0});
+  };
+  open(v);
+  while (!stack.empty()) {
+    Frame& f = stack.Top();
+    const Any& box = *f.box;
+    size_t n = box.IsObject() ? box.Members().size() : box.Items().size();
+    if (f.next == n) {
       out += ']';
-      return;
+      stack.Pop();
+      continue;
     }
+    if (f.next > 0) out += ' ';
+    const Any* e;
+    if (box.IsObject()) {
+      const AnyMember& m = box.Members()[f.next++];
+      if (verb == 'q') out += fmt::Quote(m.key);
+      else out += m.key;
+      out += ':';
+      e = &m.value;
+    } else {
+      e = &box.Items()[f.next++];
+    }
+    if (e->IsArray() || e->IsObject()) open(*e);
+    else formatScalar(out, *e, verb, true);
   }
 }
 

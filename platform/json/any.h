@@ -25,7 +25,10 @@ class Any {
  public:
   // Null.
   Any();
-  // Declared here and defaulted below, where AnyMember is complete.
+  // Copying, comparing and destroying walk the value with a stack of their
+  // own, so a value nested to the reader's depth limit needs no deep call
+  // stack. Moves are declared here and defaulted below, where AnyMember is
+  // complete.
   Any(const Any&);
   Any(Any&&) noexcept;
   Any& operator=(const Any&);
@@ -34,6 +37,7 @@ class Any {
   static Any Bool(bool b);
   // A number from its literal text (not checked).
   static Any Number(std::string literal);
+  // A float; NaN and the infinities are held too, and the writer refuses them.
   static Any Float(double d);
   static Any String(std::string s);
   static Any Array(std::vector<Any> items = {});
@@ -68,6 +72,14 @@ class Any {
   bool operator==(const Any& o) const;
 
  private:
+  bool hasChildren() const { return !items_.empty() || !members_.empty(); }
+  // Copies the kind and text, not the elements.
+  void copyOwn(const Any& o) {
+    kind_ = o.kind_;
+    bool_ = o.bool_;
+    text_ = o.text_;
+  }
+
   json::Kind kind_ = Kind::Null;
   bool bool_ = false;
   std::string text_;  // string or number literal
@@ -82,11 +94,8 @@ struct AnyMember {
 };
 
 inline Any::Any() = default;
-inline Any::Any(const Any&) = default;
 inline Any::Any(Any&&) noexcept = default;
-inline Any& Any::operator=(const Any&) = default;
 inline Any& Any::operator=(Any&&) noexcept = default;
-inline Any::~Any() = default;
 
 enum class Numbers { Float64, Literal };
 

@@ -35,7 +35,8 @@
 // - The first soft error is the one reported. A syntax error or an error a
 //   hook returns is hard: decoding stops and that error is reported instead.
 //
-// Encoding: fields in declared order, compact. OmitEmpty leaves a member out
+// Encoding: fields in declared order, compact; Marshal fails on a value JSON
+// cannot hold. OmitEmpty leaves a member out
 // when it is "", 0, false, an empty list or map, an absent optional, an empty
 // Raw, a null Any, or a hook type whose IsZero says so. A member that is not
 // left out is always written; an empty list or map is then written null (a
@@ -71,6 +72,7 @@
 #include <vector>
 
 #include "platform/errors/errors.h"
+#include "platform/fmt/traits.h"
 #include "platform/json/any.h"
 #include "platform/json/value.h"
 #include "platform/json/writer.h"
@@ -210,20 +212,9 @@ concept WriteHook = CodecWrite<T> || StaticWrite<T> || FreeWrite<T>;
 template <class T>
 concept Record = requires { T::JsonFields(); };
 
-template <class T>
-struct IsOptional : std::false_type {};
-template <class T>
-struct IsOptional<std::optional<T>> : std::true_type {};
-template <class T>
-struct IsVector : std::false_type {};
-template <class T, class A>
-struct IsVector<std::vector<T, A>> : std::true_type {};
-template <class T>
-struct IsStringMap : std::false_type {};
-template <class T, class A>
-struct IsStringMap<std::map<std::string, T, std::less<std::string>, A>> : std::true_type {};
-template <class T, class A>
-struct IsStringMap<std::map<std::string, T, std::less<>, A>> : std::true_type {};
+using traits::IsOptional;
+using traits::IsStringMap;
+using traits::IsVector;
 
 template <class T>
 inline constexpr bool kInteger = std::is_integral_v<T> && !std::is_same_v<T, bool> &&
@@ -537,7 +528,7 @@ void Encode(Writer& w, const T& v, unsigned flags) {
   } else if constexpr (std::is_floating_point_v<T>) {
     w.Double(static_cast<double>(v));
   } else if constexpr (std::is_same_v<T, Raw>) {
-    (void)w.WriteRaw(v.text);
+    w.WriteRawMember(v.text);
   } else if constexpr (std::is_same_v<T, Any>) {
     w.Write(v);
   } else {
@@ -545,21 +536,23 @@ void Encode(Writer& w, const T& v, unsigned flags) {
   }
 }
 
-// The compact JSON text of a value.
+// The compact JSON text of a value, or the first thing in it that JSON
+// cannot hold: a NaN or an infinity ("json: unsupported value: NaN"), or a
+// raw member that is not one JSON value. No half-written text is returned.
 template <class T>
-std::string Marshal(const T& v) {
+Result<std::string> Marshal(const T& v) {
   Writer w;
   Encode(w, v);
+  if (w.Err()) return Fail(*w.Err());
   return w.Take();
 }
 
 // The same with every object's keys sorted at every level (the host
 // channel's layout).
 template <class T>
-std::string MarshalSorted(const T& v) {
-  std::string text = Marshal(v);
-  Result<std::string> sorted = SortKeys(text);
-  return sorted ? std::move(*sorted) : text;
+Result<std::string> MarshalSorted(const T& v) {
+  VORL_ASSIGN_OR_RETURN(std::string text, Marshal(v));
+  return SortKeys(text);
 }
 
 }  // namespace vorl::platform::json

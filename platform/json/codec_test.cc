@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "platform/fmt/fmt.h"
+#include "tests/support/error_matchers.h"
 
 namespace vorl::platform::json {
 namespace {
@@ -136,7 +139,40 @@ TEST(Marshal, WritesFieldsInOrderAndLeavesOutTheEmpty) {
             R"("body":{"k":[1,"\u003c"]},"data":{},"offer":"api","at":"t5","level":{"n":2}})");
 
   r.offer.scope = "vorl";
-  EXPECT_NE(Marshal(r).find(R"("offer":{"name":"api","scope":"vorl"})"), std::string::npos);
+  EXPECT_NE(Marshal(r)->find(R"("offer":{"name":"api","scope":"vorl"})"), std::string::npos);
+}
+
+// What JSON cannot hold fails the whole write (no text with a null in its
+// place); the first such value is the one reported.
+TEST(Marshal, RefusesWhatJsonCannotHold) {
+  struct Case {
+    std::string name;
+    void (*set)(Rec&);
+    std::string err;
+  } cases[] = {
+      {"nan", [](Rec& r) { r.took = std::nan(""); }, "json: unsupported value: NaN"},
+      {"inf", [](Rec& r) { r.took = HUGE_VAL; }, "json: unsupported value: +Inf"},
+      {"generic -inf", [](Rec& r) { r.data = Any::Array({Any::Float(1), Any::Float(-HUGE_VAL)}); },
+       "json: unsupported value: -Inf"},
+      {"raw cut off", [](Rec& r) { r.body.text = R"({"d":)"; },
+       "json: error calling MarshalJSON for type json.RawMessage: unexpected end of JSON input"},
+      {"raw not json", [](Rec& r) { r.body.text = "nope"; },
+       "json: error calling MarshalJSON for type json.RawMessage: invalid character 'o' in literal null (expecting 'u')"},
+      {"first of two", [](Rec& r) { r.took = std::nan(""); r.body.text = "x"; }, "json: unsupported value: NaN"},
+  };
+  for (const Case& c : cases) {
+    Rec r;
+    c.set(r);
+    EXPECT_THAT(Marshal(r), support::IsErrorText(c.err)) << c.name;
+    EXPECT_THAT(MarshalSorted(r), support::IsErrorText(c.err)) << c.name;
+  }
+  // The raw member's own syntax error stays reachable.
+  Rec r;
+  r.body.text = "[1,]";
+  Result<std::string> bytes = Marshal(r);
+  ASSERT_FALSE(bytes);
+  ASSERT_NE(bytes.error().Cause(), nullptr);
+  EXPECT_EQ(bytes.error().Cause()->Text(), "invalid character ']' looking for beginning of value");
 }
 
 TEST(Marshal, SortsKeysAtEveryLevelWhenAsked) {
@@ -323,7 +359,7 @@ TEST(Unmarshal, RawMembersKeepTheirExactText) {
   EXPECT_EQ(r.body.text, "null");
   ASSERT_TRUE(Unmarshal(R"({"body":1e2})", r));
   EXPECT_EQ(r.body.text, "1e2");
-  EXPECT_NE(Marshal(r).find(R"("body":1e2)"), std::string::npos);
+  EXPECT_NE(Marshal(r)->find(R"("body":1e2)"), std::string::npos);
 }
 
 TEST(Unmarshal, GenericMembersReadNumbersAsFloats) {
@@ -357,7 +393,7 @@ TEST(Codec, RoundTripsAFullRecord) {
   r.offer = Offer{"o", "scope"};
   r.at = Stamp{9};
   r.level = Level{3};
-  std::string bytes = Marshal(r);
+  std::string bytes = Marshal(r).value();
   Rec back;
   Status st = UnmarshalStrict(bytes, back);
   ASSERT_TRUE(st) << st.error().Text();

@@ -95,12 +95,19 @@ class Parser {
     v.raw_ = raw;
     return v;
   }
-  std::unexpected<Error> syntax(const char* at, std::string_view context) const {
+  std::unexpected<Error> invalid(char c, const char* at, std::string_view context) const {
     std::string text = "invalid character ";
-    text += fmt::QuoteRune(static_cast<unsigned char>(*at));
+    text += fmt::QuoteRune(static_cast<unsigned char>(c));
     text += ' ';
     text += context;
     return Fail(Error(std::move(text)).WithPayload(std::make_shared<SyntaxError>(at - begin_)));
+  }
+  std::unexpected<Error> syntax(const char* at, std::string_view context) const { return invalid(*at, at, context); }
+  // The text ends inside a literal, a number or an escape. The whole-text
+  // reader ends its scan with a blank, which the cut token then refuses in
+  // its own words; the first-value reader only sees a value cut short.
+  std::unexpected<Error> cut(std::string_view context) const {
+    return first_ ? eof(false) : invalid(' ', end_, context);
   }
   std::unexpected<Error> eof(bool blank) const {
     const char* text = !first_ ? "unexpected end of JSON input" : blank ? "EOF" : "unexpected EOF";
@@ -134,19 +141,14 @@ const char* Parser::literal(const char* p, std::string_view word, Kind k, bool b
     return p + word.size();
   }
   for (size_t i = 1; i < word.size(); ++i) {
-    if (p + i == end_) {
-      err_ = eof(false).error();
-      return nullptr;
-    }
-    if (p[i] != word[i]) {
-      std::string context = "in literal ";
-      context += word;
-      context += " (expecting ";
-      context += fmt::QuoteRune(static_cast<unsigned char>(word[i]));
-      context += ')';
-      err_ = syntax(p + i, context).error();
-      return nullptr;
-    }
+    if (p + i < end_ && p[i] == word[i]) continue;
+    std::string context = "in literal ";
+    context += word;
+    context += " (expecting ";
+    context += fmt::QuoteRune(static_cast<unsigned char>(word[i]));
+    context += ')';
+    err_ = (p + i == end_ ? cut(context) : syntax(p + i, context)).error();
+    return nullptr;
   }
   return nullptr;  // not reached: the first byte was checked by the caller
 }
@@ -157,7 +159,7 @@ const char* Parser::number(const char* p) {
   auto digit = [](char c) { return c >= '0' && c <= '9'; };
   if (*p == '-') {
     ++p;
-    if (p == e) return err_ = eof(false).error(), nullptr;
+    if (p == e) return err_ = cut("in numeric literal").error(), nullptr;
     if (!digit(*p)) return err_ = syntax(p, "in numeric literal").error(), nullptr;
   }
   if (*p == '0') {
@@ -167,14 +169,14 @@ const char* Parser::number(const char* p) {
   }
   if (p < e && *p == '.') {
     ++p;
-    if (p == e) return err_ = eof(false).error(), nullptr;
+    if (p == e) return err_ = cut("after decimal point in numeric literal").error(), nullptr;
     if (!digit(*p)) return err_ = syntax(p, "after decimal point in numeric literal").error(), nullptr;
     while (p < e && digit(*p)) ++p;
   }
   if (p < e && (*p == 'e' || *p == 'E')) {
     ++p;
     if (p < e && (*p == '+' || *p == '-')) ++p;
-    if (p == e) return err_ = eof(false).error(), nullptr;
+    if (p == e) return err_ = cut("in exponent of numeric literal").error(), nullptr;
     if (!digit(*p)) return err_ = syntax(p, "in exponent of numeric literal").error(), nullptr;
     while (p < e && digit(*p)) ++p;
   }
@@ -223,7 +225,7 @@ const char* Parser::decodeString(const char* s, const char* q, Value& v) {
     unsigned char c = static_cast<unsigned char>(*q);
     if (c == '"') break;
     if (c == '\\') {
-      if (q + 1 == e) return err_ = eof(false).error(), nullptr;
+      if (q + 1 == e) return err_ = cut("in string escape code").error(), nullptr;
       switch (q[1]) {
         case '"': out += '"'; break;
         case '\\': out += '\\'; break;
@@ -237,8 +239,8 @@ const char* Parser::decodeString(const char* s, const char* q, Value& v) {
           const char* bad = nullptr;
           int r = hex4(q + 2, e, &bad);
           if (r < 0) {
-            if (bad == e) return err_ = eof(false).error(), nullptr;
-            return err_ = syntax(bad, "in \\u hexadecimal character escape").error(), nullptr;
+            constexpr std::string_view kContext = "in \\u hexadecimal character escape";
+            return err_ = (bad == e ? cut(kContext) : syntax(bad, kContext)).error(), nullptr;
           }
           q += 6;
           char32_t rune = static_cast<char32_t>(r);

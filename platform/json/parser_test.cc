@@ -20,8 +20,6 @@ TEST(ParseWhole, RefusesBadTextWithTheReadersWords) {
       {" \t\r\n", "unexpected end of JSON input"},
       {"[1,", "unexpected end of JSON input"},
       {"\"abc", "unexpected end of JSON input"},
-      {"tru", "unexpected end of JSON input"},
-      {"1e+", "unexpected end of JSON input"},
       {"{\"a\":1} x", "invalid character 'x' after top-level value"},
       {"{\"a\":1}}", "invalid character '}' after top-level value"},
       {"01", "invalid character '1' after top-level value"},
@@ -41,13 +39,60 @@ TEST(ParseWhole, RefusesBadTextWithTheReadersWords) {
       {"1ex", "invalid character 'x' in exponent of numeric literal"},
       {"trux", "invalid character 'x' in literal true (expecting 'e')"},
       {"nulL", "invalid character 'L' in literal null (expecting 'l')"},
-      {"fals", "unexpected end of JSON input"},
       {"'a'", "invalid character '\\'' looking for beginning of value"},
       {"\xEF\xBB\xBF{}", "invalid character '\u00ef' looking for beginning of value"},  // a byte-order mark
       {"\v1", "invalid character '\\v' looking for beginning of value"},
       {"+1", "invalid character '+' looking for beginning of value"},
   };
   for (const Case& c : cases) EXPECT_EQ(errorOf(ParseWhole(c.in)), c.want) << c.in;
+}
+
+// A text cut off inside a token: the whole-text reader ends its scan with a
+// blank and reports what the cut token makes of it; the first-value reader
+// reports only a value cut short. A number that could end where the text
+// ends is whole for both.
+TEST(ParseWholeAndFirst, WordATextCutOffInsideAToken) {
+  struct Case {
+    std::string in, whole, first;
+  } cases[] = {
+      {"n", "invalid character ' ' in literal null (expecting 'u')", "unexpected EOF"},
+      {"nul", "invalid character ' ' in literal null (expecting 'l')", "unexpected EOF"},
+      {"t", "invalid character ' ' in literal true (expecting 'r')", "unexpected EOF"},
+      {"tru", "invalid character ' ' in literal true (expecting 'e')", "unexpected EOF"},
+      {"fals", "invalid character ' ' in literal false (expecting 'e')", "unexpected EOF"},
+      {"[1,nu", "invalid character ' ' in literal null (expecting 'l')", "unexpected EOF"},
+      {"-", "invalid character ' ' in numeric literal", "unexpected EOF"},
+      {"1.", "invalid character ' ' after decimal point in numeric literal", "unexpected EOF"},
+      {"1e", "invalid character ' ' in exponent of numeric literal", "unexpected EOF"},
+      {"1e+", "invalid character ' ' in exponent of numeric literal", "unexpected EOF"},
+      {"{\"a\":-0.5E-", "invalid character ' ' in exponent of numeric literal", "unexpected EOF"},
+      {"\"\\", "invalid character ' ' in string escape code", "unexpected EOF"},
+      {"\"ab\\n\\", "invalid character ' ' in string escape code", "unexpected EOF"},
+      {"\"\\u", "invalid character ' ' in \\u hexadecimal character escape", "unexpected EOF"},
+      {"\"\\u00", "invalid character ' ' in \\u hexadecimal character escape", "unexpected EOF"},
+      {"\"\\ud800\\u12", "invalid character ' ' in \\u hexadecimal character escape", "unexpected EOF"},
+      // Cut between tokens or inside a string's text: no token to blame.
+      {"\"abc", "unexpected end of JSON input", "unexpected EOF"},
+      {"\"\\u0041", "unexpected end of JSON input", "unexpected EOF"},
+      {"[1", "unexpected end of JSON input", "unexpected EOF"},
+      {"{\"a\"", "unexpected end of JSON input", "unexpected EOF"},
+      {"[-1.5e3", "unexpected end of JSON input", "unexpected EOF"},
+      // Complete at the end of the text.
+      {"1", "<ok>", "<ok>"},
+      {"-0", "<ok>", "<ok>"},
+      {"1.5", "<ok>", "<ok>"},
+      {"2E+10", "<ok>", "<ok>"},
+      {"null", "<ok>", "<ok>"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(errorOf(ParseWhole(c.in)), c.whole) << c.in;
+    EXPECT_EQ(errorOf(ParseFirst(c.in)), c.first) << c.in;
+  }
+  // The offset of the blank is the end of the text.
+  Result<Document> r = ParseWhole("[nul");
+  ASSERT_FALSE(r);
+  ASSERT_NE(r.error().Find<SyntaxError>(), nullptr);
+  EXPECT_EQ(r.error().Find<SyntaxError>()->offset, 4u);
 }
 
 TEST(ParseWhole, LimitsNestingDepth) {
@@ -248,6 +293,23 @@ TEST(Values, PrintUnderPercentVAndT) {
   Result<Document> mixed = ParseWhole(R"(["a", 1, true])");
   EXPECT_EQ(fmt::Sprintf("%d", mixed->Root()), "[%!d(string=a) %!d(float64=1) %!d(bool=true)]");
   EXPECT_EQ(fmt::Sprintf("%s", mixed->Root()), "[a %!s(float64=1) %!s(bool=true)]");
+  // A null inside a list or map is <nil> under any verb; only a null at the
+  // top is a verb that does not fit.
+  struct Null {
+    std::string json, format, want;
+  } nulls[] = {
+      {"null", "%q", "%!q(<nil>)"},
+      {"[null]", "%q", "[<nil>]"},
+      {R"({"k":null})", "%q", R"(map["k":<nil>])"},
+      {R"({"k":[null,"a"]})", "%q", R"(map["k":[<nil> "a"]])"},
+      {"[null]", "%d", "[<nil>]"},
+      {R"({"k":null})", "%s", "map[k:<nil>]"},
+  };
+  for (const Null& c : nulls) {
+    Result<Document> n = ParseWhole(c.json);
+    ASSERT_TRUE(n) << c.json;
+    EXPECT_EQ(fmt::Sprintf(c.format, n->Root()), c.want) << c.format << " " << c.json;
+  }
 }
 
 }  // namespace

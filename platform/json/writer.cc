@@ -249,75 +249,165 @@ Status Writer::WriteRaw(std::string_view raw) {
   return Ok();
 }
 
-void Writer::Write(const Value& v) {
-  switch (v.Kind()) {
-    case Kind::Null: return Null();
-    case Kind::Bool: return Bool(v.AsBool());
-    case Kind::Number: return Number(v.Raw());
-    case Kind::String: return String(v.AsString());
-    case Kind::Array:
-      BeginArray();
-      for (const Value& item : v.Items()) Write(item);
-      return EndArray();
-    case Kind::Object:
-      BeginObject();
-      for (Member m : v.Members()) {
-        Key(m.key);
-        Write(m.value);
+void Writer::WriteRawMember(std::string_view raw) {
+  bool had = err_.has_value();
+  Status st = WriteRaw(raw);
+  if (!st && !had) err_ = fmt::Errorf("json: error calling MarshalJSON for type json.RawMessage: %w", st.error());
+}
+
+void Writer::Write(const Value& v) { writeValue(v, false); }
+
+void Writer::WriteSorted(const Value& v) { writeValue(v, true); }
+
+void Writer::writeValue(const Value& v, bool sorted) {
+  // An object's member in key order; members of equal keys keep their order.
+  struct Entry {
+    std::string_view key;
+    const Value* value;
+    size_t pos;
+  };
+  // The sorted members of every open object, the innermost last: an object
+  // adds its own when it opens and drops them when it closes.
+  std::vector<Entry> entries;
+  // An open container and its next element: an array's items, an object's
+  // members in document order, or its range of entries when sorted.
+  struct Frame {
+    Value::ItemIterator item, itemEnd;
+    Value::MemberIterator member, memberEnd;
+    size_t first, next, end;
+    bool object;
+  };
+  WalkStack<Frame> stack;
+  const Value* at = &v;
+  for (;;) {
+    switch (at->Kind()) {
+      case Kind::Null: Null(); break;
+      case Kind::Bool: Bool(at->AsBool()); break;
+      case Kind::Number: Number(at->Raw()); break;
+      case Kind::String: String(at->AsString()); break;
+      case Kind::Array: {
+        BeginArray();
+        Frame f{};
+        f.item = at->Items().begin();
+        f.itemEnd = at->Items().end();
+        stack.Push(f);
+        break;
       }
-      return EndObject();
+      case Kind::Object: {
+        BeginObject();
+        Frame f{};
+        f.object = true;
+        if (sorted) {
+          f.first = f.next = entries.size();
+          for (Member m : at->Members()) entries.push_back({m.key, &m.value, entries.size()});
+          std::sort(entries.begin() + static_cast<std::ptrdiff_t>(f.first), entries.end(),
+                    [](const Entry& a, const Entry& b) {
+                      int c = a.key.compare(b.key);
+                      return c < 0 || (c == 0 && a.pos < b.pos);
+                    });
+          f.end = entries.size();
+        } else {
+          f.member = at->Members().begin();
+          f.memberEnd = at->Members().end();
+        }
+        stack.Push(f);
+        break;
+      }
+    }
+    at = nullptr;
+    while (at == nullptr && !stack.empty()) {
+      Frame& f = stack.Top();
+      if (!f.object) {
+        if (f.item == f.itemEnd) {
+          EndArray();
+          stack.Pop();
+          continue;
+        }
+        at = &*f.item++;
+      } else if (sorted) {
+        if (f.next == f.end) {
+          EndObject();
+          entries.resize(f.first);
+          stack.Pop();
+          continue;
+        }
+        const Entry& e = entries[f.next++];
+        Key(e.key);
+        at = e.value;
+      } else {
+        if (f.member == f.memberEnd) {
+          EndObject();
+          stack.Pop();
+          continue;
+        }
+        Member m = *f.member++;
+        Key(m.key);
+        at = &m.value;
+      }
+    }
+    if (at == nullptr) return;
   }
 }
 
-void Writer::WriteSorted(const Value& v) {
+void Writer::writeScalar(const Any& v) {
   switch (v.Kind()) {
-    case Kind::Array:
-      BeginArray();
-      for (const Value& item : v.Items()) WriteSorted(item);
-      return EndArray();
-    case Kind::Object: {
-      // Members of equal keys keep their order.
-      struct Entry {
-        std::string_view key;
-        const Value* value;
-        size_t pos;
-      };
-      std::vector<Entry> members;
-      members.reserve(v.Size());
-      for (Member m : v.Members()) members.push_back({m.key, &m.value, members.size()});
-      std::sort(members.begin(), members.end(), [](const Entry& a, const Entry& b) {
-        int c = a.key.compare(b.key);
-        return c < 0 || (c == 0 && a.pos < b.pos);
-      });
-      BeginObject();
-      for (const Entry& m : members) {
-        Key(m.key);
-        WriteSorted(*m.value);
+    case Kind::Null: return Null();
+    case Kind::Bool: return Bool(v.AsBool());
+    case Kind::Number: {
+      std::string_view lit = v.Literal();
+      // A float JSON cannot hold, as a generic value keeps it.
+      if (!lit.empty() && (lit[0] == 'N' || lit[0] == '+' || (lit.size() > 1 && lit[1] == 'I'))) {
+        return Double(lit[0] == 'N' ? std::nan("") : lit[0] == '-' ? -HUGE_VAL : HUGE_VAL);
       }
-      return EndObject();
+      return Number(lit);
     }
-    default:
-      return Write(v);
+    case Kind::String: return String(v.AsString());
+    case Kind::Array:
+    case Kind::Object: return;
   }
 }
 
 void Writer::Write(const Any& v) {
-  switch (v.Kind()) {
-    case Kind::Null: return Null();
-    case Kind::Bool: return Bool(v.AsBool());
-    case Kind::Number: return Number(v.Literal());
-    case Kind::String: return String(v.AsString());
-    case Kind::Array:
+  if (!v.IsArray() && !v.IsObject()) return writeScalar(v);
+  // An open list or map and the index of its next element.
+  struct Frame {
+    const Any* box;
+    size_t next;
+  };
+  WalkStack<Frame> stack;
+  const Any* at = &v;
+  for (;;) {
+    if (at->IsArray()) {
       BeginArray();
-      for (const Any& item : v.Items()) Write(item);
-      return EndArray();
-    case Kind::Object:
+      stack.Push(Frame{at, 0});
+    } else if (at->IsObject()) {
       BeginObject();
-      for (const AnyMember& m : v.Members()) {
+      stack.Push(Frame{at, 0});
+    } else {
+      writeScalar(*at);
+    }
+    at = nullptr;
+    while (at == nullptr && !stack.empty()) {
+      Frame& f = stack.Top();
+      if (f.box->IsObject()) {
+        if (f.next == f.box->Members().size()) {
+          EndObject();
+          stack.Pop();
+          continue;
+        }
+        const AnyMember& m = f.box->Members()[f.next++];
         Key(m.key);
-        Write(m.value);
+        at = &m.value;
+      } else {
+        if (f.next == f.box->Items().size()) {
+          EndArray();
+          stack.Pop();
+          continue;
+        }
+        at = &f.box->Items()[f.next++];
       }
-      return EndObject();
+    }
+    if (at == nullptr) return;
   }
 }
 

@@ -59,6 +59,11 @@ class Writer {
   // text writes null. A text that is not one JSON value writes null and
   // gives the syntax error.
   Status WriteRaw(std::string_view raw);
+  // The same for a record's raw member: a text that is not one JSON value
+  // sets the writer's error in the peers' words for a raw message that
+  // cannot be written ("json: error calling MarshalJSON for type
+  // json.RawMessage: <syntax error>").
+  void WriteRawMember(std::string_view raw);
   // A parsed value, compact; numbers as written, strings re-escaped from
   // their decoded text.
   void Write(const Value& v);
@@ -74,6 +79,9 @@ class Writer {
   std::string Take() { return std::move(out_); }
 
  private:
+  // Write and WriteSorted: one walk, objects in document or key order.
+  void writeValue(const Value& v, bool sorted);
+  void writeScalar(const Any& v);
   void sep() {
     if (comma_) out_ += ',';
   }

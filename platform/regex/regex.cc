@@ -2,8 +2,11 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+
+#include "platform/text/utf8.h"
 
 namespace vorl::platform::regex {
 namespace {
@@ -44,36 +47,6 @@ const char* codeText(RE2::ErrorCode code) {
   }
 }
 
-// The width of the UTF-8 character at the front of s; an invalid or cut
-// sequence counts one byte.
-size_t runeWidth(std::string_view s) {
-  if (s.empty()) return 1;
-  auto b = [&](size_t i) { return i < s.size() ? static_cast<unsigned char>(s[i]) : 0; };
-  auto in = [](unsigned char c, unsigned char lo, unsigned char hi) { return c >= lo && c <= hi; };
-  unsigned char c = b(0);
-  if (c < 0x80) return 1;
-  if (in(c, 0xc2, 0xdf)) return in(b(1), 0x80, 0xbf) ? 2 : 1;
-  if (in(c, 0xe0, 0xef)) {
-    unsigned char lo = c == 0xe0 ? 0xa0 : 0x80, hi = c == 0xed ? 0x9f : 0xbf;
-    return in(b(1), lo, hi) && in(b(2), 0x80, 0xbf) ? 3 : 1;
-  }
-  if (in(c, 0xf0, 0xf4)) {
-    unsigned char lo = c == 0xf0 ? 0x90 : 0x80, hi = c == 0xf4 ? 0x8f : 0xbf;
-    return in(b(1), lo, hi) && in(b(2), 0x80, 0xbf) && in(b(3), 0x80, 0xbf) ? 4 : 1;
-  }
-  return 1;
-}
-
-size_t firstBadByte(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    size_t w = runeWidth(s.substr(i));
-    if (w == 1 && static_cast<unsigned char>(s[i]) >= 0x80) break;
-    i += w;
-  }
-  return i;
-}
-
 // RE2 cannot tell an empty group from an absent one in a text with no
 // storage; give such a text some.
 std::string_view withStorage(std::string_view text) { return text.data() ? text : std::string_view(""); }
@@ -89,7 +62,7 @@ Result<Regex> Regex::Compile(std::string_view pattern) {
     // whole. Invalid UTF-8 shows the pattern from the first bad byte on.
     std::string arg = re->error_arg();
     if (re->error_code() == RE2::ErrorPatternTooLarge) arg = pattern;
-    if (re->error_code() == RE2::ErrorBadUTF8) arg = pattern.substr(firstBadByte(pattern));
+    if (re->error_code() == RE2::ErrorBadUTF8) arg = pattern.substr(text::FirstInvalidUtf8(pattern));
     return Fail("error parsing regexp: " + std::string(codeText(re->error_code())) + ": `" + arg + "`");
   }
   return Regex(std::move(re));
@@ -141,7 +114,7 @@ std::vector<Match> Regex::FindAll(std::string_view text) const {
     if (end == pos) {
       // An empty match: not one that abuts the previous match, and step on.
       keep = begin != prevEnd;
-      pos += runeWidth(text.substr(pos));
+      pos += std::max<size_t>(1, text::Utf8Width(text, pos));  // an invalid byte steps alone
     } else {
       pos = end;
     }

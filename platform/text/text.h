@@ -1,4 +1,5 @@
-// Text helpers over slash-separated paths and IP addresses.
+// Text helpers: cutting and splitting at a separator, slash-separated paths
+// and IP addresses. UTF-8 validity is in platform/text/utf8.h.
 #pragma once
 
 #include <array>
@@ -6,8 +7,22 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vorl::platform::text {
+
+// s cut around the first sep: the text before and after it, and whether
+// sep was found at all (when not, before is s and after is empty).
+struct Cutting {
+  std::string_view before, after;
+  bool found = false;
+};
+Cutting Cut(std::string_view s, std::string_view sep);
+
+// The parts of s between each sep: "a..b" at "." is "a", "", "b"; an empty
+// s is one empty part. An empty sep splits s into its UTF-8 sequences, an
+// invalid byte alone, and an empty s then into no parts.
+std::vector<std::string_view> Split(std::string_view s, std::string_view sep);
 
 // The shortest path with the same meaning, by lexical rules alone (no file
 // is looked at): repeated slashes fold into one, "." elements go, an element

@@ -1,11 +1,84 @@
 #include "platform/text/text.h"
+#include "platform/text/utf8.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace vorl::platform::text {
 namespace {
+
+TEST(Utf8, ValidityFollowsTheStrictRules) {
+  struct Case {
+    std::string in;
+    size_t firstBad;  // npos: valid throughout
+  } cases[] = {
+      {"", std::string::npos},
+      {"plain ascii\x7f", std::string::npos},
+      {"\xC3\xA9t\xC3\xA9", std::string::npos},              // é
+      {"\xE2\x82\xAC", std::string::npos},                   // €
+      {"\xF0\x9F\x98\x80", std::string::npos},               // U+1F600
+      {"\xF4\x8F\xBF\xBF", std::string::npos},               // U+10FFFF
+      {"\xED\x9F\xBF", std::string::npos},                   // U+D7FF, just below the surrogates
+      {"ab\x80", 2},                                          // a lone continuation byte
+      {"\xC0\x80", 0},                                        // overlong NUL
+      {"\xC1\xBF", 0},                                        // overlong
+      {"\xE0\x9F\xBF", 0},                                    // overlong three-byte form
+      {"\xF0\x8F\xBF\xBF", 0},                                // overlong four-byte form
+      {"x\xED\xA0\x80", 1},                                   // a surrogate
+      {"\xF4\x90\x80\x80", 0},                                // above U+10FFFF
+      {"\xF5\x80\x80\x80", 0},
+      {"\xFF", 0},
+      {"\xE2\x82", 0},                                        // cut short by the end
+      {"\xE2\x82x", 0},                                       // cut short by another byte
+      {"ok\xF0\x9F\x98", 2},
+  };
+  for (const Case& c : cases) {
+    size_t want = c.firstBad == std::string::npos ? c.in.size() : c.firstBad;
+    EXPECT_EQ(FirstInvalidUtf8(c.in), want) << c.in;
+    EXPECT_EQ(ValidUtf8(c.in), c.firstBad == std::string::npos) << c.in;
+  }
+  EXPECT_EQ(Utf8Width("a\xF0\x9F\x98\x80", 1), 4u);
+  EXPECT_EQ(Utf8Width("a\xF0\x9F\x98\x80", 2), 0u);
+  EXPECT_EQ(Utf8Width("a", 1), 0u) << "past the end";
+}
+
+TEST(CutAndSplit, WorkLikeTheirGoNamesakes) {
+  struct CutCase {
+    std::string s, sep, before, after;
+    bool found;
+  } cuts[] = {
+      {"node.module", ".", "node", "module", true},
+      {"a.b.c", ".", "a", "b.c", true},
+      {".a", ".", "", "a", true},
+      {"a.", ".", "a", "", true},
+      {"plain", ".", "plain", "", false},
+      {"", ".", "", "", false},
+      {"k=>v=>w", "=>", "k", "v=>w", true},
+  };
+  for (const CutCase& c : cuts) {
+    Cutting got = Cut(c.s, c.sep);
+    EXPECT_EQ(got.before, c.before) << c.s;
+    EXPECT_EQ(got.after, c.after) << c.s;
+    EXPECT_EQ(got.found, c.found) << c.s;
+  }
+  using Parts = std::vector<std::string_view>;
+  struct SplitCase {
+    std::string s, sep;
+    Parts want;
+  } splits[] = {
+      {"a.b.c", ".", {"a", "b", "c"}},
+      {"a..b", ".", {"a", "", "b"}},
+      {".", ".", {"", ""}},
+      {"", ".", {""}},
+      {"abc", ".", {"abc"}},
+      {"a::b::", "::", {"a", "b", ""}},
+      {"a\xC3\xA9\xFF", "", {"a", "\xC3\xA9", "\xFF"}},
+      {"", "", {}},
+  };
+  for (const SplitCase& c : splits) EXPECT_EQ(Split(c.s, c.sep), c.want) << c.s;
+}
 
 TEST(CleanPath, FollowsTheLexicalRules) {
   struct Case {

@@ -2,6 +2,7 @@
 
 #include "platform/crypto/crypto.h"
 #include "platform/fmt/fmt.h"
+#include "platform/text/text.h"
 #include "sdk/delivery/controller.h"
 #include "sdk/delivery/keys.h"
 
@@ -14,12 +15,12 @@ namespace {
 
 // The three parts of a key of exactly two dots (parts may be empty).
 bool threeParts(std::string_view key, std::string_view (&parts)[3]) {
-  auto first = key.find('.');
-  auto last = key.rfind('.');
-  if (first == std::string_view::npos || first == last || key.find('.', first + 1) != last) return false;
-  parts[0] = key.substr(0, first);
-  parts[1] = key.substr(first + 1, last - first - 1);
-  parts[2] = key.substr(last + 1);
+  auto first = platform::text::Cut(key, ".");
+  auto second = platform::text::Cut(first.after, ".");
+  if (!second.found || platform::text::Cut(second.after, ".").found) return false;
+  parts[0] = first.before;
+  parts[1] = second.before;
+  parts[2] = second.after;
   return true;
 }
 
@@ -45,11 +46,10 @@ Result<AskKey> parseHold(std::string_view rest) {
 }
 
 Result<AskKey> parseRestore(std::string_view rest) {
-  auto dot = rest.find('.');
-  if (dot == std::string_view::npos) return Fail("a restore ask is restore.<node>.<module>.<fingerprint hex>");
-  std::string_view node = rest.substr(0, dot);
+  auto [node, hold, found] = platform::text::Cut(rest, ".");
+  if (!found) return Fail("a restore ask is restore.<node>.<module>.<fingerprint hex>");
   if (Status st = checkName("node", node); !st) return Fail(st.error());
-  auto k = parseHold(rest.substr(dot + 1));
+  auto k = parseHold(hold);
   if (!k) return k;
   k->Kind = AskKindRestore;
   k->Node = node;
@@ -130,9 +130,7 @@ Result<AskKey> ParseAskKey(std::string_view key) {
 }
 
 Result<AskKey> ParseAnyAskKey(std::string_view key) {
-  auto dot = key.find('.');
-  std::string_view kind = key.substr(0, dot);
-  std::string_view rest = dot == std::string_view::npos ? std::string_view() : key.substr(dot + 1);
+  auto [kind, rest, found] = platform::text::Cut(key, ".");
   if (kind == AskKindMerge) return ParseAskKey(key);
   Result<AskKey> k = [&]() -> Result<AskKey> {
     if (kind == AskKindHold) return parseHold(rest);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/fmt/fmt.h"
+#include "platform/text/text.h"
 #include "sdk/delivery/envelope.h"
 #include "sdk/delivery/keys.h"
 
@@ -24,19 +25,9 @@ std::vector<std::string_view> printed(const std::array<std::string_view, N>& lis
   return {list.begin(), list.end()};
 }
 
-std::vector<std::string_view> splitDots(std::string_view key) {
-  std::vector<std::string_view> parts;
-  for (;;) {
-    auto at = key.find('.');
-    parts.push_back(key.substr(0, at));
-    if (at == std::string_view::npos) return parts;
-    key.remove_prefix(at + 1);
-  }
-}
-
 // The reason a key is no composition key, as the parser words it.
 Result<ComposedKeyParts> readComposedKey(std::string_view key) {
-  std::vector<std::string_view> parts = splitDots(key);
+  std::vector<std::string_view> parts = platform::text::Split(key, ".");
   if (parts.size() == 2) {
     if (parts[1] != "node") return Fail("a module's composition names its fingerprint");
     if (Status st = checkName("node", parts[0]); !st) return Fail(st.error());

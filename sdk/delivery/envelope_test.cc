@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/error_matchers.h"
 
 namespace vorl::sdk::delivery {
 namespace {
@@ -13,9 +14,11 @@ namespace {
 struct Rec {
   int64_t V = 0;
   std::string Node;
+  platform::json::Raw Body;
   static constexpr auto JsonFields() {
     namespace json = platform::json;
-    return json::Fields(json::Field("v", &Rec::V), json::Field("node", &Rec::Node, json::OmitEmpty));
+    return json::Fields(json::Field("v", &Rec::V), json::Field("node", &Rec::Node, json::OmitEmpty),
+                        json::Field("body", &Rec::Body, json::OmitEmpty));
   }
 };
 Status checkRec(const Rec& r) { return r.Node == "bad" ? Fail("delivery: bad node") : Ok(); }
@@ -108,15 +111,19 @@ TEST(Decode, ChecksTheVersionBeforeTheShape) {
 
 TEST(EncodeVersioned, StampsVersionOneOnACopyAfterTheCheck) {
   for (int64_t v : {0, 7, 1}) {
-    Rec rec{v, "oak"};
+    Rec rec{v, "oak", {}};
     auto bytes = encodeVersioned(rec, checkRec);
     ASSERT_TRUE(bytes) << bytes.error().Text();
     EXPECT_EQ(*bytes, R"({"v":1,"node":"oak"})");
     EXPECT_EQ(rec.V, v) << "the caller's record is not changed";
   }
-  auto refused = encodeVersioned(Rec{1, "bad"}, checkRec);
+  auto refused = encodeVersioned(Rec{1, "bad", {}}, checkRec);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().Text(), "delivery: bad node");
+  // A member the writer cannot write fails the encoding; no bytes with a
+  // null in its place.
+  EXPECT_THAT(encodeVersioned(Rec{1, "oak", platform::json::Raw{R"({"d":)"}}, checkRec),
+              support::IsErrorText("json: error calling MarshalJSON for type json.RawMessage: unexpected end of JSON input"));
 }
 
 TEST(DecodeVersioned, RunsTheCheckAfterTheEnvelope) {

@@ -1,6 +1,7 @@
 #include "sdk/delivery/keys.h"
 
 #include "platform/fmt/fmt.h"
+#include "platform/text/text.h"
 
 namespace vorl::sdk::delivery {
 
@@ -17,16 +18,8 @@ bool isLowerAlnum(unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'a' 
 
 int hexValue(unsigned char c) { return c <= '9' ? c - '0' : c - 'a' + 10; }
 
-// key cut at its first ".": before, after; found is false without a ".".
-struct Cut {
-  std::string_view before, after;
-  bool found;
-};
-Cut cutAtDot(std::string_view key) {
-  auto at = key.find('.');
-  if (at == std::string_view::npos) return {key, {}, false};
-  return {key.substr(0, at), key.substr(at + 1), true};
-}
+// key cut at its first ".".
+platform::text::Cutting cutAtDot(std::string_view key) { return platform::text::Cut(key, "."); }
 
 }  // namespace
 
@@ -234,7 +227,7 @@ Result<std::string> HaveNodeKey(std::string_view node) {
 }
 
 Result<HaveKeyParts> ParseHaveKey(std::string_view key) {
-  Cut cut = cutAtDot(key);
+  auto cut = cutAtDot(key);
   if (!cut.found) return Fail(Sprintf("delivery: %q is not a have key, <node>.<module>", key));
   if (auto st = checkName("node", cut.before); !st) {
     return Fail(Errorf("delivery: %q is not a have key: %w", key, st.error()));
@@ -253,7 +246,7 @@ Result<std::string> BuilderBuildKey(std::string_view module, std::string_view fi
 }
 
 Result<ModuleFingerprint> ParseBuilderBuildKey(std::string_view key) {
-  Cut cut = cutAtDot(key);
+  auto cut = cutAtDot(key);
   if (!cut.found) return Fail(Sprintf("delivery: %q is not a builder build key, <module>.<fingerprint hex>", key));
   if (auto st = checkName("module", cut.before); !st) {
     return Fail(Errorf("delivery: %q is not a builder build key: %w", key, st.error()));
@@ -339,8 +332,8 @@ Result<PresenceKeyParts> ParsePresenceKey(std::string_view key) {
     if (!node) return Fail(Errorf("delivery: %q is not a presence key: %w", key, node.error()));
     return PresenceKeyParts{std::move(*node), "", ""};
   }
-  Cut first = cutAtDot(key);
-  Cut second = cutAtDot(first.after);
+  auto first = cutAtDot(key);
+  auto second = cutAtDot(first.after);
   if (first.before == "part" && second.found && second.after.find('.') == std::string_view::npos) {
     if (auto st = PresencePartKey(second.before, second.after); !st) {
       return Fail(Errorf("delivery: %q is not a presence key: %w", key, st.error()));

@@ -7,25 +7,13 @@
 #include "platform/fmt/fmt.h"
 #include "platform/json/value.h"
 #include "platform/text/text.h"
+#include "platform/text/utf8.h"
 #include "sdk/delivery/envelope.h"
 #include "sdk/delivery/keys.h"
 
 namespace vorl::sdk::delivery {
 
 using platform::fmt::Sprintf;
-
-namespace {
-
-bool validUtf8(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    auto r = platform::fmt::DecodeRune(s, i);
-    if (r.value == 0xFFFD && r.width == 1) return false;
-    i += r.width;
-  }
-  return true;
-}
-
-}  // namespace
 
 bool insideModulePath(std::string_view p) {
   if (p.empty() || p.starts_with("/") || p == ".." || p.starts_with("../")) return false;
@@ -37,7 +25,7 @@ Status Manifest::check() const {
   if (JSON.empty()) return Fail(Sprintf("delivery: the manifest of %s is empty", Module));
   // The reader replaces bytes that are not UTF-8, so a manifest that holds
   // any could not be kept as the text it is.
-  if (!validUtf8(JSON)) {
+  if (!platform::text::ValidUtf8(JSON)) {
     return Fail(Sprintf("delivery: the manifest of %s is not UTF-8 text, which a value cannot hold byte for byte",
                         Module));
   }

@@ -44,7 +44,7 @@ TEST(Manifest, Check) {
 
 TEST(Manifest, JsonLayoutAndDecode) {
   Manifest m{1, "shop", R"({"name":"shop","tags":["<a>"]})"};
-  const std::string bytes = platform::json::Marshal(m);
+  const std::string bytes = platform::json::Marshal(m).value();
   EXPECT_EQ(bytes, R"({"v":1,"module":"shop","manifest":"{\"name\":\"shop\",\"tags\":[\"\u003ca\u003e\"]}"})");
   auto back = DecodeManifest(bytes);
   ASSERT_TRUE(back) << back.error().Text();

@@ -9,22 +9,25 @@
 
 #include "platform/errors/errors.h"
 #include "platform/json/codec.h"
+#include "tests/support/error_matchers.h"
 
 namespace vorl::sdk::delivery::testing {
 
 // "" for success, else the error's text.
 template <class T>
 std::string errText(const std::expected<T, Error>& r) {
-  return r ? "" : r.error().Text();
+  return support::ErrorTextOf(r);
 }
 
 // Writes rec through its field table and reads it back with decode: the
 // decoder's error text, or "" when it read back a record equal to rec.
 template <class R, class Decode>
 std::string roundTrip(const R& rec, Decode decode) {
-  auto back = decode(platform::json::Marshal(rec));
+  Result<std::string> bytes = platform::json::Marshal(rec);
+  if (!bytes) return bytes.error().Text();
+  auto back = decode(*bytes);
   if (!back) return back.error().Text();
-  EXPECT_EQ(*back, rec) << platform::json::Marshal(rec);
+  EXPECT_EQ(*back, rec) << *bytes;
   return "";
 }
 

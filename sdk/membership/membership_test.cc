@@ -36,7 +36,7 @@ TEST(MembershipRecord, FullRecordWritesEveryMemberInOrderAndReadsBack) {
   m.Hears = {{"EVENTS", "n1_web_hears"}};
   m.Waits = {{"db.ready", "vorl.mod.db.event.ready"}};
 
-  std::string text = json::Marshal(m);
+  std::string text = json::Marshal(m).value();
   // ">" is written as \u003e, as the peers' writer does.
   EXPECT_EQ(text,
             R"({"node":"n1","module":"web",)"

@@ -97,7 +97,7 @@ class StepAsks : public ::testing::Test {
     s.Node = node;
     s.State = state;
     s.Started = clock::Time::Now();
-    return json::Marshal(s);
+    return json::Marshal(s).value();
   }
 
   void putStep(const std::string& key, const std::string& value) {

@@ -1,0 +1,38 @@
+// Type traits over the standard containers that the formatter and the JSON
+// codec both dispatch on.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace vorl::platform::traits {
+
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
+template <class T>
+struct IsVector : std::false_type {};
+template <class T, class A>
+struct IsVector<std::vector<T, A>> : std::true_type {};
+
+// Any std::map.
+template <class T>
+struct IsMap : std::false_type {};
+template <class K, class V, class C, class A>
+struct IsMap<std::map<K, V, C, A>> : std::true_type {};
+
+// A std::map keyed by std::string in its natural order (a JSON object).
+template <class T>
+struct IsStringMap : std::false_type {};
+template <class T, class A>
+struct IsStringMap<std::map<std::string, T, std::less<std::string>, A>> : std::true_type {};
+template <class T, class A>
+struct IsStringMap<std::map<std::string, T, std::less<>, A>> : std::true_type {};
+
+}  // namespace vorl::platform::traits
