@@ -18,6 +18,8 @@ Verb servedVerb(std::string_view name, std::string_view description, Values inpu
   return v;
 }
 
+const std::vector<Verb>& ControllerVerbs() { return SeatNamed("vorl-controller")->Serves; }
+
 // The one place where the seats' verb lists are made: each seat's table is
 // called once, so that every list is new and belongs to its seat alone.
 void fillSeatVerbs(std::vector<Seat>& seats, const Vocabulary& tables) {

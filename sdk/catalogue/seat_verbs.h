@@ -23,6 +23,10 @@ void fillSeatVerbs(std::vector<Seat>& seats, const Vocabulary& tables);
 Verb servedVerb(std::string_view name, std::string_view description, Values input, Texts replaces = {},
                 bool optional = false);
 
+// The controller's verbs as the seats table holds them: every verb a holder
+// of vorl-controller must serve, the removed ones included.
+const std::vector<Verb>& ControllerVerbs();
+
 // The vorl seats' tables. The controller's and the delivery seat's removed
 // verbs quote the tables' replacement texts.
 std::vector<Verb> controllerVerbs(const Vocabulary& tables);

@@ -115,7 +115,7 @@ TEST(SeatVerbs, ListsKeepTheirOrder) {
   EXPECT_EQ(names(seat("node-service-manager").Serves, true),
             (Texts{"units", "status", "start", "stop", "restart", "enable", "disable", "journal", "reset-failed",
                    "wanted-by", "unlink-dangling"}));
-  const std::vector<Verb>& controller = seat("vorl-controller").Serves;
+  const std::vector<Verb>& controller = ControllerVerbs();
   ASSERT_EQ(controller.size(), 63u);
   struct At {
     size_t index;
