@@ -5,6 +5,8 @@
 #include <string_view>
 
 #include "platform/fmt/fmt.h"
+#include "sdk/catalogue/seat_verbs.h"
+#include "sdk/catalogue/verbs.h"
 #include "sdk/catalogue/vocabulary.h"
 
 namespace vorl::sdk::catalogue {
@@ -49,6 +51,40 @@ Values block(std::string shows, Values options) {
     b.emplace("options", std::move(o));
   }
   return b;
+}
+
+// The input with the named property limited to the values, in order.
+Values withEnum(Values input, std::string_view property, const Texts& values) {
+  Any* p = input["properties"].Find(property);
+  std::vector<Any> listed;
+  listed.reserve(values.size());
+  for (const std::string& value : values) listed.push_back(Any::String(value));
+  if (p != nullptr) p->Set("enum", Any::Array(std::move(listed)));
+  return input;
+}
+
+// The launcher's menu takes a list of lines, which schema does not make.
+Values menuInput() {
+  Any items = Any::Object();
+  items.Set("type", Any::String("string"));
+  Any choices = Any::Object();
+  choices.Set("type", Any::String("array"));
+  choices.Set("items", std::move(items));
+  choices.Set("description", Any::String("the lines to choose between, in order"));
+  Any prompt = Any::Object();
+  prompt.Set("type", Any::String("string"));
+  prompt.Set("description", Any::String("what the menu asks (optional)"));
+  Any props = Any::Object();
+  props.Set("choices", std::move(choices));
+  props.Set("prompt", std::move(prompt));
+  return {{"type", Any::String("object")},
+          {"properties", std::move(props)},
+          {"required", Any::Array({Any::String("choices")})}};
+}
+
+// The notifier and the clipboard each keep a history of the same form.
+Verb historyOf(std::string_view description) {
+  return servedVerb("history", description, schema({{"limit", "how many (optional, default 20)"}}));
 }
 
 }  // namespace
@@ -152,6 +188,89 @@ std::vector<StateRead> barBlockReads(const Values& data) {
   if (state == nullptr || state->Kind() != json::Kind::String || state->AsString().empty()) return {};
   const Any* key = options->second.Find("key");
   return {StateRead{state->AsString(), key != nullptr && key->Kind() == json::Kind::String ? key->AsString() : ""}};
+}
+
+std::vector<Verb> sessionSeatVerbs(std::string_view seat) {
+  if (seat == "node-login-manager") {
+    return {servedVerb("sessions",
+                       "The sessions the login manager offers on this machine, and which one the operator account "
+                       "starts by default.",
+                       schema({}))};
+  }
+  if (seat == "node-display-server") {
+    return {
+        servedVerb("displays",
+                   "The monitors connected now, each with its identity, its modes and where it is placed; and the "
+                   "layout profile in force, if one matches.",
+                   schema({})),
+        servedVerb("layout",
+                   "The monitor layout profiles, keyed by the connected monitors' identities: list them, save the "
+                   "current arrangement under a name, or apply one.",
+                   withEnum(schema({{"action", "list, save or apply"},
+                                    {"name", "the profile to save or apply (save and apply only)"}},
+                                   {"action"}),
+                            "action", {"list", "save", "apply"})),
+    };
+  }
+  if (seat == "node-display-session") {
+    return {
+        servedVerb("reload", "Reload the session's configuration in place, keeping its windows.", schema({})),
+        servedVerb("workspaces",
+                   "The session's workspaces: each one's name, output, and whether it is visible or focused.",
+                   schema({})),
+        servedVerb("windows",
+                   "The session's windows: each one's title, class, workspace and whether it has focus; narrowed to "
+                   "one workspace when named.",
+                   schema({{"workspace", "one workspace (optional)"}})),
+    };
+  }
+  if (seat == "node-terminal-emulator") {
+    return {servedVerb("open",
+                       "Open a terminal window in the operator's session, running a command or the login shell, in a "
+                       "directory or the account's home.",
+                       schema({{"command", "what to run in it (optional; the login shell when absent)"},
+                               {"directory", "where it starts (optional; the account's home when absent)"}}))};
+  }
+  if (seat == "node-launcher") {
+    return {
+        servedVerb("menu",
+                   "Put a menu of choices in front of the operator and answer with the one chosen, or nothing when "
+                   "the menu was dismissed — the dmenu-compatible contract.",
+                   menuInput()),
+        servedVerb("secret",
+                   "Ask the operator for a value in a prompt that does not show what is typed, and answer it sealed to "
+                   "the key the asker gives — never in the clear — or cancelled when the prompt was dismissed or not "
+                   "answered in time.",
+                   schema({{"module", "the module whose own secret is asked for"},
+                           {"secret", "the own secret's name"},
+                           {"node", "the machine the module runs on"},
+                           {"seal_to", "the asker's public sealing key: the answer is sealed to it"},
+                           {"timeout_seconds", "give up after this long (optional)"}},
+                          {"module", "secret", "node", "seal_to"}),
+                   {}, true),
+    };
+  }
+  if (seat == "node-notifier") {
+    return {
+        servedVerb("send", "Show the operator a notification.",
+                   withEnum(schema({{"title", "the notification's summary"},
+                                    {"body", "its text (optional)"},
+                                    {"urgency", "low, normal (the default) or critical"}},
+                                   {"title"}),
+                            "urgency", {"low", "normal", "critical"})),
+        historyOf("The notifications shown lately, newest first."),
+    };
+  }
+  if (seat == "node-lock-screen") {
+    return {servedVerb("lock", "Lock the operator's session now.", schema({}))};
+  }
+  if (seat == "node-clipboard") {
+    return {
+        historyOf("What the clipboard held lately, newest first."),
+        servedVerb("copy", "Put text on the operator's clipboard.", schema({{"text", "the text"}}, {"text"})),
+    };
+  }
+  return {};
 }
 
 }  // namespace vorl::sdk::catalogue

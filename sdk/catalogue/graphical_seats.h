@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "sdk/catalogue/seats.h"
@@ -12,6 +13,9 @@ namespace vorl::sdk::catalogue {
 // The eleven graphical-session seats in table order, with the kinds they
 // receive; their verbs are set with every other seat's.
 std::vector<Seat> graphicalSessionSeats();
+// The verbs a graphical-session seat serves, in order; none for any other
+// name. The seats table sets them with every other seat's verbs.
+std::vector<Verb> sessionSeatVerbs(std::string_view seat);
 // The shape of a bar block: where the holder places it (bar, place), its
 // order field, its check, its examples and the state it shows.
 std::shared_ptr<const Shape> barBlockShape();
