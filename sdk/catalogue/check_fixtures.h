@@ -2,7 +2,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-
 #include <string_view>
 
 #include "sdk/catalogue/manifest.h"

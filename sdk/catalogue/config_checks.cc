@@ -76,27 +76,31 @@ Texts predefinedProblems(const Manifest& m, const SettingDeclaration& d) {
   const std::string& p = d.Predefined;
   if (p.empty()) return {};
   if (!m.predefined) {
-    return {Sprintf("falls back to the predefined key %q, and the list of predefined keys (%s at the root of the "
-                    "catalogue's repository) is not present where it is judged: a value falls back only to a key on "
-                    "that list; judge it in the catalogue, or leave \"predefined\" out (dalme/hq ADR 0348 §7)",
-                    p, "predefined.json")};
+    return {
+        Sprintf("falls back to the predefined key %q, and the list of predefined keys (%s at the root of the "
+                "catalogue's repository) is not present where it is judged: a value falls back only to a key on "
+                "that list; judge it in the catalogue, or leave \"predefined\" out (dalme/hq ADR 0348 §7)",
+                p, "predefined.json")};
   }
   auto listed = m.predefined->find(p);
   if (listed == m.predefined->end()) {
-    return {Sprintf("falls back to %q, which is not on the list of predefined keys: name a key on it, or leave "
-                    "\"predefined\" out (dalme/hq ADR 0348 §7)",
-                    p)};
+    return {
+        Sprintf("falls back to %q, which is not on the list of predefined keys: name a key on it, or leave "
+                "\"predefined\" out (dalme/hq ADR 0348 §7)",
+                p)};
   }
   Texts problems;
   if (listed->second.Type != d.Type) {
-    problems.push_back(Sprintf("falls back to the predefined key %q, which is a %s, and this value is a %s: a value "
-                               "falls back only to a key of its own type (dalme/hq ADR 0348 §4)",
-                               p, listed->second.Type, d.Type));
+    problems.push_back(
+        Sprintf("falls back to the predefined key %q, which is a %s, and this value is a %s: a value "
+                "falls back only to a key of its own type (dalme/hq ADR 0348 §4)",
+                p, listed->second.Type, d.Type));
   }
   if (listed->second.Trusted && !d.Trusted) {
-    problems.push_back(Sprintf("falls back to the trusted predefined key %q and is not trusted itself: a value that "
-                               "falls back to a trusted key is trusted, \"trusted\": true (dalme/hq ADR 0348 §8)",
-                               p));
+    problems.push_back(
+        Sprintf("falls back to the trusted predefined key %q and is not trusted itself: a value that "
+                "falls back to a trusted key is trusted, \"trusted\": true (dalme/hq ADR 0348 §8)",
+                p));
   }
   return problems;
 }
@@ -133,21 +137,24 @@ void declarationProblems(const Manifest& m, const ConfigTables& t, bool template
         "operator's own (dalme/hq ADR 0348 §4)");
   }
   if (auto laid = t.laidUnder.find(key); laid != t.laidUnder.end() && !laid->second.empty() && d.Required) {
-    add(Sprintf("is laid into its file as %q, and only when it is set, so the file and its code fall back when it is "
+    add(
+        Sprintf("is laid into its file as %q, and only when it is set, so the file and its code fall back when it is "
                 "not: it is never required; give it the file's default, the empty value of its type (dalme/hq issue "
                 "751)",
                 laid->second));
   }
   for (const std::string& problem : validationProblems(d)) add(problem);
   if (std::string word = operatorsWord(key); !word.empty() && hasDefault && !t.fallsBack.contains(key)) {
-    add(Sprintf("a key naming %q is the operator's value: declare it \"required\": true, with no default, unless a "
+    add(
+        Sprintf("a key naming %q is the operator's value: declare it \"required\": true, with no default, unless a "
                 "mergeable file takes it and no placeholder asks for it, where the file falls back (dalme/hq ADR "
                 "0348 §4, ADR 0112, issue 735)",
                 word));
   }
   for (const std::string& problem : predefinedProblems(m, d)) add(problem);
   if (!t.placed.contains(key) && !d.Runtime && !templated) {
-    add(Sprintf("placed nowhere: no file says ${config:%s} or takes it under %s, and it is not marked \"runtime\": "
+    add(
+        Sprintf("placed nowhere: no file says ${config:%s} or takes it under %s, and it is not marked \"runtime\": "
                 "true for a value the module's code reads itself (dalme/hq ADR 0348 §5)",
                 key, kTakesConfig));
   }
@@ -167,10 +174,11 @@ Texts TypedSettingProblems(const Manifest& m) {
   Texts problems;
   for (const auto& [key, d] : m.Settings) {
     if (!configShaped(d)) continue;
-    problems.push_back(Sprintf("%s's setting %q says its type, description or validation under %s: a value declared "
-                               "with those is declared under config, with ${config:<key>} and takes-config, never "
-                               "under %s (dalme/hq ADR 0348 §1, §4)",
-                               m.Module, key, "settings", "settings"));
+    problems.push_back(
+        Sprintf("%s's setting %q says its type, description or validation under %s: a value declared "
+                "with those is declared under config, with ${config:<key>} and takes-config, never "
+                "under %s (dalme/hq ADR 0348 §1, §4)",
+                m.Module, key, "settings", "settings"));
   }
   return problems;
 }
@@ -201,9 +209,10 @@ Texts ConfigProblems(const Manifest& m) {
   for (const auto& [key, d] : m.Settings) declarationProblems(m, t, templated, key, d, problems);
   for (const std::string& key : t.asked) {
     if (m.Settings.contains(key)) continue;
-    problems.push_back(Sprintf("%s says ${config:%s} and declares no such value under %s: declare %q with its type, "
-                               "description and a default or required (dalme/hq ADR 0348 §4, §5)",
-                               m.Module, key, kConfig, key));
+    problems.push_back(
+        Sprintf("%s says ${config:%s} and declares no such value under %s: declare %q with its type, "
+                "description and a default or required (dalme/hq ADR 0348 §4, §5)",
+                m.Module, key, kConfig, key));
   }
   for (std::string& problem : configTakesProblems(m)) problems.push_back(std::move(problem));
   for (std::string& problem : reflectsProblems(m)) problems.push_back(std::move(problem));
@@ -225,14 +234,16 @@ Texts configTakesProblems(const Manifest& m) {
     const std::string id = resourceID(resource);
     for (const std::string& key : takenKeyList(resource)) {
       if (v.accountFacts.contains(key)) {
-        problems.push_back(Sprintf("%s's %v names %q in %s, and %q is an account fact the vorl places, never a config "
-                                   "value (dalme/hq ADR 0348 §11)",
-                                   m.Module, id, key, kTakesConfig, key));
+        problems.push_back(
+            Sprintf("%s's %v names %q in %s, and %q is an account fact the vorl places, never a config "
+                    "value (dalme/hq ADR 0348 §11)",
+                    m.Module, id, key, kTakesConfig, key));
       } else if (!v.vorlWords.contains(key) && !m.Settings.contains(key)) {
-        problems.push_back(Sprintf("%s's %v names %q in %s and declares no such value under %s: a value a file takes "
-                                   "is declared like every other, with its type, description and a default or "
-                                   "required, or the config verb could never set it (dalme/hq ADR 0348 §4, §11)",
-                                   m.Module, id, key, kTakesConfig, kConfig));
+        problems.push_back(
+            Sprintf("%s's %v names %q in %s and declares no such value under %s: a value a file takes "
+                    "is declared like every other, with its type, description and a default or "
+                    "required, or the config verb could never set it (dalme/hq ADR 0348 §4, §11)",
+                    m.Module, id, key, kTakesConfig, kConfig));
       }
     }
   }
@@ -240,9 +251,10 @@ Texts configTakesProblems(const Manifest& m) {
   // settings checks' to report.
   if (naming) return problems;
   for (const std::string& id : silent) {
-    problems.push_back(Sprintf("%s's mergeable %s names no %s: a module that declares config names the keys each "
-                               "mergeable file takes, an empty list for none (dalme/hq ADR 0348 §11)",
-                               m.Module, id, kTakesConfig));
+    problems.push_back(
+        Sprintf("%s's mergeable %s names no %s: a module that declares config names the keys each "
+                "mergeable file takes, an empty list for none (dalme/hq ADR 0348 §11)",
+                m.Module, id, kTakesConfig));
   }
   return problems;
 }
@@ -262,9 +274,10 @@ Texts reflectsProblems(const Manifest& m) {
         // A dot names another module's file as <module>.<id>.
         if (named.find('.') != std::string::npos || ids.contains(named) || madeByTheVorl(named)) continue;
         if (id.empty()) id = resourceID(resource);
-        problems.push_back(Sprintf("%s's %v names %q in its %s, and %s declares no such file: name a file of its own, "
-                                   "or another module's as <module>.<id> (dalme/hq ADR 0348 §6)",
-                                   m.Module, id, named, member, m.Module));
+        problems.push_back(
+            Sprintf("%s's %v names %q in its %s, and %s declares no such file: name a file of its own, "
+                    "or another module's as <module>.<id> (dalme/hq ADR 0348 §6)",
+                    m.Module, id, named, member, m.Module));
       }
     }
   }

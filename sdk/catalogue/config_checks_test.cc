@@ -1,7 +1,6 @@
 #include "sdk/catalogue/config_checks.h"
 
 #include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,39 +50,52 @@ TEST(ConfigProblems, EachValueKeepsToItsRules) {
   const std::vector<Case> cases = {
       {"{\"k\":{" + kSound + ",\"default\":\"info\"}}", asking("k"), {}},
       // Keys the vorl places, or no key at all, draw one sentence and no more.
-      {R"({"ports":{"kind":"x"}})", "[]",
+      {R"({"ports":{"kind":"x"}})",
+       "[]",
        {R"(m's config value "ports": "ports" is placement, which the vorl decides, never a config value (dalme/hq ADR 0348 §11))"}},
-      {R"({"puid":{}})", "[]",
+      {R"({"puid":{}})",
+       "[]",
        {R"(m's config value "puid": "puid" is placement, which the vorl decides, never a config value (dalme/hq ADR 0348 §11))"}},
-      {R"({"Level":{}})", "[]",
+      {R"({"Level":{}})",
+       "[]",
        {R"(m's config value "Level": not a usable key: lower-case letters, digits, dots, dashes and underscores)"}},
-      {R"({"a}":{}})", "[]",
+      {R"({"a}":{}})",
+       "[]",
        {R"(m's config value "a}": not a usable key: lower-case letters, digits, dots, dashes and underscores)"}},
-      {"{\"k\":{" + kSound + ",\"default\":\"info\",\"kind\":\"preference\"}}", asking("k"),
+      {"{\"k\":{" + kSound + ",\"default\":\"info\",\"kind\":\"preference\"}}",
+       asking("k"),
        {p + "kind and why are the settings form's; under config a value says its type and its description (dalme/hq "
             "ADR 0348 §1, §4)"}},
-      {R"({"k":{"description":"d","default":1}})", asking("k"),
+      {R"({"k":{"description":"d","default":1}})",
+       asking("k"),
        {p + "no type: say \"type\": number, string or boolean, or object or list when trusted (dalme/hq ADR 0348 §4)"}},
-      {R"({"k":{"type":"object","description":"d","default":{}}})", asking("k"),
+      {R"({"k":{"type":"object","description":"d","default":{}}})",
+       asking("k"),
        {p + "is object and not trusted: an object or a list decides more than one value can say, so it is trusted, "
             "\"trusted\": true, or split into numbers, strings and booleans (dalme/hq ADR 0348 §4)"}},
       {R"({"k":{"type":"list","trusted":true,"description":"d","default":[]}})", asking("k"), {}},
-      {R"({"k":{"type":"String","description":"d","default":"x"}})", asking("k"),
+      {R"({"k":{"type":"String","description":"d","default":"x"}})",
+       asking("k"),
        {p + "type \"String\" is none of number, string, boolean, object and list (dalme/hq ADR 0348 §4)",
         p + "its default x is not a String"}},
-      {R"({"k":{"type":"string","description":" ","default":"x"}})", asking("k"),
+      {R"({"k":{"type":"string","description":" ","default":"x"}})",
+       asking("k"),
        {p + "no description: say in a sentence what the value is, including its unit (dalme/hq ADR 0348 §4)"}},
-      {"{\"k\":{" + kSound + ",\"default\":\"info\",\"required\":true}}", asking("k"),
+      {"{\"k\":{" + kSound + ",\"default\":\"info\",\"required\":true}}",
+       asking("k"),
        {p + "both a default and required: a required value is the operator's own and has no default; give one or "
             "the other (dalme/hq ADR 0348 §4)"}},
-      {"{\"k\":{" + kSound + "}}", asking("k"),
+      {"{\"k\":{" + kSound + "}}",
+       asking("k"),
        {p + "neither a default nor required: give a default, or say \"required\": true for a value that is the "
             "operator's own (dalme/hq ADR 0348 §4)"}},
       {R"({"k":{"type":"boolean","description":"d","default":false}})", asking("k"), {}},
-      {R"({"k":{"type":"number","description":"d","default":0,"minimum":1}})", asking("k"),
+      {R"({"k":{"type":"number","description":"d","default":0,"minimum":1}})",
+       asking("k"),
        {p + "its default 0 is below its minimum 1"}},
       // Placed nowhere, unless the code reads it or the files are templates.
-      {"{\"k\":{" + kSound + ",\"default\":\"info\"}}", "[]",
+      {"{\"k\":{" + kSound + ",\"default\":\"info\"}}",
+       "[]",
        {p + "placed nowhere: no file says ${config:k} or takes it under takes-config, and it is not marked "
             "\"runtime\": true for a value the module's code reads itself (dalme/hq ADR 0348 §5)"}},
       {"{\"k\":{" + kSound + ",\"default\":\"info\",\"runtime\":true}}", "[]", {}},
@@ -111,13 +123,14 @@ TEST(ConfigProblems, AnOperatorsValueIsRequiredUnlessItsFileFallsBack) {
   // Taken by a file that does not merge, it does not fall back.
   EXPECT_EQ(ConfigProblems(configOf(declared, R"([{"id":"x","type":"file","takes-settings":["admin-password"]}])")),
             Texts{problem});
-  EXPECT_EQ(ConfigProblems(
-                configOf(R"({"admin-password":{"type":"string","description":"d","required":true}})", "[" + askingIt + "]")),
+  EXPECT_EQ(ConfigProblems(configOf(R"({"admin-password":{"type":"string","description":"d","required":true}})",
+                                    "[" + askingIt + "]")),
             Texts{});
 }
 
 TEST(ConfigProblems, ARequiredValueIsNeverLaidUnderAFilesOwnName) {
-  const std::string file = R"([{"id":"conf","type":"file","merge":"ini","takes-settings":[{"key":"db-name","as":"DB"}]}])";
+  const std::string file =
+      R"([{"id":"conf","type":"file","merge":"ini","takes-settings":[{"key":"db-name","as":"DB"}]}])";
   EXPECT_EQ(ConfigProblems(configOf(R"({"db-name":{"type":"string","description":"d","required":true}})", file)),
             Texts{"m's config value \"db-name\": is laid into its file as \"DB\", and only when it is set, so the file "
                   "and its code fall back when it is not: it is never required; give it the file's default, the "
@@ -150,7 +163,8 @@ TEST(ConfigProblems, AFallbackNamesAKeyOfTheListOfItsOwnTypeAndTrust) {
             Texts{p + "falls back to \"site-domain\", which is not on the list of predefined keys: name a key on it, "
                       "or leave \"predefined\" out (dalme/hq ADR 0348 §7)"});
   EXPECT_EQ(
-      ConfigProblems(withList(R"({"k":{"type":"string","description":"d","default":"x","predefined":"site-ca"}})", list)),
+      ConfigProblems(
+          withList(R"({"k":{"type":"string","description":"d","default":"x","predefined":"site-ca"}})", list)),
       (Texts{p + "falls back to the predefined key \"site-ca\", which is a object, and this value is a string: a value "
                  "falls back only to a key of its own type (dalme/hq ADR 0348 §4)",
              p + "falls back to the trusted predefined key \"site-ca\" and is not trusted itself: a value that falls "
@@ -206,20 +220,22 @@ TEST(ConfigProblems, ReloadsAndRestartsNameAFile) {
                               R"("reload-on":["other.conf","certificate","grant-db-app","grant-","missing",3,"conf"],)"
                               R"("restart-on":"conf"},)"
                               R"({"id":"conf","type":"file","restart-on":["needs-x","access-","bus-users","svc"]}])");
-  EXPECT_EQ(ConfigProblems(m),
-            (Texts{"m's svc names \"grant-\" in its reload-on, and m declares no such file: name a file of its own, or "
-                   "another module's as <module>.<id> (dalme/hq ADR 0348 §6)",
-                   "m's svc names \"missing\" in its reload-on, and m declares no such file: name a file of its own, or "
-                   "another module's as <module>.<id> (dalme/hq ADR 0348 §6)",
-                   "m's conf names \"access-\" in its restart-on, and m declares no such file: name a file of its own, "
-                   "or another module's as <module>.<id> (dalme/hq ADR 0348 §6)"}));
+  EXPECT_EQ(
+      ConfigProblems(m),
+      (Texts{"m's svc names \"grant-\" in its reload-on, and m declares no such file: name a file of its own, or "
+             "another module's as <module>.<id> (dalme/hq ADR 0348 §6)",
+             "m's svc names \"missing\" in its reload-on, and m declares no such file: name a file of its own, or "
+             "another module's as <module>.<id> (dalme/hq ADR 0348 §6)",
+             "m's conf names \"access-\" in its restart-on, and m declares no such file: name a file of its own, "
+             "or another module's as <module>.<id> (dalme/hq ADR 0348 §6)"}));
 }
 
 TEST(ConfigTables, PlacedFallsBackAndLaidUnder) {
-  Manifest m = configOf("{}", R"([{"id":"f","type":"file","content":"${setting:a}"},)"
-                              R"({"id":"g","type":"file","merge":"ini","takes-settings":["a","b",{"key":"c","as":"C"}]},)"
-                              R"({"id":"h","type":"file","merge":"ini","takes-settings":[{"key":"c","as":"CC"},{"key":"d","as":""}]},)"
-                              R"({"id":"i","type":"file","takes-settings":["e",{"key":"f","as":"F"}]}])");
+  Manifest m = configOf(
+      "{}", R"([{"id":"f","type":"file","content":"${setting:a}"},)"
+            R"({"id":"g","type":"file","merge":"ini","takes-settings":["a","b",{"key":"c","as":"C"}]},)"
+            R"({"id":"h","type":"file","merge":"ini","takes-settings":[{"key":"c","as":"CC"},{"key":"d","as":""}]},)"
+            R"({"id":"i","type":"file","takes-settings":["e",{"key":"f","as":"F"}]}])");
   EXPECT_EQ(configPlaced(m), (WordSet{"a", "b", "c", "d", "e", "f"}));
   EXPECT_EQ(fileFallsBack(m), (WordSet{"b", "c", "d"}));
   EXPECT_EQ(renamedTaken(m), (std::map<std::string, std::string, std::less<>>{{"c", "CC"}, {"d", ""}}));

@@ -31,9 +31,10 @@ bool onlyWhenBoundProblems(const Manifest& m, const Values& resource, const std:
   }
   if (!isKind(resource, "file")) {
     const json::Any* type = memberOf(resource, "type");
-    problems.push_back(Sprintf("%s's resource %s is a %v and says %s: only a file is left out while a requirement is "
-                               "absent (dalme/hq ADR 0330 §5)",
-                               m.Module, id, type ? *type : json::Any(), kOnlyWhenBound));
+    problems.push_back(
+        Sprintf("%s's resource %s is a %v and says %s: only a file is left out while a requirement is "
+                "absent (dalme/hq ADR 0330 §5)",
+                m.Module, id, type ? *type : json::Any(), kOnlyWhenBound));
     return false;
   }
   const std::string& named = when->AsString();
@@ -43,9 +44,10 @@ bool onlyWhenBoundProblems(const Manifest& m, const Values& resource, const std:
     return false;
   }
   if (!IsOptional(m, named)) {
-    problems.push_back(Sprintf("%s's resource %s is delivered only when %q is bound, which is a hard requirement and "
-                               "always bound: mark the requirement optional, or drop %s",
-                               m.Module, id, named, kOnlyWhenBound));
+    problems.push_back(
+        Sprintf("%s's resource %s is delivered only when %q is bound, which is a hard requirement and "
+                "always bound: mark the requirement optional, or drop %s",
+                m.Module, id, named, kOnlyWhenBound));
     return false;
   }
   return true;
@@ -64,15 +66,17 @@ void contentProblems(const Manifest& m, const Values& resource, const std::strin
     bool defaulted = found.Matched(3) && !found[3].empty();
     if (IsOptional(m, p)) {
       if (!defaulted && p != when) {
-        problems.push_back(Sprintf("%s's resource %s says ${bound:%s:%s}, and %q is optional: while it is absent this "
-                                   "would be empty. Name its value then — ${bound:%s:%s|default:<value>} — or deliver "
-                                   "the file only while it is bound, with \"%s\": %q (dalme/hq ADR 0330 §4)",
-                                   m.Module, id, p, k, p, p, k, kOnlyWhenBound, p));
+        problems.push_back(
+            Sprintf("%s's resource %s says ${bound:%s:%s}, and %q is optional: while it is absent this "
+                    "would be empty. Name its value then — ${bound:%s:%s|default:<value>} — or deliver "
+                    "the file only while it is bound, with \"%s\": %q (dalme/hq ADR 0330 §4)",
+                    m.Module, id, p, k, p, p, k, kOnlyWhenBound, p));
       }
     } else if (defaulted) {
-      problems.push_back(Sprintf("%s's resource %s gives ${bound:%s:%s} a default, and %q is a hard requirement, "
-                                 "always bound: a default it never renders only misleads a reader",
-                                 m.Module, id, p, k, p));
+      problems.push_back(
+          Sprintf("%s's resource %s gives ${bound:%s:%s} a default, and %q is a hard requirement, "
+                  "always bound: a default it never renders only misleads a reader",
+                  m.Module, id, p, k, p));
     }
   }
   for (const std::string& r : m.Requires) {
@@ -80,10 +84,11 @@ void contentProblems(const Manifest& m, const Values& resource, const std::strin
     for (const std::string& n : secretNamesOf(m, r)) {
       std::string quoted = "${secret:" + n + "}";
       if (content.find(quoted) == std::string_view::npos) continue;
-      problems.push_back(Sprintf("%s's resource %s says ${secret:%s}, the credential of %q, which is optional and not "
-                                 "delivered while absent: deliver the file only while it is bound, with \"%s\": %q "
-                                 "(dalme/hq ADR 0330 §6)",
-                                 m.Module, id, n, r, kOnlyWhenBound, r));
+      problems.push_back(
+          Sprintf("%s's resource %s says ${secret:%s}, the credential of %q, which is optional and not "
+                  "delivered while absent: deliver the file only while it is bound, with \"%s\": %q "
+                  "(dalme/hq ADR 0330 §6)",
+                  m.Module, id, n, r, kOnlyWhenBound, r));
     }
   }
 }

@@ -1,7 +1,6 @@
 #include "sdk/catalogue/optional_requirements.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
@@ -71,7 +70,8 @@ TEST(OptionalProblems, AFilesPlaceholdersOfAnAbsentRequirement) {
       {R"({"id":"f","type":"file","content":"h=${bound:mq:host}","only-when-bound":"mq"})", {}},
       {R"({"id":"f","type":"file","content":"h=${bound:mq:host|default:localhost}"})", {}},
       // Each placeholder speaks, in order.
-      {R"({"id":"f","type":"file","content":"${bound:mq:host}:${bound:mq:host}"})", {emptyWhileAbsent, emptyWhileAbsent}},
+      {R"({"id":"f","type":"file","content":"${bound:mq:host}:${bound:mq:host}"})",
+       {emptyWhileAbsent, emptyWhileAbsent}},
       {R"({"id":"f","type":"file","content":"${bound:db:host|default:x} ${bound:zz:port|default:1}"})",
        {"m's resource f gives ${bound:db:host} a default, and \"db\" is a hard requirement, always bound: a default it "
         "never renders only misleads a reader",

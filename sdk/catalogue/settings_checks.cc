@@ -48,9 +48,11 @@ Texts SettingProblems(const Manifest& m) {
       add(Sprintf("the vorl reads %q itself, and a module gives it no default", key));
       continue;
     }
-    if (d.Kind != kPreference) add(Sprintf("kind is %q, and only a %q has a default (dalme/hq ADR 0262)", d.Kind, kPreference));
+    if (d.Kind != kPreference)
+      add(Sprintf("kind is %q, and only a %q has a default (dalme/hq ADR 0262)", d.Kind, kPreference));
     if (std::string word = operatorsWord(key); !word.empty()) {
-      add(Sprintf("a key naming %q is the operator's value, and has no default — it is the assignment's, never the "
+      add(
+          Sprintf("a key naming %q is the operator's value, and has no default — it is the assignment's, never the "
                   "definition's (dalme/hq ADR 0112, ADR 0262)",
                   word));
     }

@@ -1,7 +1,6 @@
 #include "sdk/catalogue/settings_checks.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
@@ -40,7 +39,8 @@ TEST(SettingProblems, EachDeclarationIsAPreferenceOfTheModulesOwn) {
        {R"(m's setting "ports": the vorl reads "ports" itself, and a module gives it no default)"}},
       {R"({"Port":{}})",
        {R"(m's setting "Port": not a usable key: lower-case letters, digits, dots, dashes and underscores)"}},
-      {R"({"a}":{}})", {R"(m's setting "a}": not a usable key: lower-case letters, digits, dots, dashes and underscores)"}},
+      {R"({"a}":{}})",
+       {R"(m's setting "a}": not a usable key: lower-case letters, digits, dots, dashes and underscores)"}},
       {"{\"a\":{" + pref + ",\"default\":0}}", {}},
       {"{\"a\":{" + pref + ",\"default\":false}}", {}},
       {"{\"a\":{" + pref + ",\"default\":{\"x\":1}}}",

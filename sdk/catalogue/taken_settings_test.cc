@@ -1,7 +1,6 @@
 #include "sdk/catalogue/taken_settings.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 

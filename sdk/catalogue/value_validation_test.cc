@@ -1,7 +1,6 @@
 #include "sdk/catalogue/value_validation.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
@@ -75,9 +74,9 @@ TEST(OfType, NullIsOfNoTypeAndUnknownTypesHaveNoValues) {
     bool of;
   };
   const std::vector<Case> cases = {
-      {"1", "number", true},    {"\"1\"", "number", false}, {"\"a\"", "string", true}, {"false", "boolean", true},
-      {"{}", "object", true},   {"[]", "list", true},       {"[]", "array", false},    {"null", "string", false},
-      {"null", "", false},      {"1", "", false},           {"1", "Number", false},
+      {"1", "number", true},  {"\"1\"", "number", false}, {"\"a\"", "string", true}, {"false", "boolean", true},
+      {"{}", "object", true}, {"[]", "list", true},       {"[]", "array", false},    {"null", "string", false},
+      {"null", "", false},    {"1", "", false},           {"1", "Number", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value + " " + c.type);

@@ -1,7 +1,6 @@
 #include "sdk/catalogue/words.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
