@@ -57,10 +57,16 @@ class Executor {
  private:
   void at(const Node& n) { node_ = &n; }
 
-  Error errorf(std::string_view msg) const;
+  // The error paths stay out of line, so that the recursive functions keep
+  // small frames.
+  [[gnu::noinline, gnu::cold]] Error errorText(std::string_view msg) const;
+  template <class... A>
+  [[gnu::noinline, gnu::cold]] Error errorf(std::string_view format, const A&... args) const {
+    return errorText(fmt::Sprintf(format, args...));
+  }
   Status enter() {
     if (depth_ >= kMaxExecDepth) {
-      return Fail(errorf(fmt::Sprintf("exceeded maximum template depth (%d)", kMaxExecDepth)));
+      return Fail(errorf("exceeded maximum template depth (%d)", kMaxExecDepth));
     }
     ++depth_;
     return Ok();
@@ -68,6 +74,7 @@ class Executor {
   void leave() { --depth_; }
 
   Result<Flow> walk(const Val& dot, const Node& n);
+  [[gnu::noinline]] Result<Flow> walkAction(const Val& dot, const ActionNode& a);
   Result<Flow> walkIfOrWith(const Val& dot, const BranchNode& b);
   Result<Flow> walkRange(const Val& dot, const BranchNode& r);
   Result<Flow> walkTemplate(const Val& dot, const TemplateNode& t);
@@ -102,7 +109,7 @@ class Executor {
   int depth_ = 0;
 };
 
-Error Executor::errorf(std::string_view msg) const {
+Error Executor::errorText(std::string_view msg) const {
   std::string_view name = tmpl_->name;
   if (node_ == nullptr) return Error(fmt::Sprintf("template: %s: %s", name, msg));
   std::string_view before = std::string_view(set_.text).substr(0, node_->pos);
@@ -125,20 +132,7 @@ Error Executor::errorf(std::string_view msg) const {
 Result<Flow> Executor::walk(const Val& dot, const Node& n) {
   at(n);
   switch (n.type) {
-    case NodeType::Action: {
-      const auto& a = static_cast<const ActionNode&>(n);
-      // A declaring action prints nothing.
-      VORL_ASSIGN_OR_RETURN(Val v, evalPipeline(dot, a.pipe.get()));
-      if (a.pipe->decl.empty()) {
-        at(n);
-        if (v.v.IsMissing()) {
-          out_ += "<no value>";
-        } else {
-          AppendText(out_, v.v);
-        }
-      }
-      return Flow::Normal;
-    }
+    case NodeType::Action: return walkAction(dot, static_cast<const ActionNode&>(n));
     case NodeType::Break: return Flow::Break;
     case NodeType::Continue: return Flow::Continue;
     case NodeType::If:
@@ -152,8 +146,22 @@ Result<Flow> Executor::walk(const Val& dot, const Node& n) {
     case NodeType::Range: return walkRange(dot, static_cast<const BranchNode&>(n));
     case NodeType::Template: return walkTemplate(dot, static_cast<const TemplateNode&>(n));
     case NodeType::Text: out_ += static_cast<const TextNode&>(n).text; return Flow::Normal;
-    default: return Fail(errorf(fmt::Sprintf("unknown node: %s", NodeString(n))));
+    default: return Fail(errorf("unknown node: %s", n));
   }
+}
+
+Result<Flow> Executor::walkAction(const Val& dot, const ActionNode& a) {
+  VORL_ASSIGN_OR_RETURN(Val v, evalPipeline(dot, a.pipe.get()));
+  // A declaring action prints nothing.
+  if (a.pipe->decl.empty()) {
+    at(a);
+    if (v.v.IsMissing()) {
+      out_ += "<no value>";
+    } else {
+      AppendText(out_, v.v);
+    }
+  }
+  return Flow::Normal;
 }
 
 Result<Flow> Executor::walkIfOrWith(const Val& dot, const BranchNode& b) {
@@ -218,7 +226,7 @@ Result<Flow> Executor::walkRange(const Val& dot, const BranchNode& r) {
       break;
     case Value::Kind::Int:
       if (r.pipe->decl.size() > 1) {
-        return Fail(errorf(fmt::Sprintf("can't use %v to iterate over more than one variable", v.v)));
+        return Fail(errorf("can't use %v to iterate over more than one variable", v.v));
       }
       for (int64_t i = 0; i < v.v.AsInt(); ++i) {
         ran = true;
@@ -227,7 +235,7 @@ Result<Flow> Executor::walkRange(const Val& dot, const BranchNode& r) {
       }
       break;
     case Value::Kind::Missing: break;  // nothing to visit, as for a nil list
-    default: return Fail(errorf(fmt::Sprintf("range can't iterate over %v", v.v)));
+    default: return Fail(errorf("range can't iterate over %v", v.v));
   }
   if (!ran && r.elseList) {
     VORL_ASSIGN_OR_RETURN(Flow f, walk(dot, *r.elseList));
@@ -240,7 +248,7 @@ Result<Flow> Executor::walkRange(const Val& dot, const BranchNode& r) {
 
 Result<Flow> Executor::walkTemplate(const Val& dot, const TemplateNode& t) {
   at(t);
-  if (t.target == nullptr) return Fail(errorf(fmt::Sprintf("template %q not defined", t.name)));
+  if (t.target == nullptr) return Fail(errorf("template %q not defined", t.name));
   VORL_RETURN_IF_ERROR(enter());
   // The pipeline's variables stay with the caller; the callee sees only
   // its own "$", the new dot.
@@ -272,12 +280,10 @@ Result<Val> Executor::evalPipeline(const Val& dot, const PipeNode* pipe) {
   for (const auto& cmd : pipe->cmds) {
     VORL_ASSIGN_OR_RETURN(Val next, evalCommand(dot, *cmd, first ? nullptr : &value));
     first = false;
-    // A stage's result is no longer an element of unknown type; a null
-    // one is no value at all.
-    if (next.boxed) {
-      next.boxed = false;
-      if (next.v.kind() == Value::Kind::Null) next.v = Value();
-    }
+    // A stage's result is no longer an element of unknown type, and a null
+    // one (an element, or what a function gave) is no value at all.
+    next.boxed = false;
+    if (next.v.kind() == Value::Kind::Null) next.v = Value();
     value = std::move(next);
   }
   for (const auto& d : pipe->decl) {
@@ -299,7 +305,7 @@ Result<Val> Executor::nestedPipeline(const Val& dot, const PipeNode& pipe) {
 
 Status Executor::notAFunction(std::span<const NodePtr> args, const Val* final) {
   if (args.size() > 1 || final != nullptr) {
-    return Fail(errorf(fmt::Sprintf("can't give argument to non-function %s", NodeString(*args[0]))));
+    return Fail(errorf("can't give argument to non-function %s", *args[0]));
   }
   return Ok();
 }
@@ -326,13 +332,13 @@ Result<Val> Executor::evalCommand(const Val& dot, const CommandNode& cmd, const 
     case NodeType::Dot: return dot;
     case NodeType::Nil: return Fail(errorf("nil is not a command"));
     case NodeType::Number: return idealConstant(static_cast<const LiteralNode&>(first));
-    default: return Fail(errorf(fmt::Sprintf("can't evaluate command %q", NodeString(first))));
+    default: return Fail(errorf("can't evaluate command %q", first));
   }
 }
 
 Result<Val> Executor::idealConstant(const LiteralNode& n) {
   at(n);
-  if (n.overflowsInt) return Fail(errorf(fmt::Sprintf("%s overflows int", n.text)));
+  if (n.overflowsInt) return Fail(errorf("%s overflows int", n.text));
   return Val{n.value};
 }
 
@@ -346,7 +352,7 @@ Result<Val> Executor::evalChainNode(const Val& dot, const ChainNode& c, std::spa
                                     const Val* final) {
   at(c);
   if (c.node->type == NodeType::Nil) {
-    return Fail(errorf(fmt::Sprintf("indirection through explicit nil in %s", NodeString(c))));
+    return Fail(errorf("indirection through explicit nil in %s", c));
   }
   VORL_ASSIGN_OR_RETURN(Val receiver, evalArg(dot, Param::Value, *c.node));
   return evalFieldChain(std::move(receiver), c.field, args, final);
@@ -378,17 +384,17 @@ Result<Val> Executor::evalField(std::string_view name, std::span<const NodePtr> 
   // A field of nothing is nothing again; a field of null is a fault.
   if (receiver.v.IsMissing()) return Val{};
   if (receiver.v.kind() == Value::Kind::Null) {
-    return Fail(errorf(fmt::Sprintf("nil pointer evaluating %s.%s", typeOf(receiver), name)));
+    return Fail(errorf("nil pointer evaluating %s.%s", typeOf(receiver), name));
   }
   if (receiver.v.kind() == Value::Kind::Object) {
     if (args.size() > 1 || final != nullptr) {
-      return Fail(errorf(fmt::Sprintf("%s is not a method but has arguments", name)));
+      return Fail(errorf("%s is not a method but has arguments", name));
     }
     const Value* found = receiver.v.Find(name);
     if (found == nullptr) return Val{};
     return Val{*found, true};
   }
-  return Fail(errorf(fmt::Sprintf("can't evaluate field %s in type %s", name, typeOf(receiver))));
+  return Fail(errorf("can't evaluate field %s in type %s", name, typeOf(receiver)));
 }
 
 // ---- calls --------------------------------------------------------------
@@ -406,11 +412,11 @@ Result<Val> Executor::evalFunction(const Val& dot, const IdentifierNode& id, con
   size_t numIn = args.size() + (final != nullptr ? 1 : 0);
   if (variadic) {
     if (numIn < arity) {
-      return Fail(errorf(fmt::Sprintf("wrong number of args for %s: want at least %d got %d", name, arity,
-                                      args.size())));
+      return Fail(errorf("wrong number of args for %s: want at least %d got %d", name, arity,
+                                      args.size()));
     }
   } else if (numIn != arity) {
-    return Fail(errorf(fmt::Sprintf("wrong number of args for %s: want %d got %d", name, arity, numIn)));
+    return Fail(errorf("wrong number of args for %s: want %d got %d", name, arity, numIn));
   }
 
   // and and or stop at the first operand that decides them.
@@ -454,7 +460,7 @@ Result<Val> Executor::evalFunction(const Val& dot, const IdentifierNode& id, con
   }
   if (!result) {
     at(cmd);
-    return Fail(errorf(fmt::Sprintf("error calling %s: %s", name, result.error().Text())));
+    return Fail(errorf("error calling %s: %s", name, result.error().Text()));
   }
   return Val{std::move(*result)};
 }
@@ -478,13 +484,13 @@ Result<Val> Executor::evalArg(const Val& dot, Param param, const Node& n) {
   }
   if (param == Param::String) {
     if (n.type == NodeType::String) return Val{static_cast<const LiteralNode&>(n).value};
-    return Fail(errorf(fmt::Sprintf("expected string; found %s", NodeString(n))));
+    return Fail(errorf("expected string; found %s", n));
   }
   switch (n.type) {
     case NodeType::Bool:
     case NodeType::String: return Val{static_cast<const LiteralNode&>(n).value};
     case NodeType::Number: return idealConstant(static_cast<const LiteralNode&>(n));
-    default: return Fail(errorf(fmt::Sprintf("can't handle %s for arg of type interface {}", NodeString(n))));
+    default: return Fail(errorf("can't handle %s for arg of type interface {}", n));
   }
 }
 
@@ -496,7 +502,7 @@ Result<Value> Executor::validateType(const Val& v, Param param) {
       if (v.v.IsMissing()) return Fail(errorf("invalid value; expected string"));
       if (v.v.kind() != Value::Kind::String) {
         std::string_view got = v.v.kind() == Value::Kind::Null ? "interface {}" : GoType(v.v);
-        return Fail(errorf(fmt::Sprintf("wrong type for value; expected string; got %s", got)));
+        return Fail(errorf("wrong type for value; expected string; got %s", got));
       }
       return v.v;
   }
@@ -509,7 +515,7 @@ Result<Val> Executor::varValue(std::string_view name) {
   for (size_t i = vars_.size(); i-- > varsBase_;) {
     if (vars_[i].name == name) return vars_[i].value;
   }
-  return Fail(errorf(fmt::Sprintf("undefined variable: %s", name)));
+  return Fail(errorf("undefined variable: %s", name));
 }
 
 Status Executor::setVar(std::string_view name, const Val& v) {
@@ -519,7 +525,7 @@ Status Executor::setVar(std::string_view name, const Val& v) {
       return Ok();
     }
   }
-  return Fail(errorf(fmt::Sprintf("undefined variable: %s", name)));
+  return Fail(errorf("undefined variable: %s", name));
 }
 
 }  // namespace

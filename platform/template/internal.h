@@ -186,5 +186,8 @@ struct Set {
 // How a node prints in an error's context and in some messages.
 void WriteNode(std::string& out, const Node& n);
 std::string NodeString(const Node& n);
+// A hook of platform/fmt: a node prints as WriteNode writes it, quoted
+// under %q.
+void FormatValue(std::string& out, const Node& n, char verb);
 
 }  // namespace vorl::platform::tmpl::internal

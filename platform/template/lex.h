@@ -56,6 +56,8 @@ struct Item {
 // How an item shows in a parse error: EOF, the error's text, <keyword>,
 // or the quoted text (cut at 10 characters).
 std::string Describe(const Item& item);
+// A hook of platform/fmt: an item prints as Describe says.
+inline void FormatValue(std::string& out, const Item& item, char) { out += Describe(item); }
 
 class Lexer {
  public:

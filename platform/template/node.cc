@@ -106,6 +106,14 @@ void WriteNode(std::string& out, const Node& n) {
   }
 }
 
+void FormatValue(std::string& out, const Node& n, char verb) {
+  if (verb == 'q') {
+    out += fmt::Quote(NodeString(n));
+    return;
+  }
+  WriteNode(out, n);
+}
+
 std::string NodeString(const Node& n) {
   std::string out;
   WriteNode(out, n);

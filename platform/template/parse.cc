@@ -357,10 +357,16 @@ class TreeParser {
   }
 
   // ---- errors ----
-  Error errorf(std::string_view msg) const {
+  // The error paths stay out of line, so that the recursive functions keep
+  // small frames.
+  [[gnu::noinline, gnu::cold]] Error errorText(std::string_view msg) const {
     return Error(fmt::Sprintf("template: %s:%d: %s", sh_.set.parseName, token_[0].line, msg));
   }
-  Error unexpected(const Item& token, std::string_view context) const {
+  template <class... A>
+  [[gnu::noinline, gnu::cold]] Error errorf(std::string_view format, const A&... args) const {
+    return errorText(fmt::Sprintf(format, args...));
+  }
+  [[gnu::noinline, gnu::cold]] Error unexpected(const Item& token, std::string_view context) const {
     if (token.type == ItemType::Error) {
       std::string extra;
       if (actionLine_ != 0 && actionLine_ != token.line) {
@@ -368,9 +374,9 @@ class TreeParser {
         // "unclosed action started at …", not "action in action".
         if (token.val.ends_with(" action")) extra.erase(0, std::string_view(" in action").size());
       }
-      return errorf(std::string(token.val) + extra);
+      return errorText(std::string(token.val) + extra);
     }
-    return errorf(fmt::Sprintf("unexpected %s in %s", Describe(token), context));
+    return errorf("unexpected %s in %s", token, context);
   }
   Result<Item> expect(ItemType type, std::string_view context) {
     Item t = nextNonSpace();
@@ -378,33 +384,33 @@ class TreeParser {
     return t;
   }
   Status enter(std::string_view what) {
-    if (sh_.depth >= kMaxParseDepth) return Fail(errorf(fmt::Sprintf("max %s depth exceeded", what)));
+    if (sh_.depth >= kMaxParseDepth) return Fail(errorf("max %s depth exceeded", what));
     ++sh_.depth;
     return Ok();
   }
   void leave() { --sh_.depth; }
 
   // ---- structure ----
-  Status add(std::unique_ptr<Tree> tree);
+  [[gnu::noinline]] Status add(std::unique_ptr<Tree> tree);
   Status parseDefinition();
   Result<ListAndEnd> itemList();
   Result<NodePtr> textOrAction();
-  Result<NodePtr> action();
+  [[gnu::noinline]] Result<NodePtr> action();
   Result<NodePtr> control(NodeType type, std::string_view context);
-  Result<NodePtr> breakOrContinue(NodeType type, const Item& token);
-  Result<NodePtr> elseControl();
-  Result<NodePtr> endControl();
-  Result<NodePtr> templateControl();
-  Result<NodePtr> blockControl();
-  Result<std::string> templateName(const Item& token, std::string_view context);
+  [[gnu::noinline]] Result<NodePtr> breakOrContinue(NodeType type, const Item& token);
+  [[gnu::noinline]] Result<NodePtr> elseControl();
+  [[gnu::noinline]] Result<NodePtr> endControl();
+  [[gnu::noinline]] Result<NodePtr> templateControl();
+  [[gnu::noinline]] Result<NodePtr> blockControl();
+  [[gnu::noinline]] Result<std::string> templateName(const Item& token, std::string_view context);
   Result<std::unique_ptr<PipeNode>> pipeline(std::string_view context, ItemType end);
-  Status checkPipeline(const PipeNode& pipe, std::string_view context);
+  [[gnu::noinline]] Status checkPipeline(const PipeNode& pipe, std::string_view context);
   Result<std::unique_ptr<CommandNode>> command();
   Result<NodePtr> operand();
   Result<NodePtr> term();
-  Result<NodePtr> number(const Item& token);
-  Result<NodePtr> identifier(const Item& token);
-  Result<NodePtr> useVar(uint32_t pos, std::string_view name);
+  [[gnu::noinline]] Result<NodePtr> number(const Item& token);
+  [[gnu::noinline]] Result<NodePtr> identifier(const Item& token);
+  [[gnu::noinline]] Result<NodePtr> useVar(uint32_t pos, std::string_view name);
 
   Shared& sh_;
   std::string name_;
@@ -440,7 +446,7 @@ Status TreeParser::ParseMain() {
     }
     VORL_ASSIGN_OR_RETURN(NodePtr n, textOrAction());
     if (n->type == NodeType::End || n->type == NodeType::Else) {
-      return Fail(errorf(fmt::Sprintf("unexpected %s", NodeString(*n))));
+      return Fail(errorf("unexpected %s", *n));
     }
     root->nodes.push_back(std::move(n));
   }
@@ -458,7 +464,7 @@ Status TreeParser::add(std::unique_ptr<Tree> tree) {
     return Ok();
   }
   if (!isEmptyTree(*tree->root)) {
-    return Fail(errorf(fmt::Sprintf("template: multiple definition of template %q", tree->name)));
+    return Fail(errorf("template: multiple definition of template %q", tree->name));
   }
   return Ok();
 }
@@ -471,7 +477,7 @@ Status TreeParser::parseDefinition() {
   VORL_RETURN_IF_ERROR(expect(ItemType::RightDelim, kContext));
   VORL_ASSIGN_OR_RETURN(ListAndEnd body, itemList());
   if (body.second->type != NodeType::End) {
-    return Fail(errorf(fmt::Sprintf("unexpected %s in %s", NodeString(*body.second), kContext)));
+    return Fail(errorf("unexpected %s in %s", *body.second, kContext));
   }
   auto tree = std::make_unique<Tree>();
   tree->name = name_;
@@ -528,7 +534,7 @@ Result<NodePtr> TreeParser::breakOrContinue(NodeType type, const Item& token) {
   std::string_view word = type == NodeType::Break ? "{{break}}" : "{{continue}}";
   Item t = nextNonSpace();
   if (t.type != ItemType::RightDelim) return Fail(unexpected(t, word));
-  if (rangeDepth_ == 0) return Fail(errorf(fmt::Sprintf("%s outside {{range}}", word)));
+  if (rangeDepth_ == 0) return Fail(errorf("%s outside {{range}}", word));
   return NodePtr(std::make_unique<MarkNode>(type, token.pos, token.line));
 }
 
@@ -552,7 +558,7 @@ Result<NodePtr> TreeParser::control(NodeType type, std::string_view context) {
     } else {
       VORL_ASSIGN_OR_RETURN(ListAndEnd rest, itemList());
       if (rest.second->type != NodeType::End) {
-        return Fail(errorf(fmt::Sprintf("expected end; found %s", NodeString(*rest.second))));
+        return Fail(errorf("expected end; found %s", *rest.second));
       }
       elseList = std::move(rest.first);
     }
@@ -615,7 +621,7 @@ Result<NodePtr> TreeParser::blockControl() {
   TreeParser block(sh_, name);
   VORL_ASSIGN_OR_RETURN(ListAndEnd body, block.itemList());
   if (body.second->type != NodeType::End) {
-    return Fail(errorf(fmt::Sprintf("unexpected %s in %s", NodeString(*body.second), kContext)));
+    return Fail(errorf("unexpected %s in %s", *body.second, kContext));
   }
   auto tree = std::make_unique<Tree>();
   tree->name = std::move(name);
@@ -655,7 +661,7 @@ Result<std::unique_ptr<PipeNode>> TreeParser::pipeline(std::string_view context,
         if (t == ItemType::Variable || t == ItemType::RightDelim || t == ItemType::RightParen) continue;
         return Fail(errorf("range can only initialize variables"));
       }
-      return Fail(errorf(fmt::Sprintf("too many declarations in %s", context)));
+      return Fail(errorf("too many declarations in %s", context));
     }
     if (afterVariable.type == ItemType::Space) {
       backup3(v, afterVariable);
@@ -694,7 +700,7 @@ Result<std::unique_ptr<PipeNode>> TreeParser::pipeline(std::string_view context,
 }
 
 Status TreeParser::checkPipeline(const PipeNode& pipe, std::string_view context) {
-  if (pipe.cmds.empty()) return Fail(errorf(fmt::Sprintf("missing value for %s", context)));
+  if (pipe.cmds.empty()) return Fail(errorf("missing value for %s", context));
   // Only the first command may begin with something that cannot run.
   for (size_t i = 1; i < pipe.cmds.size(); ++i) {
     switch (pipe.cmds[i]->args[0]->type) {
@@ -703,7 +709,7 @@ Status TreeParser::checkPipeline(const PipeNode& pipe, std::string_view context)
       case NodeType::Nil:
       case NodeType::Number:
       case NodeType::String:
-        return Fail(errorf(fmt::Sprintf("non executable command in pipeline stage %d", static_cast<int>(i + 1))));
+        return Fail(errorf("non executable command in pipeline stage %d", static_cast<int>(i + 1)));
       default: break;
     }
   }
@@ -754,7 +760,7 @@ Result<NodePtr> TreeParser::operand() {
     case NodeType::String:
     case NodeType::Number:
     case NodeType::Nil:
-    case NodeType::Dot: return Fail(errorf(fmt::Sprintf("unexpected . after term %q", NodeString(*node))));
+    case NodeType::Dot: return Fail(errorf("unexpected . after term %q", *node));
     default: {
       auto chain = std::make_unique<ChainNode>(pos, std::move(node));
       chain->field = std::move(fields);
@@ -805,7 +811,7 @@ Result<NodePtr> TreeParser::identifier(const Item& token) {
     return NodePtr(std::move(n));
   }
   const BuiltinInfo* b = FindBuiltin(token.val);
-  if (b == nullptr) return Fail(errorf(fmt::Sprintf("function %q not defined", token.val)));
+  if (b == nullptr) return Fail(errorf("function %q not defined", token.val));
   n->builtin = b->id;
   return NodePtr(std::move(n));
 }
@@ -814,7 +820,7 @@ Result<NodePtr> TreeParser::useVar(uint32_t pos, std::string_view name) {
   for (const std::string& v : vars_) {
     if (v == name) return NodePtr(std::make_unique<VariableNode>(pos, splitIdents(name)));
   }
-  return Fail(errorf(fmt::Sprintf("undefined variable %q", name)));
+  return Fail(errorf("undefined variable %q", name));
 }
 
 // A number constant as the peers' engine types it: a character constant
@@ -829,11 +835,11 @@ Result<NodePtr> TreeParser::number(const Item& token) {
     std::string_view rest = text.substr(1);
     Char c;
     if (!unquoteChar(rest, '\'', c)) return Fail(errorf("invalid syntax"));
-    if (rest != "'") return Fail(errorf(fmt::Sprintf("malformed character constant: %s", text)));
+    if (rest != "'") return Fail(errorf("malformed character constant: %s", text));
     return NodePtr(make(Value::Int(c.value)));
   }
   if (token.type == ItemType::Complex || text.ends_with('i')) {
-    return Fail(errorf(fmt::Sprintf("complex number %q is not supported", text)));
+    return Fail(errorf("complex number %q is not supported", text));
   }
   std::optional<uint64_t> u = parseUint(text);
   std::optional<int64_t> i = parseInt(text);
@@ -844,9 +850,9 @@ Result<NodePtr> TreeParser::number(const Item& token) {
     f = static_cast<double>(*u);
   } else {
     f = parseFloat(text);
-    if (f && !containsAny(text, ".eEpP")) return Fail(errorf(fmt::Sprintf("integer overflow: %q", text)));
+    if (f && !containsAny(text, ".eEpP")) return Fail(errorf("integer overflow: %q", text));
   }
-  if (!i && !u && !f) return Fail(errorf(fmt::Sprintf("illegal number syntax: %q", text)));
+  if (!i && !u && !f) return Fail(errorf("illegal number syntax: %q", text));
   if (f && !isHexInt(text) && containsAny(text, ".eEpP")) return NodePtr(make(Value::Float(*f)));
   if (i) return NodePtr(make(Value::Int(*i)));
   auto n = make(Value());

@@ -51,14 +51,17 @@ using Funcs = std::map<std::string, Function, std::less<>>;
 
 // Bounds on what a template from outside may make the engine do. The
 // parser and the executor recurse over nested blocks and parentheses, so
-// these keep even a hostile template within a 256 KiB thread stack.
+// these keep even a hostile template within a 256 KiB thread stack: in an
+// optimised build the deepest parse takes about 70 KiB and the deepest
+// execution about 100 KiB, which leaves the caller room of its own.
 //   kMaxParseDepth: blocks (if, range, with, block) and parentheses nested
-//     in one another in the text;
+//     in one another in the text ("max block depth exceeded", "max
+//     expression depth exceeded");
 //   kMaxExecDepth: the same nesting while executing, template calls
 //     included, so a template that calls itself ends with "exceeded
-//     maximum template depth".
+//     maximum template depth (200)".
 inline constexpr int kMaxParseDepth = 100;
-inline constexpr int kMaxExecDepth = 300;
+inline constexpr int kMaxExecDepth = 200;
 
 class Template {
  public:
