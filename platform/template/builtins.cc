@@ -197,11 +197,56 @@ std::string sprintln(std::span<const Value> args) {
   return out;
 }
 
+// A printf format as the peers' formatter reads it: a width or precision
+// that grows past a million ends the format there ("%!(NOVERB)"), so no
+// directive asks for more than about ten million characters.
+struct FormatScan {
+  std::string_view usable;  // the format up to such a number
+  size_t size = 0;          // the format's length and every width and precision in it
+};
+
+FormatScan scanFormat(std::string_view f) {
+  FormatScan scan{f, f.size()};
+  // One run of digits; false when it grows too large.
+  auto number = [&](size_t& i, size_t& value) {
+    constexpr size_t kTooLarge = 1'000'000;
+    value = 0;
+    for (; i < f.size() && f[i] >= '0' && f[i] <= '9'; ++i) {
+      if (value > kTooLarge) return false;
+      value = value * 10 + static_cast<size_t>(f[i] - '0');
+    }
+    return true;
+  };
+  for (size_t i = 0; i < f.size();) {
+    if (f[i] != '%') {
+      ++i;
+      continue;
+    }
+    ++i;
+    while (i < f.size() && std::string_view("-+#0 ").find(f[i]) != std::string_view::npos) ++i;
+    size_t at = i, width = 0, precision = 0;
+    if (!number(i, width)) {
+      scan.usable = f.substr(0, at);
+      return scan;
+    }
+    if (i < f.size() && f[i] == '.') {
+      at = ++i;
+      if (!number(i, precision)) {
+        scan.usable = f.substr(0, at);
+        return scan;
+      }
+    }
+    scan.size += width + precision;
+    if (i < f.size()) ++i;  // the verb
+  }
+  return scan;
+}
+
 std::string sprintf(std::span<const Value> args) {
   std::vector<fmt::Arg> list;
   list.reserve(args.size() - 1);
   for (const Value& v : args.subspan(1)) list.push_back(ToArg(v));
-  return fmt::Format(args[0].AsString(), list);
+  return fmt::Format(scanFormat(args[0].AsString()).usable, list);
 }
 
 // The text the escapers work on: a lone string as it is, otherwise the
@@ -294,6 +339,8 @@ std::string queryEscape(std::string_view s) {
 }
 
 }  // namespace
+
+size_t PrintfSize(std::string_view format) { return scanFormat(format).size; }
 
 const BuiltinInfo* FindBuiltin(std::string_view name) {
   for (const BuiltinInfo& b : kBuiltins) {

@@ -27,6 +27,10 @@ const BuiltinInfo& InfoOf(Builtin id);
 // "", nil and empty containers do not.
 bool Truth(const Value& v);
 
+// An upper bound of what printf's format alone makes: its own length and
+// the widths and precisions it asks for.
+size_t PrintfSize(std::string_view format);
+
 // Runs a built-in other than and, or and call over its evaluated
 // arguments. Missing stands for an argument that has no value at all, Null
 // for a null one; printf's first argument is its format. A failure's text

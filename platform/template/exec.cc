@@ -41,7 +41,8 @@ std::string_view typeOf(const Val& v) { return v.boxed ? "interface {}" : GoType
 
 class Executor {
  public:
-  Executor(const Set& set, const Tree& tree, std::string& out) : set_(set), tmpl_(&tree), out_(out) {
+  Executor(const Set& set, const Tree& tree, std::string& out, const Limits& limits)
+      : set_(set), tmpl_(&tree), out_(out), limits_(limits) {
     vars_.reserve(16);
   }
 
@@ -72,6 +73,21 @@ class Executor {
     return Ok();
   }
   void leave() { --depth_; }
+  Status step() {
+    if (++steps_ > limits_.steps) return Fail(errorf("exceeded maximum steps (%d)", limits_.steps));
+    return Ok();
+  }
+  // Counts text made; fails once there is more than the limit.
+  Status made(size_t n) {
+    bytes_ += n;
+    if (bytes_ > limits_.bytes) return Fail(errorf("exceeded maximum text size (%d bytes)", limits_.bytes));
+    return Ok();
+  }
+  Status write(std::string_view text) {
+    VORL_RETURN_IF_ERROR(made(text.size()));
+    out_ += text;
+    return Ok();
+  }
 
   Result<Flow> walk(const Val& dot, const Node& n);
   [[gnu::noinline]] Result<Flow> walkAction(const Val& dot, const ActionNode& a);
@@ -103,6 +119,9 @@ class Executor {
   const Set& set_;
   const Tree* tmpl_;
   std::string& out_;
+  const Limits& limits_;
+  uint64_t steps_ = 0;
+  size_t bytes_ = 0;
   const Node* node_ = nullptr;
   std::vector<Var> vars_;
   size_t varsBase_ = 0;  // the current template's "$"
@@ -131,6 +150,7 @@ Error Executor::errorText(std::string_view msg) const {
 
 Result<Flow> Executor::walk(const Val& dot, const Node& n) {
   at(n);
+  VORL_RETURN_IF_ERROR(step());
   switch (n.type) {
     case NodeType::Action: return walkAction(dot, static_cast<const ActionNode&>(n));
     case NodeType::Break: return Flow::Break;
@@ -145,7 +165,9 @@ Result<Flow> Executor::walk(const Val& dot, const Node& n) {
       return Flow::Normal;
     case NodeType::Range: return walkRange(dot, static_cast<const BranchNode&>(n));
     case NodeType::Template: return walkTemplate(dot, static_cast<const TemplateNode&>(n));
-    case NodeType::Text: out_ += static_cast<const TextNode&>(n).text; return Flow::Normal;
+    case NodeType::Text:
+      VORL_RETURN_IF_ERROR(write(static_cast<const TextNode&>(n).text));
+      return Flow::Normal;
     default: return Fail(errorf("unknown node: %s", n));
   }
 }
@@ -156,9 +178,13 @@ Result<Flow> Executor::walkAction(const Val& dot, const ActionNode& a) {
   if (a.pipe->decl.empty()) {
     at(a);
     if (v.v.IsMissing()) {
-      out_ += "<no value>";
+      VORL_RETURN_IF_ERROR(write("<no value>"));
+    } else if (v.v.kind() == Value::Kind::String) {
+      VORL_RETURN_IF_ERROR(write(v.v.AsString()));
     } else {
+      size_t before = out_.size();
       AppendText(out_, v.v);
+      VORL_RETURN_IF_ERROR(made(out_.size() - before));
     }
   }
   return Flow::Normal;
@@ -311,6 +337,7 @@ Status Executor::notAFunction(std::span<const NodePtr> args, const Val* final) {
 }
 
 Result<Val> Executor::evalCommand(const Val& dot, const CommandNode& cmd, const Val* final) {
+  VORL_RETURN_IF_ERROR(step());
   const Node& first = *cmd.args[0];
   std::span<const NodePtr> args = cmd.args;
   switch (first.type) {
@@ -454,6 +481,11 @@ Result<Val> Executor::evalFunction(const Val& dot, const IdentifierNode& id, con
     result = fn.IsNil() ? Fail("call of nil")
                         : Fail(fmt::Sprintf("non-function %s of type %s", callee, GoType(fn)));
   } else if (builtin) {
+    // A format's widths could ask for more text than may be made at all.
+    if (id.builtin == Builtin::Printf && PrintfSize(argv[0].AsString()) > limits_.bytes - std::min(bytes_, limits_.bytes)) {
+      at(cmd);
+      return Fail(errorf("exceeded maximum text size (%d bytes)", limits_.bytes));
+    }
     result = CallBuiltin(id.builtin, argv);
   } else {
     result = user->call(argv);
@@ -462,6 +494,7 @@ Result<Val> Executor::evalFunction(const Val& dot, const IdentifierNode& id, con
     at(cmd);
     return Fail(errorf("error calling %s: %s", name, result.error().Text()));
   }
+  if (result->kind() == Value::Kind::String) VORL_RETURN_IF_ERROR(made(result->Size()));
   return Val{std::move(*result)};
 }
 
@@ -531,14 +564,14 @@ Status Executor::setVar(std::string_view name, const Val& v) {
 }  // namespace
 }  // namespace internal
 
-Status Template::ExecuteTo(std::string& out, const Value& dot) const {
-  internal::Executor ex(*set_, *tree_, out);
+Status Template::ExecuteTo(std::string& out, const Value& dot, const Limits& limits) const {
+  internal::Executor ex(*set_, *tree_, out, limits);
   return ex.Run(dot);
 }
 
-Result<std::string> Template::Execute(const Value& dot) const {
+Result<std::string> Template::Execute(const Value& dot, const Limits& limits) const {
   std::string out;
-  VORL_RETURN_IF_ERROR(ExecuteTo(out, dot));
+  VORL_RETURN_IF_ERROR(ExecuteTo(out, dot, limits));
   return out;
 }
 

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -63,6 +64,16 @@ using Funcs = std::map<std::string, Function, std::less<>>;
 inline constexpr int kMaxParseDepth = 100;
 inline constexpr int kMaxExecDepth = 200;
 
+// What one execution may spend, so that a template from outside can
+// neither run for ever nor fill the memory: steps of the walk (each node,
+// each command, each turn of a range) and bytes of text made (the output,
+// and every text a function gives). Past either, the execution fails with
+// "exceeded maximum steps (N)" or "exceeded maximum text size (N bytes)".
+struct Limits {
+  uint64_t steps = 1'000'000;
+  size_t bytes = size_t{16} << 20;
+};
+
 class Template {
  public:
   // Parses text as the template named name. Functions are looked up when
@@ -72,10 +83,10 @@ class Template {
   static Result<Template> Parse(std::string name, std::string_view text, const Funcs& funcs = {});
 
   // Executes over dot (usually an object, the view) and gives the text.
-  Result<std::string> Execute(const Value& dot) const;
+  Result<std::string> Execute(const Value& dot, const Limits& limits = {}) const;
   // The same, appending to out; on a failure out holds what was written
   // before it.
-  Status ExecuteTo(std::string& out, const Value& dot) const;
+  Status ExecuteTo(std::string& out, const Value& dot, const Limits& limits = {}) const;
 
   const std::string& Name() const;
   // Whether the text defines (with define or block) a template of that name.

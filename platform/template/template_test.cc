@@ -457,6 +457,37 @@ TEST(Template, ExecuteToKeepsWhatWasWrittenBeforeAFailure) {
   EXPECT_EQ(t->Name(), "t");
 }
 
+TEST(Template, BoundsTheWorkAndTheTextOfOneExecution) {
+  auto run = [](std::string_view text, Limits limits) {
+    Result<Template> t = Template::Parse("t", text);
+    if (!t) return t.error().Text();
+    Result<std::string> r = t->Execute(view(), limits);
+    return r ? *r : r.error().Text();
+  };
+  auto endsWith = [](const std::string& s, std::string_view tail) { return s.ends_with(tail); };
+  Limits few{.steps = 100, .bytes = 1000};
+  EXPECT_PRED2(endsWith, run("{{range 1000000000000}}{{end}}", few), ": exceeded maximum steps (100)");
+  EXPECT_PRED2(endsWith, run("{{range .list}}{{range $.list}}{{range $.list}}{{range $.list}}{{range $.list}}"
+                             "{{.}}{{end}}{{end}}{{end}}{{end}}{{end}}",
+                             few),
+               ": exceeded maximum steps (100)");
+  // Text counts whether it is written or only kept in a variable.
+  std::string hundred;
+  for (int k = 0; k < 10; ++k) hundred += "0123456789";
+  EXPECT_EQ(run("{{range 10}}0123456789{{end}}", {.steps = 100, .bytes = 100}), hundred);
+  EXPECT_PRED2(endsWith, run("{{range 11}}0123456789{{end}}", {.steps = 100, .bytes = 100}),
+               ": exceeded maximum text size (100 bytes)");
+  EXPECT_PRED2(endsWith, run("{{$a := \"xx\"}}{{range 20}}{{$a = print $a $a}}{{end}}", few),
+               ": exceeded maximum text size (1000 bytes)");
+  // A format's widths are weighed before anything is formatted; one that
+  // grows past a million ends the format, as the peers' formatter does.
+  EXPECT_EQ(run("{{printf \"%9999999d\" 1}}", {.steps = 100, .bytes = size_t{1} << 20}),
+            R"(template: t:1:2: executing "t" at <printf "%9999999d" 1>: exceeded maximum text size (1048576 bytes))");
+  EXPECT_EQ(run("{{printf \"%99999999d|%d\" 1 2}} {{printf \"%.99999999f\" 1.0}}", {}),
+            "%!(NOVERB)%!(EXTRA int=1, int=2) %!(NOVERB)%!(EXTRA float64=1)");
+  EXPECT_EQ(run("{{printf \"%8d|%-3s|\" 1 \"a\"}}", few), "       1|a  |");
+}
+
 // Hostile nesting must end in an error, not in a stack overflow, on a
 // thread with a small stack.
 struct DeepRun {
