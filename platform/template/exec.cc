@@ -487,8 +487,10 @@ Result<Val> Executor::evalFunction(const Val& dot, const IdentifierNode& id, con
       return Fail(errorf("exceeded maximum text size (%d bytes)", limits_.bytes));
     }
     result = CallBuiltin(id.builtin, argv);
-  } else {
+  } else if (user->call) {
     result = user->call(argv);
+  } else {
+    result = Fail("the function has no body");
   }
   if (!result) {
     at(cmd);

@@ -212,9 +212,9 @@ Lexer::State Lexer::step(State s) {
     case State::Identifier: return lexIdentifier();
     case State::Field: return lexFieldOrVariable(ItemType::Field);
     case State::Variable: return lexFieldOrVariable(ItemType::Variable);
-    case State::Quote: return lexQuote();
+    case State::Quote: return lexQuoted('"', ItemType::String, "unterminated quoted string");
     case State::RawQuote: return lexRawQuote();
-    case State::Char: return lexChar();
+    case State::Char: return lexQuoted('\'', ItemType::CharConstant, "unterminated character constant");
     case State::Number: return lexNumber();
   }
   return State::Done;
@@ -394,17 +394,18 @@ Lexer::State Lexer::lexFieldOrVariable(ItemType type) {
   return emit(type);
 }
 
-Lexer::State Lexer::lexQuote() {
+// A quoted string or character constant: escapes skipped, no newline.
+Lexer::State Lexer::lexQuoted(int32_t close, ItemType type, std::string_view unterminated) {
   for (;;) {
     int32_t r = next();
     if (r == '\\') {
       r = next();
       if (r != kEof && r != '\n') continue;
     }
-    if (r == kEof || r == '\n') return errorf("unterminated quoted string");
-    if (r == '"') break;
+    if (r == kEof || r == '\n') return errorf("%s", unterminated);
+    if (r == close) break;
   }
-  return emit(ItemType::String);
+  return emit(type);
 }
 
 Lexer::State Lexer::lexRawQuote() {
@@ -414,19 +415,6 @@ Lexer::State Lexer::lexRawQuote() {
     if (r == '`') break;
   }
   return emit(ItemType::RawString);
-}
-
-Lexer::State Lexer::lexChar() {
-  for (;;) {
-    int32_t r = next();
-    if (r == '\\') {
-      r = next();
-      if (r != kEof && r != '\n') continue;
-    }
-    if (r == kEof || r == '\n') return errorf("unterminated character constant");
-    if (r == '\'') break;
-  }
-  return emit(ItemType::CharConstant);
 }
 
 bool Lexer::scanNumber() {

@@ -96,9 +96,8 @@ class Lexer {
   State lexSpace();
   State lexIdentifier();
   State lexFieldOrVariable(ItemType type);
-  State lexQuote();
+  State lexQuoted(int32_t close, ItemType type, std::string_view unterminated);
   State lexRawQuote();
-  State lexChar();
   State lexNumber();
   bool scanNumber();
 

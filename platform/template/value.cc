@@ -133,7 +133,12 @@ Error numberOverflow(std::string_view literal) {
   return Error(fmt::Sprintf("template data number %s does not fit a 64-bit float", literal));
 }
 
-Result<Value> fromJson(const json::Value& v, size_t depth) {
+size_t sizeOf(const json::Value& v) { return v.Size(); }
+size_t sizeOf(const json::Any& v) { return v.IsArray() ? v.Items().size() : v.Members().size(); }
+
+// A parsed value or a generic one: both read the same way.
+template <class J>
+Result<Value> convert(const J& v, size_t depth) {
   switch (v.Kind()) {
     case json::Kind::Null: return Value::Null();
     case json::Kind::Bool: return Value::Bool(v.AsBool());
@@ -146,9 +151,9 @@ Result<Value> fromJson(const json::Value& v, size_t depth) {
     case json::Kind::Array: {
       if (depth >= kMaxValueDepth) return Fail(tooDeep());
       std::vector<Value> items;
-      items.reserve(v.Size());
-      for (const json::Value& e : v.Items()) {
-        VORL_ASSIGN_OR_RETURN(Value item, fromJson(e, depth + 1));
+      items.reserve(sizeOf(v));
+      for (const J& e : v.Items()) {
+        VORL_ASSIGN_OR_RETURN(Value item, convert(e, depth + 1));
         items.push_back(std::move(item));
       }
       return Value::Array(std::move(items));
@@ -156,44 +161,10 @@ Result<Value> fromJson(const json::Value& v, size_t depth) {
     case json::Kind::Object: {
       if (depth >= kMaxValueDepth) return Fail(tooDeep());
       std::vector<Member> members;
-      members.reserve(v.Size());
-      for (json::Member m : v.Members()) {
-        VORL_ASSIGN_OR_RETURN(Value item, fromJson(m.value, depth + 1));
+      members.reserve(sizeOf(v));
+      for (const auto& m : v.Members()) {
+        VORL_ASSIGN_OR_RETURN(Value item, convert(m.value, depth + 1));
         members.push_back(Member{std::string(m.key), std::move(item)});
-      }
-      return Value::Object(std::move(members));
-    }
-  }
-  return Value::Null();
-}
-
-Result<Value> fromAny(const json::Any& v, size_t depth) {
-  switch (v.Kind()) {
-    case json::Kind::Null: return Value::Null();
-    case json::Kind::Bool: return Value::Bool(v.AsBool());
-    case json::Kind::Number: {
-      std::optional<double> d = v.AsDouble();
-      if (!d) return Fail(numberOverflow(v.Literal()));
-      return Value::Float(*d);
-    }
-    case json::Kind::String: return Value::String(v.AsString());
-    case json::Kind::Array: {
-      if (depth >= kMaxValueDepth) return Fail(tooDeep());
-      std::vector<Value> items;
-      items.reserve(v.Items().size());
-      for (const json::Any& e : v.Items()) {
-        VORL_ASSIGN_OR_RETURN(Value item, fromAny(e, depth + 1));
-        items.push_back(std::move(item));
-      }
-      return Value::Array(std::move(items));
-    }
-    case json::Kind::Object: {
-      if (depth >= kMaxValueDepth) return Fail(tooDeep());
-      std::vector<Member> members;
-      members.reserve(v.Members().size());
-      for (const json::AnyMember& m : v.Members()) {
-        VORL_ASSIGN_OR_RETURN(Value item, fromAny(m.value, depth + 1));
-        members.push_back(Member{m.key, std::move(item)});
       }
       return Value::Object(std::move(members));
     }
@@ -203,8 +174,8 @@ Result<Value> fromAny(const json::Any& v, size_t depth) {
 
 }  // namespace
 
-Result<Value> FromJson(const json::Value& v) { return fromJson(v, 0); }
-Result<Value> FromAny(const json::Any& v) { return fromAny(v, 0); }
+Result<Value> FromJson(const json::Value& v) { return convert(v, 0); }
+Result<Value> FromAny(const json::Any& v) { return convert(v, 0); }
 
 // ---- printing -----------------------------------------------------------
 
