@@ -246,7 +246,9 @@ Result<Flow> Executor::walkRange(const Val& dot, const BranchNode& r) {
     case Value::Kind::Object:
       for (const Member& m : v.v.Members()) {
         ran = true;
-        VORL_ASSIGN_OR_RETURN(Flow f, iteration(r, mark, Val{Value::String(m.key)}, Val{m.value, true}));
+        // The key is made only for a range that names it.
+        Val key{r.pipe->decl.size() > 1 ? Value::String(m.key) : Value()};
+        VORL_ASSIGN_OR_RETURN(Flow f, iteration(r, mark, std::move(key), Val{m.value, true}));
         if (f == Flow::Break) break;
       }
       break;

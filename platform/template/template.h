@@ -1,7 +1,8 @@
 // Text templates in the dialect of Go's text/template, as wide as the
 // templates that modules write for one another need: actions and
-// pipelines, if/else if/else, range (with else, break and continue, one or
-// two variables), with/else with, variables, define/template/block, trim
+// pipelines, if/else if/else, range over lists, objects (in key order) and
+// counts (with else, break and continue, one or two variables), with/else
+// with, variables, define/template/block, trim
 // markers, comments, the built-in functions (and or not len index slice eq
 // ne lt le gt ge print printf println html js urlquery call) and a table of
 // the caller's own functions.
@@ -10,6 +11,8 @@
 // threads at once. Either step fails with the text a peer's engine gives:
 //   template: NAME:LINE: MSG                                      (parse)
 //   template: NAME:LINE:COL: executing "NAME" at <NODE>: MSG      (execute)
+// where COL counts bytes from the start of the line, from 0, and NODE is
+// the node being evaluated, cut at 20 characters.
 // A key the data lacks prints "<no value>".
 //
 // Left out: methods and struct fields, complex numbers, other delimiters,
