@@ -8,6 +8,7 @@
 namespace vorl::sdk::buildstep {
 
 namespace clock = platform::clock;
+namespace context = platform::context;
 using platform::fmt::Errorf;
 using platform::fmt::Sprintf;
 
@@ -42,10 +43,6 @@ Result<Step> Asker::Wait(const Context& ctx, const StepAsk& ask) const {
 
   // The watch lives in a child context that ends whenever Wait returns.
   auto [watchCtx, cancel] = platform::context::WithCancel(ctx);
-  struct cancelOnReturn {
-    platform::context::CancelFunc& f;
-    ~cancelOnReturn() { f(); }
-  } guard{cancel};
 
   Result<StepChannel> steps = Waiter->WatchAsk(watchCtx, *module, ask.ID);
   if (!steps) return Fail(steps.error());

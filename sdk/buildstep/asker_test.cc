@@ -228,7 +228,7 @@ TEST(AskerWait, EndOfTheWatchOrOfTheCallersContext) {
     auto waiter = std::make_shared<fakeWaiter>();
     Asker asker{nullptr, waiter, {}};
     auto [ctx, cancel] = context::WithCancel(Context());
-    std::jthread canceller([cancel] {
+    std::jthread canceller([cancel = std::move(cancel)] {
       std::this_thread::sleep_for(2ms);
       cancel();
     });

@@ -15,7 +15,7 @@ namespace {
 // queue would.
 struct script {
   std::deque<Result<Message>> steps;
-  context::CancelFunc cancel;
+  const context::CancelFunc& cancel;
   int calls = 0;
 
   NextFunc next() {
@@ -60,7 +60,8 @@ TEST(RunQueue, APullThatFailsEndsTheQueueWithItsError) {
 }
 
 TEST(RunQueue, AnEndedContextWinsOverTheErrorNextGives) {
-  auto [ctx, cancel] = context::WithCancel(Context());
+  auto [ctx, cancelFirst] = context::WithCancel(Context());
+  const context::CancelFunc& cancel = cancelFirst;
   // The context ends while the pull is under way, and the pull fails.
   NextFunc next = [&](const Context&) -> Result<Message> {
     cancel();

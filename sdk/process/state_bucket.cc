@@ -1,12 +1,11 @@
 #include "sdk/process/state_bucket.h"
 
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "platform/bus/jetstream.h"
 #include "platform/bus/status.h"
 #include "platform/fmt/fmt.h"
+#include "platform/task/task.h"
 
 namespace vorl::sdk::process {
 
@@ -183,7 +182,8 @@ Status State::Delete(const std::string& key) const {
 }
 
 Status State::Watch(const std::string& key, std::function<Status(const StateChange&)> handle) const {
-  auto [ctx, cancel] = context::WithCancel(Context());
+  // The kit's shutdown ends the watch too.
+  auto [ctx, cancel] = context::WithCancel(platform::task::Kit().ctx());
   Result<bus::KeyValue> kv;
   {
     auto [opening, stop] = context::WithTimeout(ctx, stateTimeout);
@@ -215,11 +215,14 @@ Status State::Watch(const std::string& key, std::function<Status(const StateChan
     if (Status ok = handle(change); !ok) return fail(ok.error());
   }
 
-  try {
-    std::thread(live, *this, *w, ctx, cancel, std::move(handle)).detach();
-  } catch (const std::system_error& e) {
-    return fail(fmt::Errorf("%s's state %s, watching %q: %w", Module, Name, key,
-                            Error(std::string("starting the watch's task: ") + e.what())));
+  Status started = platform::task::Kit().Go(
+      [st = *this, w = *w, ctx = ctx, cancel = std::move(cancel), handle = std::move(handle)](const Context&) mutable {
+        live(st, w, ctx, std::move(cancel), std::move(handle));
+      });
+  if (!started) {
+    w->Stop();
+    return Fail(fmt::Errorf("%s's state %s, watching %q: %w", Module, Name, key,
+                            fmt::Errorf("starting the watch's task: %w", started.error())));
   }
   return Ok();
 }

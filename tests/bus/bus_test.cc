@@ -88,7 +88,7 @@ TEST_F(Bus, RequestOutcomes) {
     ASSERT_FALSE(r);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
   }
-  // Cancelling from another task returns at once, with the context's cause.
+  // Cancelling from another task returns at once, with the context's error.
   {
     auto [ctx, cancel] = WithCancelCause(bg());
     const Error why = Error::Sentinel("given up");
@@ -100,7 +100,7 @@ TEST_F(Bus, RequestOutcomes) {
     auto r = nc_.Request(ctx, "svc.silent", "x", {}, 30000);
     ASSERT_FALSE(r);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
-    EXPECT_TRUE(Is(*ctx.Cause(), why));
+    EXPECT_TRUE(Is(r.error(), platform::context::ErrCanceled)) << r.error().Text();
   }
   ASSERT_OK(sub.Unsubscribe());
 }
@@ -175,8 +175,9 @@ TEST(BusErrors, RefusedBindEndsWhenTheHandlerCancels) {
   const Error refused = Error::Sentinel("refused");
   pbus::Options opts;
   Shared().Configure(opts, "limited");
-  opts.OnError([cancel = cancel, refused](const Error& e) {
-    if (pbus::IsNotPermitted(e)) cancel(refused);
+  auto shared = std::make_shared<platform::context::CancelCauseFunc>(std::move(cancel));
+  opts.OnError([shared, refused](const Error& e) {
+    if (pbus::IsNotPermitted(e)) (*shared)(refused);
   });
   ASSERT_OK_AND_ASSIGN(nc, pbus::Connection::Connect(opts));
   ASSERT_OK_AND_ASSIGN(js, nc.JetStreamContext());
@@ -184,6 +185,7 @@ TEST(BusErrors, RefusedBindEndsWhenTheHandlerCancels) {
   auto kv = js.BindKeyValue(ctx, "secret");
   ASSERT_FALSE(kv);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  EXPECT_TRUE(Is(kv.error(), platform::context::ErrCanceled)) << kv.error().Text();
   EXPECT_TRUE(Is(*ctx.Cause(), refused));
   nc.Close();
 }
@@ -403,7 +405,7 @@ TEST_F(Bus, WaitingWatchWakesOnStopCancelAndClose) {
   {  // the context ends
     pbus::Watcher w = replayed(kv);
     auto [ctx, cancel] = WithCancel(bg());
-    std::jthread canceller([cancel = cancel] {
+    std::jthread canceller([cancel = std::move(cancel)] {
       std::this_thread::sleep_for(50ms);
       cancel();
     });

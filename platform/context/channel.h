@@ -10,9 +10,7 @@
 
 #include "platform/context/context.h"
 
-namespace vorl::sdk::buildstep {
-
-namespace context = vorl::platform::context;
+namespace vorl::platform::context {
 
 template <class T>
 class Channel {
@@ -28,7 +26,7 @@ class Channel {
 
   // Hands v over; true once the receiver took it, false when ctx ended
   // first or the channel was closed (v is then dropped).
-  bool Send(const context::Context& ctx, T v) const {
+  bool Send(const Context& ctx, T v) const {
     uint64_t mine = 0;
     {
       std::lock_guard lock(rep_->mu);
@@ -37,18 +35,16 @@ class Channel {
       mine = ++rep_->sent;
     }
     rep_->toReceiver.Notify();
-    context::Stop stop = rep_->toSender.NotifyWhenDone(ctx);
+    Stop stop = rep_->toSender.NotifyWhenDone(ctx);
     for (;;) {
       uint64_t ticket = rep_->toSender.Ticket();
       {
         std::lock_guard lock(rep_->mu);
         if (rep_->taken >= mine) {
-          stop();
           return true;
         }
         if (ctx.IsDone()) {
           rep_->slot.reset();
-          stop();
           return false;
         }
       }
@@ -68,8 +64,8 @@ class Channel {
 
   // Waits for the first of: a value, the close, `until` passing (when
   // given), the end of ctx. A value waiting is taken before anything else.
-  Received Receive(const context::Context& ctx, std::optional<context::TimePoint> until = std::nullopt) const {
-    context::Stop stop = rep_->toReceiver.NotifyWhenDone(ctx);
+  Received Receive(const Context& ctx, std::optional<TimePoint> until = std::nullopt) const {
+    Stop stop = rep_->toReceiver.NotifyWhenDone(ctx);
     for (;;) {
       uint64_t ticket = rep_->toReceiver.Ticket();
       {
@@ -80,21 +76,17 @@ class Channel {
           rep_->taken = rep_->sent;
           lock.unlock();
           rep_->toSender.Notify();
-          stop();
           return r;
         }
         if (rep_->closed) {
-          stop();
           return Received{Received::Kind::Closed};
         }
       }
       if (ctx.IsDone()) {
-        stop();
         return Received{Received::Kind::Done};
       }
       if (until) {
-        if (context::Clock::now() >= *until) {
-          stop();
+        if (Clock::now() >= *until) {
           return Received{Received::Kind::TimedOut};
         }
         rep_->toReceiver.WaitAfterUntil(ticket, *until);
@@ -111,10 +103,10 @@ class Channel {
     uint64_t sent = 0;   // values handed over so far
     uint64_t taken = 0;  // the last of them the receiver took
     bool closed = false;
-    context::Notifier toReceiver;
-    context::Notifier toSender;
+    Notifier toReceiver;
+    Notifier toSender;
   };
   std::shared_ptr<Rep> rep_;
 };
 
-}  // namespace vorl::sdk::buildstep
+}  // namespace vorl::platform::context
