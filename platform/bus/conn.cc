@@ -1,8 +1,7 @@
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
-#include <thread>
 
-#include "platform/bus/await.h"
 #include "platform/bus/internal.h"
 
 namespace vorl::platform::bus {
@@ -93,9 +92,10 @@ Result<uint64_t> Msg::Delivered() const {
 }
 
 namespace detail {
-Result<natsMsg*> NewMsg(const std::string& subject, std::string_view data, const Headers& headers) {
+Result<natsMsg*> NewMsg(const std::string& subject, std::string_view data, const Headers& headers,
+                        const char* reply) {
   natsMsg* m = nullptr;
-  natsStatus s = natsMsg_Create(&m, subject.c_str(), nullptr, data.data(), static_cast<int>(data.size()));
+  natsStatus s = natsMsg_Create(&m, subject.c_str(), reply, data.data(), static_cast<int>(data.size()));
   if (s != NATS_OK) return Fail(StatusError(s));
   for (const auto& [k, v] : headers) {
     s = natsMsgHeader_Set(m, k.c_str(), v.c_str());
@@ -133,7 +133,10 @@ Options& Options::Name(const std::string& name) {
   return err_ ? *this : apply(natsOptions_SetName(opts_, name.c_str()));
 }
 Options& Options::InboxPrefix(const std::string& prefix) {
-  return err_ ? *this : apply(natsOptions_SetCustomInboxPrefix(opts_, prefix.c_str()));
+  if (err_) return *this;
+  apply(natsOptions_SetCustomInboxPrefix(opts_, prefix.c_str()));
+  if (!err_) inboxPrefix_ = prefix.empty() ? "_INBOX" : prefix;
+  return *this;
 }
 Options& Options::MaxReconnect(int attempts) {
   return err_ ? *this : apply(natsOptions_SetMaxReconnect(opts_, attempts));
@@ -246,7 +249,93 @@ Result<Connection> Connection::Connect(Options& opts) {
   auto rep = std::make_shared<Rep>();
   rep->nc = nc;
   rep->hooks = std::move(hooks);
+  rep->inboxPrefix = opts.inboxPrefix_;
   return Connection(std::move(rep));
+}
+
+Connection::Rep::~Rep() {
+  // The two tables go first: their client objects hold the connection.
+  {
+    std::lock_guard lock(mu);
+    acks.reset();
+    replies.reset();
+  }
+  natsConnection_Destroy(nc);
+}
+
+// ---- requests -------------------------------------------------------------
+
+namespace {
+
+void onReplyCb(natsConnection*, natsSubscription*, natsMsg* m, void* closure) {
+  auto* r = static_cast<detail::Replies*>(closure);
+  std::string_view subject = view(natsMsg_GetSubject(m));
+  std::shared_ptr<detail::Slot<Msg>> slot;
+  if (subject.starts_with(r->prefix)) {
+    std::string_view token = subject.substr(r->prefix.size());
+    uint64_t id = 0;
+    auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), id);
+    if (ec == std::errc() && end == token.data() + token.size()) {
+      std::lock_guard lock(r->mu);
+      if (auto it = r->waiting.find(id); it != r->waiting.end()) {
+        slot = std::move(it->second);
+        r->waiting.erase(it);
+      }
+    }
+  }
+  if (!slot) {
+    natsMsg_Destroy(m);  // late, or never asked for
+    return;
+  }
+  if (natsMsg_IsNoResponders(m)) {
+    natsMsg_Destroy(m);
+    slot->Set(Fail(detail::OwnError(NATS_NO_RESPONDERS)));
+    return;
+  }
+  slot->Set(Msg::Adopt(m, nullptr));
+}
+
+void onRepliesCompleteCb(void* closure) {
+  auto* r = static_cast<detail::Replies*>(closure);
+  std::shared_ptr<detail::Replies> self;
+  {
+    std::lock_guard lock(r->mu);
+    self = std::move(r->self);
+  }
+  detail::ReleaseElsewhere(std::move(self));
+}
+
+}  // namespace
+
+detail::Replies::~Replies() { natsSubscription_Destroy(sub); }
+
+Result<std::shared_ptr<detail::Replies>> Connection::Rep::Replies() {
+  std::lock_guard lock(mu);
+  if (replies) return replies;
+  natsInbox* inbox = nullptr;
+  natsStatus s = natsInbox_Create(&inbox);
+  if (s != NATS_OK) return Fail(StatusError(s));
+  // "_INBOX.<unique>": the unique part under the connection's own prefix.
+  std::string unique(view(inbox));
+  natsInbox_Destroy(inbox);
+  if (auto dot = unique.find('.'); dot != std::string::npos) unique.erase(0, dot + 1);
+  auto r = std::make_shared<detail::Replies>();
+  r->prefix = inboxPrefix + "." + unique + ".";
+  r->self = r;
+  s = natsConnection_Subscribe(&r->sub, nc, (r->prefix + "*").c_str(), onReplyCb, r.get());
+  if (s != NATS_OK) {
+    Error err = StatusError(s);
+    std::lock_guard rlock(r->mu);
+    r->self.reset();
+    return Fail(err);
+  }
+  // Every reply is awaited by someone: none is dropped for a full queue.
+  (void)natsSubscription_SetPendingLimits(r->sub, -1, -1);
+  // Closed before the hook was set: the state stays alive for good (a
+  // rare, bounded leak over a crash).
+  (void)natsSubscription_SetOnCompleteCB(r->sub, onRepliesCompleteCb, r.get());
+  replies = r;
+  return r;
 }
 
 void Connection::Close() const {
@@ -269,7 +358,7 @@ Status Connection::Publish(const std::string& subject, std::string_view data, co
 Status Connection::Flush(const Context& ctx) const {
   auto rep = rep_;
   int64_t ms = std::max<int64_t>(1, ctx.RemainingMillis(30000));
-  return detail::Await<void>(ctx, [rep, ms]() -> Status {
+  return detail::RunBlocking<void>(ctx, [rep, ms]() -> Status {
     natsStatus s = natsConnection_FlushTimeout(rep->nc, ms);
     if (s != NATS_OK) return Fail(StatusError(s));
     return Ok();
@@ -278,17 +367,42 @@ Status Connection::Flush(const Context& ctx) const {
 
 Result<Msg> Connection::Request(const Context& ctx, const std::string& subject, std::string_view data,
                                 const Headers& headers, int64_t timeoutMillis) const {
-  auto m = detail::NewMsg(subject, data, headers);
-  if (!m) return Fail(m.error());
-  auto rep = rep_;
-  std::shared_ptr<natsMsg> out(*m, natsMsg_Destroy);
-  int64_t ms = std::max<int64_t>(1, ctx.RemainingMillis(timeoutMillis));
-  return detail::Await<Msg>(ctx, [rep, out, ms]() -> Result<Msg> {
-    natsMsg* reply = nullptr;
-    natsStatus s = natsConnection_RequestMsg(&reply, rep->nc, out.get(), ms);
-    if (s != NATS_OK) return Fail(StatusError(s));
-    return Msg::Adopt(reply, rep);
-  });
+  return detail::Request(*rep_, ctx, subject, data, headers, timeoutMillis);
+}
+
+Result<Msg> detail::Request(Connection::Rep& rep, const Context& ctx, const std::string& subject,
+                            std::string_view data, const Headers& headers, int64_t timeoutMillis) {
+  if (auto err = ctx.Err()) return Fail(*err);
+  VORL_ASSIGN_OR_RETURN(std::shared_ptr<detail::Replies> replies, rep.Replies());
+  auto slot = std::make_shared<detail::Slot<Msg>>();
+  uint64_t id;
+  {
+    std::lock_guard lock(replies->mu);
+    id = ++replies->next;
+    replies->waiting.emplace(id, slot);
+  }
+  auto forget = [&] {
+    std::lock_guard lock(replies->mu);
+    replies->waiting.erase(id);
+  };
+  std::string reply = replies->prefix + std::to_string(id);
+  auto m = detail::NewMsg(subject, data, headers, reply.c_str());
+  if (!m) {
+    forget();
+    return Fail(m.error());
+  }
+  natsStatus s = natsConnection_PublishMsg(rep.nc, *m);
+  natsMsg_Destroy(*m);
+  if (s != NATS_OK) {
+    forget();
+    return Fail(StatusError(s));
+  }
+  auto until = context::Clock::now() + std::chrono::milliseconds(std::max<int64_t>(1, timeoutMillis));
+  std::optional<Result<Msg>> out = slot->Wait(ctx, until);
+  if (out) return std::move(*out);
+  forget();  // a reply that comes later is dropped
+  if (auto err = ctx.Err()) return Fail(*err);
+  return Fail(detail::OwnError(NATS_TIMEOUT));
 }
 
 Result<Msg> Connection::DirectGet(const Context& ctx, const std::string& stream, const std::string& subject,
@@ -310,6 +424,28 @@ std::string Connection::LastError() const {
   const char* text = nullptr;
   natsConnection_GetLastError(rep_->nc, &text);
   return text != nullptr ? text : "";
+}
+
+size_t Connection::PendingRequests() const {
+  std::shared_ptr<detail::Replies> r;
+  {
+    std::lock_guard lock(rep_->mu);
+    r = rep_->replies;
+  }
+  if (!r) return 0;
+  std::lock_guard lock(r->mu);
+  return r->waiting.size();
+}
+
+size_t Connection::PendingPublishes() const {
+  std::shared_ptr<detail::Acks> a;
+  {
+    std::lock_guard lock(rep_->mu);
+    a = rep_->acks;
+  }
+  if (!a) return 0;
+  std::lock_guard lock(a->mu);
+  return a->waiting.size();
 }
 
 // ---- subscriptions --------------------------------------------------------

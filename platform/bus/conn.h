@@ -115,6 +115,7 @@ class Options {
   std::optional<Error> err_;
   detail::Handlers handlers_;
   bool retry_ = false;
+  std::string inboxPrefix_ = "_INBOX";
 };
 
 class Subscription;
@@ -166,6 +167,11 @@ class Connection {
   // The client's last error on this connection.
   std::string LastError() const;
 
+  // Requests waiting for their reply, and JetStream publishes waiting for
+  // their acknowledgement, on this connection now.
+  size_t PendingRequests() const;
+  size_t PendingPublishes() const;
+
   // The client object, for what this class does not cover.
   natsConnection* Raw() const;
 
@@ -175,6 +181,7 @@ class Connection {
  private:
   friend class JetStream;
   friend class Subscription;
+  friend class KeyValue;
   explicit Connection(std::shared_ptr<Rep> rep) : rep_(std::move(rep)) {}
   std::shared_ptr<Rep> rep_;
 };

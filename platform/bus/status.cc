@@ -1,5 +1,7 @@
 #include "platform/bus/status.h"
 
+#include "platform/bus/internal.h"
+
 #include <memory>
 #include <string_view>
 
@@ -27,6 +29,17 @@ Error StatusError(natsStatus status, jsErrCode code) {
   std::string text = failure->text.empty() ? std::string(natsStatus_GetText(status)) : failure->text;
   return Error(std::move(text)).WithPayload(std::move(failure));
 }
+
+namespace detail {
+Error OwnError(natsStatus status, int code, std::string text) {
+  auto failure = std::make_shared<Failure>();
+  failure->status = status;
+  failure->code = code;
+  failure->text = std::move(text);
+  std::string message = failure->text.empty() ? std::string(natsStatus_GetText(status)) : failure->text;
+  return Error(std::move(message)).WithPayload(std::move(failure));
+}
+}  // namespace detail
 
 const Failure* FailureOf(const Error& err) { return err.Find<Failure>(); }
 

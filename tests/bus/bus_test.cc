@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/bus/kv.h"
+#include "platform/task/task.h"
 #include "tests/bus/assertions.h"
 #include "tests/bus/server.h"
 
@@ -23,6 +24,13 @@ using pbus::Context;
 std::string uniqueName(const std::string& stem) { return stem + "_" + RandomHex(4); }
 
 Context bg() { return Context(); }
+
+// Whether a call succeeded, its value dropped.
+template <class T>
+Status outcome(const Result<T>& r) {
+  if (r) return Ok();
+  return Fail(r.error());
+}
 
 class Bus : public ::testing::Test {
  protected:
@@ -102,6 +110,42 @@ TEST_F(Bus, RequestOutcomes) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
     EXPECT_TRUE(Is(r.error(), platform::context::ErrCanceled)) << r.error().Text();
   }
+  ASSERT_OK(sub.Unsubscribe());
+}
+
+// A caller that gives up takes its slot with it; the reply that comes
+// later is dropped and never reaches the next caller, who gets its own.
+TEST_F(Bus, AbandonedRequestFreesItsSlotAndItsLateReplyIsDropped) {
+  std::atomic<int> asked{0};
+  ASSERT_OK_AND_ASSIGN(sub, nc_.Subscribe("svc.slow", [&, nc = nc_](const pbus::Msg& m) {
+    int n = ++asked;
+    if (n == 1) std::this_thread::sleep_for(300ms);  // the first is answered late
+    (void)nc.Publish(std::string(m.Reply()), "answer " + std::to_string(n));
+  }));
+  ASSERT_OK(nc_.Flush(bg()));
+
+  ASSERT_OK_AND_ASSIGN(caller, Shared().Connect("admin"));
+  {
+    auto [ctx, cancel] = WithCancel(bg());
+    std::jthread canceller([&cancel] {
+      std::this_thread::sleep_for(50ms);
+      cancel();
+    });
+    auto r = caller.Request(ctx, "svc.slow", "first", {}, 30000);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(Is(r.error(), platform::context::ErrCanceled)) << r.error().Text();
+    EXPECT_EQ(caller.PendingRequests(), 0u);
+  }
+  // Time-outs free theirs too.
+  auto timedOut = caller.Request(bg(), "svc.silent.none", "x", {}, 50);
+  EXPECT_EQ(caller.PendingRequests(), 0u);
+  (void)timedOut;
+
+  std::this_thread::sleep_for(400ms);  // the late answer has come and gone
+  ASSERT_OK_AND_ASSIGN(second, caller.Request(bg(), "svc.slow", "second"));
+  EXPECT_EQ(second.Data(), "answer 2");
+  EXPECT_EQ(caller.PendingRequests(), 0u);
+  caller.Close();
   ASSERT_OK(sub.Unsubscribe());
 }
 
@@ -475,6 +519,52 @@ TEST_F(Bus, PullConsumerAnswers) {
 }
 
 // ---- restarts ------------------------------------------------------------------
+
+// With the bus gone, every key-value call ends at its caller's deadline, and
+// so does the client's own wait behind it: none keeps a task busy for the
+// JetStream context's 30 s.
+TEST(BusDeadlines, EveryKeyValueCallEndsAtTheCallersDeadline) {
+  auto started = Server::Start(DefaultConfig());
+  ASSERT_TRUE(started) << started.error().Text();
+  Server& server = **started;
+  ASSERT_OK_AND_ASSIGN(kv0, server.CreateBucket("deadlines"));
+  (void)kv0;
+  ASSERT_OK_AND_ASSIGN(nc, server.Connect("admin"));
+  ASSERT_OK_AND_ASSIGN(js, nc.JetStreamContext(30000));
+  ASSERT_OK_AND_ASSIGN(kv, js.BindKeyValue(bg(), "deadlines"));
+  ASSERT_OK(kv.Put(bg(), "k", "v"));
+  ASSERT_OK(server.Stop());
+
+  using Call = std::function<Status(const Context&)>;
+  const std::pair<const char*, Call> calls[] = {
+      {"get", [&](const Context& c) -> Status { return outcome(kv.Get(c, "k")); }},
+      {"create", [&](const Context& c) -> Status { return outcome(kv.Create(c, "n", "v")); }},
+      {"update", [&](const Context& c) -> Status { return outcome(kv.Update(c, "k", "v", 1)); }},
+      {"put", [&](const Context& c) -> Status { return outcome(kv.Put(c, "k", "v")); }},
+      {"put async", [&](const Context& c) -> Status { return outcome(kv.PutAsync(c, "k", "v").Wait(c)); }},
+      {"delete", [&](const Context& c) -> Status { return kv.Delete(c, "k"); }},
+      {"keys", [&](const Context& c) -> Status { return outcome(kv.Keys(c)); }},
+      {"watch", [&](const Context& c) -> Status { return outcome(kv.Watch(c, ">")); }},
+      {"bind", [&](const Context& c) -> Status { return outcome(js.BindKeyValue(c, "deadlines")); }},
+      {"publish", [&](const Context& c) -> Status { return outcome(js.Publish(c, "$KV.deadlines.p", "v")); }},
+  };
+  for (const auto& [name, call] : calls) {
+    auto [ctx, cancel] = WithTimeout(bg(), 300ms);
+    auto start = std::chrono::steady_clock::now();
+    Status st = call(ctx);
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_FALSE(st) << name;
+    EXPECT_LT(took, 2s) << name;
+  }
+  // Each client call behind them was given what was left of its caller's
+  // time, so the executor's threads come back soon after.
+  auto& ex = platform::task::Shared();
+  for (int i = 0; i < 300 && ex.Idle() < ex.Threads(); i++) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(ex.Idle(), ex.Threads()) << "a client call still waits past its caller's deadline";
+  EXPECT_EQ(nc.PendingRequests(), 0u);
+  EXPECT_EQ(nc.PendingPublishes(), 0u);
+  nc.Close();
+}
 
 TEST(BusRestart, ReconnectsAndRetriesTheFirstConnect) {
   auto started = Server::Start(DefaultConfig());
