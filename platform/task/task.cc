@@ -24,6 +24,7 @@ struct aliveMark {
 
 void SetThreadLimit(int n) { threadLimit.store(n); }
 uint64_t ThreadsStarted() { return threadsStarted.load(); }
+int ThreadsAlive() { return threadsAlive.load(); }
 
 Result<std::jthread> Spawn(std::move_only_function<void()> f) {
   int limit = threadLimit.load();

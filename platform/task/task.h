@@ -27,8 +27,10 @@ Result<std::jthread> Spawn(std::move_only_function<void()> f);
 // For tests: at most `n` threads of this layer alive at once (0: no limit
 // but the system's). Spawns over the limit fail as the system's would.
 void SetThreadLimit(int n);
-// Threads this layer has started since the process began.
+// Threads this layer has started since the process began, and those of
+// them alive now.
 uint64_t ThreadsStarted();
+int ThreadsAlive();
 
 // Runs functions on its threads: an idle thread takes the next one, and a
 // new thread is started when none is idle, without a cap (tasks may wait on

@@ -1,10 +1,8 @@
 #include "sdk/buildstep/jetstream_asks.h"
 
-#include <system_error>
-#include <thread>
-
 #include "platform/bus/kv.h"
 #include "platform/fmt/fmt.h"
+#include "platform/task/task.h"
 #include "sdk/buildstep/seat.h"
 #include "sdk/delivery/keys.h"
 
@@ -55,11 +53,17 @@ Result<StepChannel> JetStreamAsks::WatchAsk(const Context& ctx, const std::strin
   if (!watch) return Fail(watch.error());
 
   StepChannel steps;
-  try {
-    std::thread(feedSteps, ctx, *watch, steps).detach();
-  } catch (const std::system_error& e) {
+  // The kit's shutdown ends the feeding too: its Send gives up with the
+  // group's context, whichever of the two ends first.
+  Status started = platform::task::Kit().Go([ctx, w = *watch, steps](const Context& kit) {
+    auto [both, cancel] = platform::context::WithCancel(ctx);
+    auto shared = std::make_shared<platform::context::CancelFunc>(std::move(cancel));
+    platform::context::Stop link = kit.AfterDone([shared] { (*shared)(); });
+    feedSteps(both, w, steps);
+  });
+  if (!started) {
     watch->Stop();
-    return Fail(std::string("starting the task that watches the ask's steps: ") + e.what());
+    return Fail(Wrap("starting the task that watches the ask's steps", started.error()));
   }
   return steps;
 }
