@@ -8,10 +8,12 @@
 
 #include <nats/nats.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -20,6 +22,7 @@
 #include "platform/bus/jetstream.h"
 #include "platform/bus/kv.h"
 #include "platform/bus/status.h"
+#include "platform/context/channel.h"
 #include "platform/context/context.h"
 #include "platform/task/task.h"
 
@@ -152,10 +155,17 @@ struct Connection::Rep {
   Result<std::shared_ptr<detail::Acks>> Acks();
 };
 
+// A pull subscription has one fetch loop, a task that runs while someone
+// waits in FetchOne: it pulls one message at a time for as long as the
+// longest waiter still waits, and offers what it gets to the waiters; a
+// message none of them takes any more is handed back to the stream at once.
 struct PullSubscription::Rep {
   natsSubscription* sub = nullptr;
   std::shared_ptr<JetStream::Rep> js;
-  std::mutex fetching;
+  context::Channel<Result<Msg>> fetched;
+  std::mutex mu;  // over the two below
+  bool looping = false;
+  std::multiset<context::TimePoint> waits;  // the limit of each waiter
   ~Rep() { natsSubscription_Destroy(sub); }
 };
 
@@ -218,6 +228,7 @@ struct Watcher::Rep {
   kvWatcher* w = nullptr;
   std::shared_ptr<KeyValue::Rep> kv;
   std::shared_ptr<kvStore> store;  // the store the watch was made on
+  std::atomic<bool> stopped{false};  // by Stop, not by the client
   ~Rep() { kvWatcher_Destroy(w); }
 };
 

@@ -286,24 +286,111 @@ Result<PullSubscription> JetStream::BindPull(const Context& ctx, const std::stri
   });
 }
 
-Result<Msg> PullSubscription::FetchOne(const Context& ctx, int64_t waitMillis) const {
-  auto rep = rep_;
-  int64_t ms = std::max<int64_t>(1, std::min(waitMillis, ctx.RemainingMillis(waitMillis)));
-  return detail::RunBlocking<Msg>(ctx, [rep, ms]() -> Result<Msg> {
-    std::lock_guard lock(rep->fetching);
+namespace {
+
+// How long the loop stays for a next waiter before its task ends.
+constexpr auto kLoopLinger = std::chrono::milliseconds(200);
+
+// The fetch loop of one subscription (see PullSubscription::Rep).
+void fetchLoop(const std::shared_ptr<PullSubscription::Rep>& rep, const Context& kit) {
+  auto idleSince = context::Clock::now();
+  for (;;) {
+    context::TimePoint until{};
+    {
+      std::lock_guard lock(rep->mu);
+      if (!rep->waits.empty()) until = *rep->waits.rbegin();
+    }
+    auto now = context::Clock::now();
+    if (kit.IsDone()) {
+      std::lock_guard lock(rep->mu);
+      rep->looping = false;
+      return;
+    }
+    if (until <= now || rep->fetched.Receivers() == 0) {
+      // Nobody waits: linger a moment for the next waiter, then end.
+      if (now >= idleSince + kLoopLinger) {
+        // Ends only when nobody waits: a waiter that came meanwhile has
+        // registered (under the lock) and found the loop still running, so
+        // it is served on the next round.
+        std::lock_guard lock(rep->mu);
+        if (rep->waits.empty()) {
+          rep->looping = false;
+          return;
+        }
+      }
+      (void)kit.Done().WaitFor(std::chrono::milliseconds(10));
+      continue;
+    }
+    idleSince = now;
+    int64_t ms = std::max<int64_t>(1, std::chrono::ceil<std::chrono::milliseconds>(until - now).count());
     natsMsgList list{nullptr, 0};
     jsErrCode code = jsErrCode(0);
     natsStatus s = natsSubscription_Fetch(&list, rep->sub, 1, ms, &code);
-    if (s != NATS_OK) return Fail(StatusError(s, code));
-    if (list.Count < 1 || list.Msgs[0] == nullptr) {
+    if (s == NATS_TIMEOUT) continue;  // nothing this time; the waiters' limits decide
+    Result<Msg> got = Fail(StatusError(s, code));
+    std::optional<Msg> pulled;
+    if (s == NATS_OK) {
+      if (list.Count < 1 || list.Msgs[0] == nullptr) {
+        natsMsgList_Destroy(&list);
+        continue;
+      }
+      natsMsg* m = list.Msgs[0];
+      list.Msgs[0] = nullptr;
       natsMsgList_Destroy(&list);
-      return Fail(StatusError(NATS_TIMEOUT));
+      pulled = Msg::Adopt(m, rep);
+      got = *pulled;
     }
-    natsMsg* m = list.Msgs[0];
-    list.Msgs[0] = nullptr;
-    natsMsgList_Destroy(&list);
-    return Msg::Adopt(m, rep);
-  });
+    if (rep->fetched.Offer(kit, std::move(got))) continue;
+    // Nobody took it: back to the stream at once, for another consumer.
+    if (pulled) (void)pulled->NakWithDelay(0);
+
+  }
+}
+
+}  // namespace
+
+Result<Msg> PullSubscription::FetchOne(const Context& ctx, int64_t waitMillis) const {
+  if (auto err = ctx.Err()) return Fail(*err);
+  auto rep = rep_;
+  auto until = context::Clock::now() + std::chrono::milliseconds(std::max<int64_t>(1, waitMillis));
+  if (auto d = ctx.Deadline(); d && *d < until) until = *d;
+  bool start = false;
+  std::multiset<context::TimePoint>::iterator mine;
+  {
+    std::lock_guard lock(rep->mu);
+    mine = rep->waits.insert(until);
+    start = !std::exchange(rep->looping, true);
+  }
+  struct leaving {
+    PullSubscription::Rep& rep;
+    std::multiset<context::TimePoint>::iterator mine;
+    ~leaving() {
+      std::lock_guard lock(rep.mu);
+      rep.waits.erase(mine);
+    }
+  } gone{*rep, mine};
+  if (start) {
+    Status st = task::Kit().Go([rep](const Context& kit) { fetchLoop(rep, kit); });
+    if (!st) {
+      std::lock_guard lock(rep->mu);
+      rep->looping = false;
+      return Fail(Wrap("starting the fetch loop", st.error()));
+    }
+  }
+  using Kind = context::Channel<Result<Msg>>::Received::Kind;
+  auto r = rep->fetched.Receive(ctx, until);
+  switch (r.kind) {
+    case Kind::Value:
+      return std::move(*r.value);
+    case Kind::TimedOut:
+      if (auto err = ctx.Err()) return Fail(*err);  // its deadline was the limit
+      return Fail(detail::OwnError(NATS_TIMEOUT));
+    case Kind::Done:
+    case Kind::Closed:
+      break;
+  }
+  if (auto err = ctx.Err()) return Fail(*err);
+  return Fail("the fetch loop of the subscription ended");
 }
 
 }  // namespace vorl::platform::bus

@@ -222,7 +222,10 @@ Result<std::optional<Entry>> Watcher::Next(const Context& ctx, int64_t timeoutMi
   if (auto err = ctx.Err()) return Fail(*err);
   auto rep = rep_;
   // Ending ctx stops the watch: the one way to wake the client's wait.
-  context::Stop stopOnDone = ctx.AfterDone([rep] { (void)kvWatcher_Stop(rep->w); });
+  context::Stop stopOnDone = ctx.AfterDone([rep] {
+    rep->stopped.store(true);
+    (void)kvWatcher_Stop(rep->w);
+  });
   std::optional<context::TimePoint> limit;
   if (timeoutMillis >= 0) limit = context::Clock::now() + std::chrono::milliseconds(timeoutMillis);
   constexpr int64_t kSlice = 60 * 60 * 1000;  // the client wants some limit
@@ -254,11 +257,17 @@ Result<std::optional<Entry>> Watcher::Next(const Context& ctx, int64_t timeoutMi
       continue;  // a slice ended, or ctx's deadline is a moment away
     }
     stopOnDone();
-    if (s == NATS_ILLEGAL_STATE) return Fail(ErrStopped);
+    // Stopped by its owner, or ended by the client on its own: the latter
+    // is an error of the watch, not a stop.
+    if (s == NATS_ILLEGAL_STATE && rep->stopped.load()) return Fail(ErrStopped);
+    if (s == NATS_ILLEGAL_STATE) return Fail(Wrap("the watch ended", StatusError(s)));
     return Fail(StatusError(s));
   }
 }
 
-void Watcher::Stop() const { kvWatcher_Stop(rep_->w); }
+void Watcher::Stop() const {
+  rep_->stopped.store(true);
+  (void)kvWatcher_Stop(rep_->w);
+}
 
 }  // namespace vorl::platform::bus

@@ -23,11 +23,16 @@ Status JetStreamAsks::PublishAsk(const Context& ctx, const std::string& subject,
 namespace {
 
 // Feeds the channel from the watch until either ends; then stops the watch
-// and closes the channel, in that order.
+// and closes the channel, in that order, with the watch's error when it
+// ended on its own.
 void feedSteps(const Context& ctx, const bus::Watcher& watch, const StepChannel& steps) {
+  std::optional<Error> why;
   for (;;) {
     Result<std::optional<bus::Entry>> next = watch.Next(ctx);
-    if (!next) break;  // the context ended, or the watch did
+    if (!next) {
+      if (!ctx.IsDone()) why = next.error();
+      break;
+    }
     if (!next->has_value()) continue;  // the stored entries are done
     const bus::Entry& entry = **next;
     if (entry.op != bus::Op::Put) continue;
@@ -38,7 +43,7 @@ void feedSteps(const Context& ctx, const bus::Watcher& watch, const StepChannel&
     if (!steps.Send(ctx, std::move(*step))) break;
   }
   watch.Stop();
-  steps.Close();
+  steps.Close(std::move(why));
 }
 
 }  // namespace

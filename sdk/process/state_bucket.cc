@@ -82,8 +82,9 @@ Result<std::optional<bus::Entry>> nextEntry(const State& st, const bus::Watcher&
     if (e) return e;
     const bool closed = bus::IsClosed(e.error()) || (st.closed && st.closed());
     if (bus::IsTimeout(e.error()) && !closed) continue;
-    if (closed) return Fail(fmt::Sprintf("%s's state %s: the connection closed", st.Module, st.Name));
-    return Fail(fmt::Sprintf("%s's state %s: the watch ended", st.Module, st.Name));
+    // The texts are fixed; the client's error stays their cause.
+    if (closed) return Fail(Error(fmt::Sprintf("%s's state %s: the connection closed", st.Module, st.Name), e.error()));
+    return Fail(Error(fmt::Sprintf("%s's state %s: the watch ended", st.Module, st.Name), e.error()));
   }
 }
 

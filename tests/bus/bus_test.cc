@@ -5,6 +5,7 @@
 #include <chrono>
 #include <future>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "platform/bus/kv.h"
@@ -516,6 +517,52 @@ TEST_F(Bus, PullConsumerAnswers) {
   auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(sub.FetchOne(ctx, 5000));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+}
+
+// One fetch loop serves every waiter; a message that comes when its waiter
+// has gone is handed back at once, not held until its acknowledgement wait.
+TEST_F(Bus, FetchLoopHandsBackWhatNoWaiterTakes) {
+  std::string stream = uniqueName("WORK");
+  std::string subject = "work." + RandomHex(4);
+  ASSERT_OK(Shared().CreateStream({.name = stream, .subjects = {subject}, .workQueue = true}));
+  ASSERT_OK(Shared().CreatePullConsumer(stream, {.durable = "loop", .ackWaitMillis = 30000}));
+  ASSERT_OK_AND_ASSIGN(sub, js_.BindPull(bg(), stream, "loop"));
+
+  {  // the waiter gives up while the loop's pull is still out
+    auto [ctx, cancel] = WithCancel(bg());
+    std::jthread canceller([&cancel] {
+      std::this_thread::sleep_for(100ms);
+      cancel();
+    });
+    auto gaveUp = sub.FetchOne(ctx, 5000);
+    ASSERT_FALSE(gaveUp);
+    EXPECT_TRUE(Is(gaveUp.error(), platform::context::ErrCanceled)) << gaveUp.error().Text();
+  }
+  ASSERT_OK(js_.Publish(bg(), subject, "orphan"));
+  std::this_thread::sleep_for(300ms);  // the loop has it, and nobody waits
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_OK_AND_ASSIGN(back, sub.FetchOne(bg(), 5000));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_EQ(back.Data(), "orphan");
+  ASSERT_OK_AND_ASSIGN(times, back.Delivered());
+  EXPECT_EQ(times, 2u) << "handed back once, then delivered again";
+  ASSERT_OK(back.Ack());
+
+  // Waiters side by side each get a message of their own.
+  constexpr int kWaiters = 4;
+  std::vector<std::future<Result<pbus::Msg>>> waiting;
+  for (int i = 0; i < kWaiters; i++) {
+    waiting.push_back(std::async(std::launch::async, [&] { return sub.FetchOne(bg(), 10000); }));
+  }
+  for (int i = 0; i < kWaiters; i++) ASSERT_OK(js_.Publish(bg(), subject, "job-" + std::to_string(i)));
+  std::set<std::string> got;
+  for (auto& w : waiting) {
+    Result<pbus::Msg> m = w.get();
+    ASSERT_TRUE(m) << m.error().Text();
+    got.insert(std::string(m->Data()));
+    ASSERT_OK(m->Ack());
+  }
+  EXPECT_EQ(got.size(), static_cast<size_t>(kWaiters));
 }
 
 // ---- restarts ------------------------------------------------------------------
