@@ -8,17 +8,9 @@ namespace vorl::platform::bus {
 
 // ---- messages -------------------------------------------------------------
 
-struct Msg::Rep {
-  natsMsg* m = nullptr;
-  std::shared_ptr<const void> anchor;
-  Headers headers;   // first values, read once: the client's header calls are not thread-safe
-  std::mutex mu;     // the answers change the message's state
-  ~Rep() { natsMsg_Destroy(m); }
-};
-
-Msg Msg::Adopt(natsMsg* m, std::shared_ptr<const void> anchor) {
+Msg detail::MsgAccess::Adopt(natsMsg* m, std::shared_ptr<const void> anchor) {
   Msg msg;
-  msg.rep_ = std::make_shared<Rep>();
+  msg.rep_ = std::make_shared<Msg::Rep>();
   msg.rep_->m = m;
   msg.rep_->anchor = std::move(anchor);
   const char** keys = nullptr;
@@ -111,48 +103,55 @@ Result<natsMsg*> NewMsg(const std::string& subject, std::string_view data, const
 
 // ---- settings -------------------------------------------------------------
 
+namespace {
+natsOptions* native(void* opts) { return static_cast<natsOptions*>(opts); }
+}  // namespace
+
 Options::Options() {
-  natsStatus s = natsOptions_Create(&opts_);
+  natsOptions* o = nullptr;
+  natsStatus s = natsOptions_Create(&o);
+  opts_ = o;
   if (s != NATS_OK) err_ = StatusError(s);
 }
 
-Options::~Options() { natsOptions_Destroy(opts_); }
+Options::~Options() { natsOptions_Destroy(native(opts_)); }
 
-Options& Options::apply(natsStatus s) {
+Options& Options::apply(int status) {
+  auto s = static_cast<natsStatus>(status);
   if (s != NATS_OK && !err_) err_ = StatusError(s);
   return *this;
 }
 
 Options& Options::URL(const std::string& url) {
-  return err_ ? *this : apply(natsOptions_SetURL(opts_, url.c_str()));
+  return err_ ? *this : apply(natsOptions_SetURL(native(opts_), url.c_str()));
 }
 Options& Options::UserInfo(const std::string& user, const std::string& password) {
-  return err_ ? *this : apply(natsOptions_SetUserInfo(opts_, user.c_str(), password.c_str()));
+  return err_ ? *this : apply(natsOptions_SetUserInfo(native(opts_), user.c_str(), password.c_str()));
 }
 Options& Options::Name(const std::string& name) {
-  return err_ ? *this : apply(natsOptions_SetName(opts_, name.c_str()));
+  return err_ ? *this : apply(natsOptions_SetName(native(opts_), name.c_str()));
 }
 Options& Options::InboxPrefix(const std::string& prefix) {
   if (err_) return *this;
-  apply(natsOptions_SetCustomInboxPrefix(opts_, prefix.c_str()));
+  apply(natsOptions_SetCustomInboxPrefix(native(opts_), prefix.c_str()));
   if (!err_) inboxPrefix_ = prefix.empty() ? "_INBOX" : prefix;
   return *this;
 }
 Options& Options::MaxReconnect(int attempts) {
-  return err_ ? *this : apply(natsOptions_SetMaxReconnect(opts_, attempts));
+  return err_ ? *this : apply(natsOptions_SetMaxReconnect(native(opts_), attempts));
 }
 Options& Options::ReconnectWait(int64_t millis) {
-  return err_ ? *this : apply(natsOptions_SetReconnectWait(opts_, millis));
+  return err_ ? *this : apply(natsOptions_SetReconnectWait(native(opts_), millis));
 }
 Options& Options::RetryOnFailedConnect(bool retry) {
   retry_ = retry;
   return *this;
 }
 Options& Options::Secure(bool secure) {
-  return err_ ? *this : apply(natsOptions_SetSecure(opts_, secure));
+  return err_ ? *this : apply(natsOptions_SetSecure(native(opts_), secure));
 }
 Options& Options::ConnectTimeout(int64_t millis) {
-  return err_ ? *this : apply(natsOptions_SetTimeout(opts_, millis));
+  return err_ ? *this : apply(natsOptions_SetTimeout(native(opts_), millis));
 }
 
 Options& Options::OnError(ErrorHandler h) {
@@ -230,7 +229,7 @@ Result<Connection> Connection::Connect(Options& opts) {
   if (opts.err_) return Fail(*opts.err_);
   auto hooks = std::make_shared<Hooks>();
   hooks->handlers = opts.handlers_;
-  natsOptions* o = opts.opts_;
+  natsOptions* o = native(opts.opts_);
   natsStatus s = natsOptions_SetErrorHandler(o, onErrorCb, hooks.get());
   if (s == NATS_OK) s = natsOptions_SetReconnectedCB(o, onReconnectedCb, hooks.get());
   if (s == NATS_OK) s = natsOptions_SetClosedCB(o, onClosedCb, hooks.get());
@@ -292,7 +291,7 @@ void onReplyCb(natsConnection*, natsSubscription*, natsMsg* m, void* closure) {
     slot->Set(Fail(detail::OwnError(NATS_NO_RESPONDERS)));
     return;
   }
-  slot->Set(Msg::Adopt(m, nullptr));
+  slot->Set(detail::MsgAccess::Adopt(m, nullptr));
 }
 
 void onRepliesCompleteCb(void* closure) {
@@ -344,7 +343,6 @@ void Connection::Close() const {
 
 bool Connection::IsClosed() const { return !rep_ || natsConnection_IsClosed(rep_->nc); }
 
-natsConnection* Connection::Raw() const { return rep_ ? rep_->nc : nullptr; }
 
 Status Connection::Publish(const std::string& subject, std::string_view data, const Headers& headers) const {
   auto m = detail::NewMsg(subject, data, headers);
@@ -472,7 +470,7 @@ void onMsgCb(natsConnection*, natsSubscription*, natsMsg* m, void* closure) {
     handle = rep->handle;
     anchor = rep->self;
   }
-  Msg msg = Msg::Adopt(m, anchor);
+  Msg msg = detail::MsgAccess::Adopt(m, anchor);
   if (handle) handle(msg);
 }
 

@@ -28,7 +28,27 @@
 
 namespace vorl::platform::bus {
 
+// The error of a call that gave `status`: its text is the client's
+// last-error text when that belongs to this failure (same status), else the
+// status's own text. Call it on the task that made the call, right after
+// it: the client keeps its last error per task.
+Error StatusError(natsStatus status, jsErrCode code = jsErrCode(0));
+
+struct Msg::Rep {
+  natsMsg* m = nullptr;
+  std::shared_ptr<const void> anchor;
+  Headers headers;  // first values, read once: the client's header calls are not thread-safe
+  std::mutex mu;    // the answers change the message's state
+  ~Rep() { natsMsg_Destroy(m); }
+};
+
 namespace detail {
+
+struct MsgAccess {
+  // Takes ownership of m. `anchor` keeps alive what the message's answers
+  // need (its subscription and connection).
+  static Msg Adopt(natsMsg* m, std::shared_ptr<const void> anchor);
+};
 
 // The callbacks of one client connection. The client calls back with a
 // raw pointer to this, so it keeps itself alive (self) until the client's

@@ -337,7 +337,7 @@ void fetchLoop(const std::shared_ptr<PullSubscription::Rep>& rep, const Context&
       natsMsg* m = list.Msgs[0];
       list.Msgs[0] = nullptr;
       natsMsgList_Destroy(&list);
-      pulled = Msg::Adopt(m, rep);
+      pulled = detail::MsgAccess::Adopt(m, rep);
       got = *pulled;
     }
     if (rep->fetched.Offer(kit, std::move(got))) continue;

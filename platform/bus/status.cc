@@ -79,4 +79,27 @@ bool IsNotPermitted(const Error& err) {
   return f != nullptr && f->status == NATS_NOT_PERMITTED;
 }
 
+bool IsTLSFailure(const Error& err) {
+  const Failure* f = FailureOf(err);
+  return f != nullptr && f->status == NATS_SSL_ERROR;
+}
+
+bool IsRefusedByClient(const Error& err) {
+  const Failure* f = FailureOf(err);
+  if (f == nullptr) return false;
+  switch (f->status) {
+    case NATS_INVALID_SUBSCRIPTION:
+    case NATS_INVALID_ARG:
+    case NATS_ILLEGAL_STATE:
+    case NATS_NO_MEMORY:
+    case NATS_INSUFFICIENT_BUFFER:
+    case NATS_CONNECTION_CLOSED:
+      return true;
+    default:
+      return false;
+  }
+}
+
+Error NotPermitted() { return detail::OwnError(NATS_NOT_PERMITTED); }
+
 }  // namespace vorl::platform::bus

@@ -17,16 +17,6 @@ constexpr int64_t kClosedProbeMillis = 250;
 
 std::string bucketOf(const std::string& module, const std::string& name) { return module + "_" + name; }
 
-// The client's own error for an action the server refused this account.
-const Error& permissionViolation() {
-  static const Error err = [] {
-    auto failure = std::make_shared<bus::Failure>();
-    failure->status = NATS_NOT_PERMITTED;
-    return Error(natsStatus_GetText(NATS_NOT_PERMITTED)).WithPayload(std::move(failure));
-  }();
-  return err;
-}
-
 // Binds the state's existing bucket. The bind is one stream-information
 // request; a bus that refuses this account that request ends the wait at
 // once through the refusal watch instead of letting it run out its time.
@@ -42,7 +32,7 @@ Result<bus::KeyValue> openBucket(const Conn& conn, const std::string& name, cons
     std::optional<Error> cause = watched.Cause();
     if (cause && Is(*cause, errPermissionRefused)) {
       done();
-      return Fail(fmt::Errorf("%w: publishing %s", permissionViolation(), subject));
+      return Fail(fmt::Errorf("%w: publishing %s", bus::NotPermitted(), subject));
     }
   }
   done();

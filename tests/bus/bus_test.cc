@@ -1,5 +1,6 @@
 // The libnats layer against a real nats-server with JetStream.
 #include <gtest/gtest.h>
+#include <nats/nats.h>  // the client's status codes, which a Failure carries
 
 #include <atomic>
 #include <chrono>
