@@ -234,6 +234,10 @@ Result<Connection> Connection::Connect(Options& opts) {
   if (s == NATS_OK) s = natsOptions_SetReconnectedCB(o, onReconnectedCb, hooks.get());
   if (s == NATS_OK) s = natsOptions_SetClosedCB(o, onClosedCb, hooks.get());
   if (s == NATS_OK) s = natsOptions_SetRetryOnFailedConnect(o, opts.retry_, opts.retry_ ? onConnectedCb : nullptr, hooks.get());
+  // A request or publish leaves at once: this layer's calls wait for their
+  // answers, and the client's flusher would hold each back about a
+  // millisecond to batch it with others.
+  if (s == NATS_OK) s = natsOptions_SetSendAsap(o, true);
   if (s != NATS_OK) return Fail(StatusError(s));
 
   hooks->self = hooks;
