@@ -12,6 +12,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// A thread limit of `more` threads beyond those alive now, lifted again
+// when the test ends, however it ends.
+struct limitedTo {
+  int limit;
+  explicit limitedTo(int more) : limit(ThreadsAlive() + more) { SetThreadLimit(limit); }
+  ~limitedTo() { SetThreadLimit(0); }
+  std::string refusal() const { return "starting a task: the limit of " + std::to_string(limit) + " threads is reached"; }
+};
+
 TEST(Spawn, StartsAThreadOrSaysWhyNot) {
   std::atomic<bool> ran{false};
   {
@@ -20,17 +29,16 @@ TEST(Spawn, StartsAThreadOrSaysWhyNot) {
   }
   EXPECT_TRUE(ran);
 
-  SetThreadLimit(1);
+  limitedTo one(1);
   std::latch release(1);
   Result<std::jthread> first = Spawn([&] { release.wait(); });
   ASSERT_TRUE(first);
   bool second = false;
   Result<std::jthread> refused = Spawn([&] { second = true; });
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().Text(), "starting a task: the limit of 1 threads is reached");
   release.count_down();
   first->join();
-  SetThreadLimit(0);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Text(), one.refusal());
   EXPECT_FALSE(second);
 }
 
@@ -80,21 +88,19 @@ TEST(Executor, IdleThreadsEndAndAreJoined) {
 TEST(Executor, NoThreadToBeHadIsAnErrorAndTheTaskDoesNotRun) {
   Executor ex;
   std::latch hold(1);
-  SetThreadLimit(static_cast<int>(1));
-  // Other threads of this layer may be alive (the shared executor's), so
-  // fill up to the limit first.
   std::atomic<int> ran{0};
   Status st = Ok();
-  for (int i = 0; i < 8 && st; i++) st = ex.Submit([&] {
-    ran++;
-    hold.wait();
-  });
-  ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().Text(), "starting a task: the limit of 1 threads is reached");
-  SetThreadLimit(0);
-  hold.count_down();
-  int started = ran.load();
-  EXPECT_LE(started, 1);
+  {
+    limitedTo one(1);
+    for (int i = 0; i < 8 && st; i++) st = ex.Submit([&] {
+      ran++;
+      hold.wait();
+    });
+    hold.count_down();
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().Text(), one.refusal());
+  }
+  EXPECT_LE(ran.load(), 1);
 }
 
 // Shutdown cancels the group's context and returns only once every task
