@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/bus/kv.h"
@@ -148,38 +149,41 @@ void putBare(benchmark::State& state) {
   threads.Report(state);
 }
 
-void casOurs(benchmark::State& state) {
+// Compare-and-set over and over, each write expecting the revision the
+// last one gave; `write` gives the new revision or nothing.
+template <class Write>
+void casLoop(benchmark::State& state, Write write) {
   Fixture& f = Fixture::Get();
   auto rev = f.kv.Put(pbus::Context(), "c", kValue);
   if (!rev) state.SkipWithError("seed");
   uint64_t last = rev ? *rev : 0;
   ThreadCount threads;
   for (auto _ : state) {
-    auto r = f.kv.Update(pbus::Context(), "c", kValue, last);
-    if (!r) {
-      state.SkipWithError(r.error().Text().c_str());
+    std::optional<uint64_t> next = write(f, last);
+    if (!next) {
+      state.SkipWithError("update");
       break;
     }
-    last = *r;
+    last = *next;
   }
   threads.Report(state);
 }
 
+void casOurs(benchmark::State& state) {
+  casLoop(state, [](Fixture& f, uint64_t last) -> std::optional<uint64_t> {
+    auto r = f.kv.Update(pbus::Context(), "c", kValue, last);
+    return r ? std::optional(*r) : std::nullopt;
+  });
+}
+
 void casBare(benchmark::State& state) {
-  Fixture& f = Fixture::Get();
-  auto rev = f.kv.Put(pbus::Context(), "c", kValue);
-  if (!rev) state.SkipWithError("seed");
-  uint64_t last = rev ? *rev : 0;
-  ThreadCount threads;
-  for (auto _ : state) {
+  casLoop(state, [](Fixture& f, uint64_t last) -> std::optional<uint64_t> {
     uint64_t next = 0;
     if (kvStore_Update(&next, f.bareKv, "c", kValue.data(), static_cast<int>(kValue.size()), last) != NATS_OK) {
-      state.SkipWithError("update");
-      break;
+      return std::nullopt;
     }
-    last = next;
-  }
-  threads.Report(state);
+    return next;
+  });
 }
 
 // 50,000 puts with up to `window` of them under way at once, all from this

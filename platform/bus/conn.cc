@@ -428,27 +428,23 @@ std::string Connection::LastError() const {
   return text != nullptr ? text : "";
 }
 
-size_t Connection::PendingRequests() const {
-  std::shared_ptr<detail::Replies> r;
+namespace {
+// How many wait in a table of the connection made at its first use.
+template <class Table>
+size_t waitingIn(std::mutex& mu, const std::shared_ptr<Table>& made) {
+  std::shared_ptr<Table> t;
   {
-    std::lock_guard lock(rep_->mu);
-    r = rep_->replies;
+    std::lock_guard lock(mu);
+    t = made;
   }
-  if (!r) return 0;
-  std::lock_guard lock(r->mu);
-  return r->waiting.size();
+  if (!t) return 0;
+  std::lock_guard lock(t->mu);
+  return t->waiting.size();
 }
+}  // namespace
 
-size_t Connection::PendingPublishes() const {
-  std::shared_ptr<detail::Acks> a;
-  {
-    std::lock_guard lock(rep_->mu);
-    a = rep_->acks;
-  }
-  if (!a) return 0;
-  std::lock_guard lock(a->mu);
-  return a->waiting.size();
-}
+size_t Connection::PendingRequests() const { return waitingIn(rep_->mu, rep_->replies); }
+size_t Connection::PendingPublishes() const { return waitingIn(rep_->mu, rep_->acks); }
 
 // ---- subscriptions --------------------------------------------------------
 

@@ -43,6 +43,13 @@ Error OwnError(natsStatus status, int code, std::string text) {
 
 const Failure* FailureOf(const Error& err) { return err.Find<Failure>(); }
 
+namespace {
+bool hasStatus(const Error& err, natsStatus status) {
+  const Failure* f = FailureOf(err);
+  return f != nullptr && f->status == status;
+}
+}  // namespace
+
 bool IsNotFound(const Error& err) {
   const Failure* f = FailureOf(err);
   if (f == nullptr) return false;
@@ -50,10 +57,7 @@ bool IsNotFound(const Error& err) {
          f->code == JSNoMessageFoundErr;
 }
 
-bool IsNoResponders(const Error& err) {
-  const Failure* f = FailureOf(err);
-  return f != nullptr && f->status == NATS_NO_RESPONDERS;
-}
+bool IsNoResponders(const Error& err) { return hasStatus(err, NATS_NO_RESPONDERS); }
 
 bool IsWrongLastSequence(const Error& err) {
   const Failure* f = FailureOf(err);
@@ -64,25 +68,13 @@ bool IsWrongLastSequence(const Error& err) {
          (f->status == NATS_ERR && f->text.find("wrong last sequence") != std::string::npos);
 }
 
-bool IsTimeout(const Error& err) {
-  const Failure* f = FailureOf(err);
-  return f != nullptr && f->status == NATS_TIMEOUT;
-}
+bool IsTimeout(const Error& err) { return hasStatus(err, NATS_TIMEOUT); }
 
-bool IsClosed(const Error& err) {
-  const Failure* f = FailureOf(err);
-  return f != nullptr && f->status == NATS_CONNECTION_CLOSED;
-}
+bool IsClosed(const Error& err) { return hasStatus(err, NATS_CONNECTION_CLOSED); }
 
-bool IsNotPermitted(const Error& err) {
-  const Failure* f = FailureOf(err);
-  return f != nullptr && f->status == NATS_NOT_PERMITTED;
-}
+bool IsNotPermitted(const Error& err) { return hasStatus(err, NATS_NOT_PERMITTED); }
 
-bool IsTLSFailure(const Error& err) {
-  const Failure* f = FailureOf(err);
-  return f != nullptr && f->status == NATS_SSL_ERROR;
-}
+bool IsTLSFailure(const Error& err) { return hasStatus(err, NATS_SSL_ERROR); }
 
 bool IsRefusedByClient(const Error& err) {
   const Failure* f = FailureOf(err);
