@@ -199,7 +199,7 @@ Result<json::Raw> channel::askAs(const std::string& id, std::string_view method,
   say(requestLine(id, method, params));
 
   // The kit's shutdown ends the wait as well.
-  const platform::context::Context& kit = platform::task::Kit().ctx();
+  const platform::context::Context kit = platform::task::KitContext();
   platform::context::Stop wake = kit.AfterDone([slot] {
     { std::lock_guard lock(slot->mu); }
     slot->cv.notify_all();

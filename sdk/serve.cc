@@ -146,7 +146,7 @@ std::string initializeResult(std::string_view name) {
 // and serving goes on.
 template <class F>
 void start(channel& ch, std::string_view id, F f) {
-  Status st = platform::task::Kit().Go([f = std::move(f)](const platform::context::Context&) mutable { f(); });
+  Status st = platform::task::Go([f = std::move(f)](const platform::context::Context&) mutable { f(); });
   if (!st) ch.say(errorLine(id, kFailed, st.error().Text()));
 }
 
@@ -344,7 +344,7 @@ Status ServeOn(std::string_view name, std::vector<Tool> tools, int input, int ou
   makeCurrent(ch);
   // Without a task to send it on, the announcement is not sent; serving
   // goes on.
-  (void)platform::task::Kit().Go([](const platform::context::Context&) { (void)announce1(); });
+  (void)platform::task::Go([](const platform::context::Context&) { (void)announce1(); });
 
   lineReader reader(input);
   for (;;) {

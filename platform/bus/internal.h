@@ -65,7 +65,7 @@ template <class T>
 void ReleaseElsewhere(T held) {
   auto box = std::make_shared<T>(std::move(held));
   // No task to spare: let go here.
-  (void)task::Shared().Submit([box]() mutable { box.reset(); });
+  (void)task::Submit([box]() mutable { box.reset(); });
 }
 
 // Builds an outgoing message; the caller destroys it.
@@ -122,7 +122,7 @@ template <class T, class F>
 Result<T> RunBlocking(const Context& ctx, F call) {
   if (auto err = ctx.Err()) return Fail(*err);
   auto slot = std::make_shared<Slot<T>>();
-  Status started = task::Shared().Submit([slot, call = std::move(call)]() mutable { slot->Set(call()); });
+  Status started = task::Submit([slot, call = std::move(call)]() mutable { slot->Set(call()); });
   if (!started) return Fail(Wrap("starting a task for a bus call", started.error()));
   std::optional<Result<T>> out = slot->Wait(ctx);
   if (!out) return Fail(*ctx.Err());

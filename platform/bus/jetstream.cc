@@ -141,10 +141,10 @@ Result<std::shared_ptr<jsCtx>> JetStream::Rep::Waiting(int64_t millis) const {
   jsOptions o;
   jsOptions_Init(&o);
   o.Wait = millis;
-  jsCtx* js = nullptr;
-  natsStatus s = natsConnection_JetStream(&js, conn->nc, &o);
+  jsCtx* made = nullptr;
+  natsStatus s = natsConnection_JetStream(&made, conn->nc, &o);
   if (s != NATS_OK) return Fail(StatusError(s));
-  return std::shared_ptr<jsCtx>(js, jsCtx_Destroy);
+  return std::shared_ptr<jsCtx>(made, jsCtx_Destroy);
 }
 
 Result<JetStream> Connection::JetStreamContext(int64_t waitMillis) const {
@@ -370,7 +370,7 @@ Result<Msg> PullSubscription::FetchOne(const Context& ctx, int64_t waitMillis) c
     }
   } gone{*rep, mine};
   if (start) {
-    Status st = task::Kit().Go([rep](const Context& kit) { fetchLoop(rep, kit); });
+    Status st = task::Go([rep](const Context& kit) { fetchLoop(rep, kit); });
     if (!st) {
       std::lock_guard lock(rep->mu);
       rep->looping = false;

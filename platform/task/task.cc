@@ -139,9 +139,26 @@ void Executor::work() {
   if (!stopping_) finished_.push_back(std::this_thread::get_id());
 }
 
+namespace {
+// Set when the two process-wide objects are destroyed at exit (plain
+// atomics, so they may be read after that).
+std::atomic<bool> sharedGone{false};
+std::atomic<bool> kitGone{false};
+
+const Error errExiting = Error::Sentinel("starting a task: the process is exiting");
+}  // namespace
+
 Executor& Shared() {
-  static Executor ex;
-  return ex;
+  static struct holder {
+    Executor ex;
+    ~holder() { sharedGone.store(true); }  // before ex is destroyed
+  } h;
+  return h.ex;
+}
+
+Status Submit(std::move_only_function<void()> f) {
+  if (sharedGone.load()) return Fail(errExiting);
+  return Shared().Submit(std::move(f));
 }
 
 // ---- groups ---------------------------------------------------------------
@@ -200,8 +217,25 @@ Group& Kit() {
   // Made after the shared executor, so it is shut down before the
   // executor's threads are joined.
   Shared();
-  static Group kit;
-  return kit;
+  static struct holder {
+    Group g;
+    ~holder() { kitGone.store(true); }  // before g shuts down
+  } h;
+  return h.g;
+}
+
+Status Go(std::move_only_function<void(const Context&)> f) {
+  if (kitGone.load()) return Fail(errExiting);
+  return Kit().Go(std::move(f));
+}
+
+Context KitContext() {
+  if (kitGone.load()) {
+    auto [ended, cancel] = context::WithCancel(Context());
+    cancel();
+    return ended;
+  }
+  return Kit().ctx();
 }
 
 }  // namespace vorl::platform::task

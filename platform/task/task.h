@@ -69,6 +69,9 @@ class Executor {
 
 // The process's executor; its threads are joined at exit.
 Executor& Shared();
+// Runs f on the shared executor; once the process is exiting and the
+// executor is gone, an error instead.
+Status Submit(std::move_only_function<void()> f);
 
 // A set of tasks with a context of their own: Cancel ends the context, Wait
 // waits until every task has returned. The destructor does both.
@@ -105,6 +108,11 @@ class Group {
 // re-announcement, the host channel's requests) runs in it. A program
 // shuts it down before it exits; exit does it otherwise.
 Group& Kit();
+// Runs f(ctx) in the kit's group (Group::Go); once the process is exiting
+// and the group is gone, an error instead.
+Status Go(std::move_only_function<void(const Context&)> f);
+// The kit group's context; an ended one once the group is gone.
+Context KitContext();
 
 // The error of a Go on a group that was cancelled.
 extern const Error ErrGroupClosed;  // "the task group is shut down"

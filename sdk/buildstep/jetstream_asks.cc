@@ -60,7 +60,7 @@ Result<StepChannel> JetStreamAsks::WatchAsk(const Context& ctx, const std::strin
   StepChannel steps;
   // The kit's shutdown ends the feeding too: its Send gives up with the
   // group's context, whichever of the two ends first.
-  Status started = platform::task::Kit().Go([ctx, w = *watch, steps](const Context& kit) {
+  Status started = platform::task::Go([ctx, w = *watch, steps](const Context& kit) {
     auto [both, cancel] = platform::context::WithCancel(ctx);
     auto shared = std::make_shared<platform::context::CancelFunc>(std::move(cancel));
     platform::context::Stop link = kit.AfterDone([shared] { (*shared)(); });

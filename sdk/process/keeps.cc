@@ -44,7 +44,7 @@ Status Conn::Keeps(const std::vector<announce::State>& states) const {
       std::shared_ptr<Shared> s = weak.lock();
       if (!s) return;
       // No task to send it on: the next reconnect tries again.
-      (void)platform::task::Kit().Go([s](const Context&) { (void)Conn(s).publishKeeps(); });
+      (void)platform::task::Go([s](const Context&) { (void)Conn(s).publishKeeps(); });
     });
   }
   return publishKeeps();

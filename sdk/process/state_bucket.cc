@@ -174,7 +174,7 @@ Status State::Delete(const std::string& key) const {
 
 Status State::Watch(const std::string& key, std::function<Status(const StateChange&)> handle) const {
   // The kit's shutdown ends the watch too.
-  auto [ctx, cancel] = context::WithCancel(platform::task::Kit().ctx());
+  auto [ctx, cancel] = context::WithCancel(platform::task::KitContext());
   Result<bus::KeyValue> kv;
   {
     auto [opening, stop] = context::WithTimeout(ctx, stateTimeout);
@@ -206,7 +206,7 @@ Status State::Watch(const std::string& key, std::function<Status(const StateChan
     if (Status ok = handle(change); !ok) return fail(ok.error());
   }
 
-  Status started = platform::task::Kit().Go(
+  Status started = platform::task::Go(
       [st = *this, w = *w, ctx = ctx, cancel = std::move(cancel), handle = std::move(handle)](const Context&) mutable {
         live(st, w, ctx, std::move(cancel), std::move(handle));
       });
