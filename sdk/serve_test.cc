@@ -314,6 +314,9 @@ TEST_F(ServeTest, ACallWithoutATaskIsAnsweredWithAnErrorAndServingGoesOn) {
                           }}});
   const int limit = platform::task::ThreadsAlive() + 2;
   platform::task::SetThreadLimit(limit);
+  struct lifted {
+    ~lifted() { platform::task::SetThreadLimit(0); }
+  } unlimitedAfterwards;
   constexpr int kCalls = 12;
   for (int i = 1; i <= kCalls; i++) {
     host.Send(R"({"id":)" + std::to_string(i) + R"(,"method":"tools/call","params":{"name":"hold"}})");
@@ -339,7 +342,6 @@ TEST_F(ServeTest, ACallWithoutATaskIsAnsweredWithAnErrorAndServingGoesOn) {
   // Still under the limit: the next call reuses a thread that is free again.
   host.Send(R"({"id":99,"method":"tools/call","params":{"name":"hold"}})");
   EXPECT_EQ(host.Next(), R"({"id":99,"jsonrpc":"2.0","result":{"content":[{"text":"\"held\"","type":"text"}]}})");
-  platform::task::SetThreadLimit(0);
 }
 
 TEST_F(ServeTest, EndOfInputEndsServingWhileCallsStillRun) {
