@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build test unit bench fuzz asan clean
+.PHONY: deps configure build test unit bench fuzz asan tsan clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -29,5 +29,13 @@ asan: deps
 	cmake --build build-asan -j $(JOBS)
 	ctest --test-dir build-asan --output-on-failure -j $(JOBS)
 
+# The unit and bus tests under ThreadSanitizer; the suppressions (the C
+# client's own internals only) are explained in tsan.supp.
+tsan: deps
+	cmake -S . -B build-tsan -G Ninja -DVORL_TSAN=ON -DVORL_BENCH=OFF
+	cmake --build build-tsan -j $(JOBS)
+	TSAN_OPTIONS="suppressions=$(CURDIR)/tsan.supp halt_on_error=1 second_deadlock_stack=1" \
+	  ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -LE mcp
+
 clean:
-	rm -rf $(BUILD) build-asan build-fuzz
+	rm -rf $(BUILD) build-asan build-fuzz build-tsan

@@ -16,11 +16,10 @@ struct callTable {
   std::unordered_map<const void*, std::string> byArgs;
 };
 
-// Never destroyed: tool tasks may still run while the process exits.
-callTable& calls() {
-  static auto* t = new callTable;
-  return *t;
-}
+// Made before main, so it outlasts the kit's task group that runs the tool
+// tasks (shut down at exit before it).
+callTable callsNow;
+callTable& calls() { return callsNow; }
 
 bool busUserPart(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';

@@ -6,6 +6,7 @@
 
 #include "platform/fmt/fmt.h"
 #include "platform/json/writer.h"
+#include "platform/task/task.h"
 #include "sdk/internal.h"
 
 namespace vorl::sdk {
@@ -13,9 +14,10 @@ namespace vorl::sdk {
 namespace fmt = platform::fmt;
 using platform::clock::Duration;
 
-// Never destroyed, like the rest of the channel's process-wide state: tasks
-// may still test for it while the process exits.
-const Error& ErrChanged = *new Error(Error::Sentinel("the key was written by another writer first"));
+namespace {
+const Error errChanged = Error::Sentinel("the key was written by another writer first");
+}  // namespace
+const Error& ErrChanged = errChanged;
 
 // ---- JSONValue ------------------------------------------------------------
 
@@ -32,7 +34,8 @@ Result<std::string> JSONValue::Text() const {
 }
 
 // ---- process-wide state ---------------------------------------------------
-// Never destroyed: tasks may still run while the process exits.
+// Made before main, so they outlast the kit's task group (made later, and
+// shut down at exit before them): no task of the kit sees them gone.
 
 namespace {
 
@@ -41,19 +44,15 @@ struct servedState {
   std::condition_variable cv;
   bool closed = false;
 };
-servedState& served() {
-  static auto* s = new servedState;
-  return *s;
-}
+servedState servedNow;
+servedState& served() { return servedNow; }
 
 struct currentState {
   std::mutex mu;
   std::shared_ptr<channel> ch;
 };
-currentState& current() {
-  static auto* c = new currentState;
-  return *c;
-}
+currentState currentNow;
+currentState& current() { return currentNow; }
 
 std::atomic<int64_t> timeoutNanos{(30 * platform::clock::Second).Nanoseconds()};
 
@@ -200,10 +199,16 @@ Result<json::Raw> channel::askAs(const std::string& id, std::string_view method,
   }
   say(requestLine(id, method, params));
 
+  // The kit's shutdown ends the wait as well.
+  const platform::context::Context kit = platform::task::KitContext();
+  platform::context::Stop wake = kit.AfterDone([slot] {
+    { std::lock_guard lock(slot->mu); }
+    slot->cv.notify_all();
+  });
   std::optional<message> answer;
   {
     std::unique_lock lock(slot->mu);
-    if (slot->cv.wait_for(lock, timeout.Chrono(), [&] { return slot->answer.has_value(); })) {
+    if (slot->cv.wait_for(lock, timeout.Chrono(), [&] { return slot->answer.has_value() || kit.IsDone(); })) {
       answer = std::move(slot->answer);
     }
   }
@@ -212,6 +217,7 @@ Result<json::Raw> channel::askAs(const std::string& id, std::string_view method,
       std::lock_guard lock(mu);
       waiting_.erase(id);  // an answer that comes later is dropped
     }
+    if (auto err = kit.Err()) return Fail(fmt::Errorf("the runtime did not answer %s: %w", method, *err));
     return Fail(fmt::Sprintf("the runtime did not answer %s in %s", method, timeout.String()));
   }
   if (answer->Error) return Fail(refused(answer->Error->Code, answer->Error->Message));

@@ -15,17 +15,15 @@
 namespace vorl::sdk {
 namespace {
 
-// The stored announcement of kept states. Never destroyed: tasks may still
-// run while the process exits.
+// The stored announcement of kept states. Made before main, so it outlasts
+// the kit's task group (shut down at exit before it).
 struct keepsState {
   std::mutex mu;
   std::optional<std::set<std::string>> kept;
   std::optional<std::string> announced;
 };
-keepsState& keeps() {
-  static auto* k = new keepsState;
-  return *k;
-}
+keepsState keepsNow;
+keepsState& keeps() { return keepsNow; }
 
 std::string envOr(const char* name, std::string_view fallback) {
   const char* v = std::getenv(name);

@@ -1,10 +1,10 @@
 #include <csignal>
 #include <cstdlib>
-#include <thread>
 #include <unistd.h>
 
 #include "platform/fmt/fmt.h"
 #include "platform/json/writer.h"
+#include "platform/task/task.h"
 #include "sdk/internal.h"
 #include "sdk/serve.h"
 
@@ -139,10 +139,13 @@ std::string initializeResult(std::string_view name) {
   return w.Take();
 }
 
-// Runs f on a task of its own; the task keeps what f captured alive.
+// Runs f on a task of the kit's group; the task keeps what f captured
+// alive. When no task can be had, the request is answered with the error
+// and serving goes on.
 template <class F>
-void spawn(F f) {
-  std::thread(std::move(f)).detach();
+void start(channel& ch, std::string_view id, F f) {
+  Status st = platform::task::Go([f = std::move(f)](const platform::context::Context&) mutable { f(); });
+  if (!st) ch.say(errorLine(id, kFailed, st.error().Text()));
 }
 
 // The answer of a handler task: {} or -32000 with the handler's error.
@@ -215,8 +218,8 @@ class server {
     // Every running call has an arguments object of its own: its identity
     // keys the call's caller.
     json::Any args = p.Arguments.IsObject() ? std::move(p.Arguments) : json::Any::Object();
-    spawn([ch = ch_, tools = tools_, index = found->second, id = std::move(id), caller = std::move(caller),
-           args = std::move(args)] {
+    start(*ch_, id, [ch = ch_, tools = tools_, index = found->second, id, caller = std::move(caller),
+                     args = std::move(args)] {
       Result<JSONValue> r = runAs((*tools)[index], caller, args);
       std::string result;
       if (!r) {
@@ -243,7 +246,7 @@ class server {
         if (TopicMatches(l.pattern, p.Envelope->Key)) chosen.push_back(l);
       }
     }
-    spawn([ch = ch_, id = std::move(id), chosen = std::move(chosen), env = std::move(*p.Envelope)] {
+    start(*ch_, id, [ch = ch_, id, chosen = std::move(chosen), env = std::move(*p.Envelope)] {
       for (const listener& l : chosen) {
         if (Status st = l.handle(env); !st) return ch->say(errorLine(id, kFailed, st.error().Text()));
       }
@@ -267,7 +270,7 @@ class server {
       ch_->say(errorLine(id, kBadParams, refusal));
       return;
     }
-    spawn([ch = ch_, id = std::move(id), handle = std::move(handle), change = std::move(*p.Change)] {
+    start(*ch_, id, [ch = ch_, id, handle = std::move(handle), change = std::move(*p.Change)] {
       ch->say(handled(id, handle(change)));
     });
   }
@@ -287,7 +290,7 @@ class server {
         taker = ch_->takers.begin()->second;
       }
     }
-    spawn([ch = ch_, id = std::move(id), taker = std::move(taker), w = std::move(*p.Work)] {
+    start(*ch_, id, [ch = ch_, id, taker = std::move(taker), w = std::move(*p.Work)] {
       if (!taker) return ch->say(errorLine(id, kFailed, "nothing here takes " + w.Subject));
       ch->say(handled(id, taker(w)));
     });
@@ -305,7 +308,7 @@ class server {
         }
       }
     }
-    spawn([ch = ch_, id = std::move(id), prover = std::move(prover), p = std::move(p)] {
+    start(*ch_, id, [ch = ch_, id, prover = std::move(prover), p = std::move(p)] {
       if (!prover) return ch->say(errorLine(id, kFailed, "nothing here answers " + p.Subject));
       Result<JSONValue> r = prover(p.Subject, p.Body);
       if (!r) return ch->say(errorLine(id, kFailed, r.error().Text()));
@@ -337,7 +340,9 @@ Status ServeOn(std::string_view name, std::vector<Tool> tools, int input, int ou
   auto ch = std::make_shared<channel>(output);
   server srv(serverName(name), std::move(tools), ch);
   makeCurrent(ch);
-  spawn([] { (void)announce1(); });
+  // Without a task to send it on, the announcement is not sent; serving
+  // goes on.
+  (void)platform::task::Go([](const platform::context::Context&) { (void)announce1(); });
 
   lineReader reader(input);
   for (;;) {

@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <future>
 #include <latch>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "platform/task/task.h"
 #include "sdk/scripted_host_test.h"
 #include "sdk/serve.h"
 
@@ -300,6 +302,46 @@ TEST_F(ServeTest, AnswersLeaveAsTheirCallsFinish) {
   EXPECT_EQ(running.load(), 1);
   release.count_down();
   EXPECT_EQ(host.Next(), R"({"id":1,"jsonrpc":"2.0","result":{"content":[{"text":"\"slow\"","type":"text"}]}})");
+}
+
+// When no task can be had for a call, that call alone is answered with the
+// error; the calls that got one finish, and serving goes on.
+TEST_F(ServeTest, ACallWithoutATaskIsAnsweredWithAnErrorAndServingGoesOn) {
+  std::latch release(1);
+  ScriptedHost host({Tool{"hold", "", std::nullopt, [&](const json::Any&) -> Result<JSONValue> {
+                            release.wait();
+                            return JSONValue("held");
+                          }}});
+  const int limit = platform::task::ThreadsAlive() + 2;
+  platform::task::SetThreadLimit(limit);
+  struct lifted {
+    ~lifted() { platform::task::SetThreadLimit(0); }
+  } unlimitedAfterwards;
+  constexpr int kCalls = 12;
+  for (int i = 1; i <= kCalls; i++) {
+    host.Send(R"({"id":)" + std::to_string(i) + R"(,"method":"tools/call","params":{"name":"hold"}})");
+  }
+  const std::string refusal = "starting a task: the limit of " + std::to_string(limit) + " threads is reached";
+  int refused = 0;
+  std::set<std::string> answered;
+  // The refusals come while the held calls still wait.
+  host.Send(R"({"id":"sentinel","method":"ping"})");
+  for (;;) {
+    std::string line = host.Next().value_or("");
+    if (line == R"({"id":"sentinel","jsonrpc":"2.0","result":{}})") break;
+    EXPECT_NE(line.find(R"("code":-32000,"message":")" + refusal + "\""), std::string::npos) << line;
+    refused++;
+  }
+  EXPECT_GT(refused, 0);
+  EXPECT_LT(refused, kCalls);
+  release.count_down();
+  for (int i = refused; i < kCalls; i++) {
+    std::string line = host.Next().value_or("");
+    EXPECT_NE(line.find(R"("text":"\"held\"")"), std::string::npos) << line;
+  }
+  // Still under the limit: the next call reuses a thread that is free again.
+  host.Send(R"({"id":99,"method":"tools/call","params":{"name":"hold"}})");
+  EXPECT_EQ(host.Next(), R"({"id":99,"jsonrpc":"2.0","result":{"content":[{"text":"\"held\"","type":"text"}]}})");
 }
 
 TEST_F(ServeTest, EndOfInputEndsServingWhileCallsStillRun) {

@@ -1,25 +1,16 @@
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
-#include <thread>
 
-#include "platform/bus/await.h"
 #include "platform/bus/internal.h"
 
 namespace vorl::platform::bus {
 
 // ---- messages -------------------------------------------------------------
 
-struct Msg::Rep {
-  natsMsg* m = nullptr;
-  std::shared_ptr<const void> anchor;
-  Headers headers;   // first values, read once: the client's header calls are not thread-safe
-  std::mutex mu;     // the answers change the message's state
-  ~Rep() { natsMsg_Destroy(m); }
-};
-
-Msg Msg::Adopt(natsMsg* m, std::shared_ptr<const void> anchor) {
+Msg detail::MsgAccess::Adopt(natsMsg* m, std::shared_ptr<const void> anchor) {
   Msg msg;
-  msg.rep_ = std::make_shared<Rep>();
+  msg.rep_ = std::make_shared<Msg::Rep>();
   msg.rep_->m = m;
   msg.rep_->anchor = std::move(anchor);
   const char** keys = nullptr;
@@ -93,9 +84,10 @@ Result<uint64_t> Msg::Delivered() const {
 }
 
 namespace detail {
-Result<natsMsg*> NewMsg(const std::string& subject, std::string_view data, const Headers& headers) {
+Result<natsMsg*> NewMsg(const std::string& subject, std::string_view data, const Headers& headers,
+                        const char* reply) {
   natsMsg* m = nullptr;
-  natsStatus s = natsMsg_Create(&m, subject.c_str(), nullptr, data.data(), static_cast<int>(data.size()));
+  natsStatus s = natsMsg_Create(&m, subject.c_str(), reply, data.data(), static_cast<int>(data.size()));
   if (s != NATS_OK) return Fail(StatusError(s));
   for (const auto& [k, v] : headers) {
     s = natsMsgHeader_Set(m, k.c_str(), v.c_str());
@@ -111,45 +103,55 @@ Result<natsMsg*> NewMsg(const std::string& subject, std::string_view data, const
 
 // ---- settings -------------------------------------------------------------
 
+namespace {
+natsOptions* native(void* opts) { return static_cast<natsOptions*>(opts); }
+}  // namespace
+
 Options::Options() {
-  natsStatus s = natsOptions_Create(&opts_);
+  natsOptions* o = nullptr;
+  natsStatus s = natsOptions_Create(&o);
+  opts_ = o;
   if (s != NATS_OK) err_ = StatusError(s);
 }
 
-Options::~Options() { natsOptions_Destroy(opts_); }
+Options::~Options() { natsOptions_Destroy(native(opts_)); }
 
-Options& Options::apply(natsStatus s) {
+Options& Options::apply(int status) {
+  auto s = static_cast<natsStatus>(status);
   if (s != NATS_OK && !err_) err_ = StatusError(s);
   return *this;
 }
 
 Options& Options::URL(const std::string& url) {
-  return err_ ? *this : apply(natsOptions_SetURL(opts_, url.c_str()));
+  return err_ ? *this : apply(natsOptions_SetURL(native(opts_), url.c_str()));
 }
 Options& Options::UserInfo(const std::string& user, const std::string& password) {
-  return err_ ? *this : apply(natsOptions_SetUserInfo(opts_, user.c_str(), password.c_str()));
+  return err_ ? *this : apply(natsOptions_SetUserInfo(native(opts_), user.c_str(), password.c_str()));
 }
 Options& Options::Name(const std::string& name) {
-  return err_ ? *this : apply(natsOptions_SetName(opts_, name.c_str()));
+  return err_ ? *this : apply(natsOptions_SetName(native(opts_), name.c_str()));
 }
 Options& Options::InboxPrefix(const std::string& prefix) {
-  return err_ ? *this : apply(natsOptions_SetCustomInboxPrefix(opts_, prefix.c_str()));
+  if (err_) return *this;
+  apply(natsOptions_SetCustomInboxPrefix(native(opts_), prefix.c_str()));
+  if (!err_) inboxPrefix_ = prefix.empty() ? "_INBOX" : prefix;
+  return *this;
 }
 Options& Options::MaxReconnect(int attempts) {
-  return err_ ? *this : apply(natsOptions_SetMaxReconnect(opts_, attempts));
+  return err_ ? *this : apply(natsOptions_SetMaxReconnect(native(opts_), attempts));
 }
 Options& Options::ReconnectWait(int64_t millis) {
-  return err_ ? *this : apply(natsOptions_SetReconnectWait(opts_, millis));
+  return err_ ? *this : apply(natsOptions_SetReconnectWait(native(opts_), millis));
 }
 Options& Options::RetryOnFailedConnect(bool retry) {
   retry_ = retry;
   return *this;
 }
 Options& Options::Secure(bool secure) {
-  return err_ ? *this : apply(natsOptions_SetSecure(opts_, secure));
+  return err_ ? *this : apply(natsOptions_SetSecure(native(opts_), secure));
 }
 Options& Options::ConnectTimeout(int64_t millis) {
-  return err_ ? *this : apply(natsOptions_SetTimeout(opts_, millis));
+  return err_ ? *this : apply(natsOptions_SetTimeout(native(opts_), millis));
 }
 
 Options& Options::OnError(ErrorHandler h) {
@@ -227,11 +229,15 @@ Result<Connection> Connection::Connect(Options& opts) {
   if (opts.err_) return Fail(*opts.err_);
   auto hooks = std::make_shared<Hooks>();
   hooks->handlers = opts.handlers_;
-  natsOptions* o = opts.opts_;
+  natsOptions* o = native(opts.opts_);
   natsStatus s = natsOptions_SetErrorHandler(o, onErrorCb, hooks.get());
   if (s == NATS_OK) s = natsOptions_SetReconnectedCB(o, onReconnectedCb, hooks.get());
   if (s == NATS_OK) s = natsOptions_SetClosedCB(o, onClosedCb, hooks.get());
   if (s == NATS_OK) s = natsOptions_SetRetryOnFailedConnect(o, opts.retry_, opts.retry_ ? onConnectedCb : nullptr, hooks.get());
+  // A request or publish leaves at once: this layer's calls wait for their
+  // answers, and the client's flusher would hold each back about a
+  // millisecond to batch it with others.
+  if (s == NATS_OK) s = natsOptions_SetSendAsap(o, true);
   if (s != NATS_OK) return Fail(StatusError(s));
 
   hooks->self = hooks;
@@ -246,7 +252,93 @@ Result<Connection> Connection::Connect(Options& opts) {
   auto rep = std::make_shared<Rep>();
   rep->nc = nc;
   rep->hooks = std::move(hooks);
+  rep->inboxPrefix = opts.inboxPrefix_;
   return Connection(std::move(rep));
+}
+
+Connection::Rep::~Rep() {
+  // The two tables go first: their client objects hold the connection.
+  {
+    std::lock_guard lock(mu);
+    acks.reset();
+    replies.reset();
+  }
+  natsConnection_Destroy(nc);
+}
+
+// ---- requests -------------------------------------------------------------
+
+namespace {
+
+void onReplyCb(natsConnection*, natsSubscription*, natsMsg* m, void* closure) {
+  auto* r = static_cast<detail::Replies*>(closure);
+  std::string_view subject = view(natsMsg_GetSubject(m));
+  std::shared_ptr<detail::Slot<Msg>> slot;
+  if (subject.starts_with(r->prefix)) {
+    std::string_view token = subject.substr(r->prefix.size());
+    uint64_t id = 0;
+    auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), id);
+    if (ec == std::errc() && end == token.data() + token.size()) {
+      std::lock_guard lock(r->mu);
+      if (auto it = r->waiting.find(id); it != r->waiting.end()) {
+        slot = std::move(it->second);
+        r->waiting.erase(it);
+      }
+    }
+  }
+  if (!slot) {
+    natsMsg_Destroy(m);  // late, or never asked for
+    return;
+  }
+  if (natsMsg_IsNoResponders(m)) {
+    natsMsg_Destroy(m);
+    slot->Set(Fail(detail::OwnError(NATS_NO_RESPONDERS)));
+    return;
+  }
+  slot->Set(detail::MsgAccess::Adopt(m, nullptr));
+}
+
+void onRepliesCompleteCb(void* closure) {
+  auto* r = static_cast<detail::Replies*>(closure);
+  std::shared_ptr<detail::Replies> self;
+  {
+    std::lock_guard lock(r->mu);
+    self = std::move(r->self);
+  }
+  detail::ReleaseElsewhere(std::move(self));
+}
+
+}  // namespace
+
+detail::Replies::~Replies() { natsSubscription_Destroy(sub); }
+
+Result<std::shared_ptr<detail::Replies>> Connection::Rep::Replies() {
+  std::lock_guard lock(mu);
+  if (replies) return replies;
+  natsInbox* inbox = nullptr;
+  natsStatus s = natsInbox_Create(&inbox);
+  if (s != NATS_OK) return Fail(StatusError(s));
+  // "_INBOX.<unique>": the unique part under the connection's own prefix.
+  std::string unique(view(inbox));
+  natsInbox_Destroy(inbox);
+  if (auto dot = unique.find('.'); dot != std::string::npos) unique.erase(0, dot + 1);
+  auto r = std::make_shared<detail::Replies>();
+  r->prefix = inboxPrefix + "." + unique + ".";
+  r->self = r;
+  s = natsConnection_Subscribe(&r->sub, nc, (r->prefix + "*").c_str(), onReplyCb, r.get());
+  if (s != NATS_OK) {
+    Error err = StatusError(s);
+    std::lock_guard rlock(r->mu);
+    r->self.reset();
+    return Fail(err);
+  }
+  // Every reply is awaited by someone: none is dropped for a full queue.
+  (void)natsSubscription_SetPendingLimits(r->sub, -1, -1);
+  // Closed before the hook was set: the state stays alive for good (a
+  // rare, bounded leak over a crash).
+  (void)natsSubscription_SetOnCompleteCB(r->sub, onRepliesCompleteCb, r.get());
+  replies = r;
+  return r;
 }
 
 void Connection::Close() const {
@@ -255,7 +347,6 @@ void Connection::Close() const {
 
 bool Connection::IsClosed() const { return !rep_ || natsConnection_IsClosed(rep_->nc); }
 
-natsConnection* Connection::Raw() const { return rep_ ? rep_->nc : nullptr; }
 
 Status Connection::Publish(const std::string& subject, std::string_view data, const Headers& headers) const {
   auto m = detail::NewMsg(subject, data, headers);
@@ -269,7 +360,7 @@ Status Connection::Publish(const std::string& subject, std::string_view data, co
 Status Connection::Flush(const Context& ctx) const {
   auto rep = rep_;
   int64_t ms = std::max<int64_t>(1, ctx.RemainingMillis(30000));
-  return detail::Await<void>(ctx, [rep, ms]() -> Status {
+  return detail::RunBlocking<void>(ctx, [rep, ms]() -> Status {
     natsStatus s = natsConnection_FlushTimeout(rep->nc, ms);
     if (s != NATS_OK) return Fail(StatusError(s));
     return Ok();
@@ -278,17 +369,42 @@ Status Connection::Flush(const Context& ctx) const {
 
 Result<Msg> Connection::Request(const Context& ctx, const std::string& subject, std::string_view data,
                                 const Headers& headers, int64_t timeoutMillis) const {
-  auto m = detail::NewMsg(subject, data, headers);
-  if (!m) return Fail(m.error());
-  auto rep = rep_;
-  std::shared_ptr<natsMsg> out(*m, natsMsg_Destroy);
-  int64_t ms = std::max<int64_t>(1, ctx.RemainingMillis(timeoutMillis));
-  return detail::Await<Msg>(ctx, [rep, out, ms]() -> Result<Msg> {
-    natsMsg* reply = nullptr;
-    natsStatus s = natsConnection_RequestMsg(&reply, rep->nc, out.get(), ms);
-    if (s != NATS_OK) return Fail(StatusError(s));
-    return Msg::Adopt(reply, rep);
-  });
+  return detail::Request(*rep_, ctx, subject, data, headers, timeoutMillis);
+}
+
+Result<Msg> detail::Request(Connection::Rep& rep, const Context& ctx, const std::string& subject,
+                            std::string_view data, const Headers& headers, int64_t timeoutMillis) {
+  if (auto err = ctx.Err()) return Fail(*err);
+  VORL_ASSIGN_OR_RETURN(std::shared_ptr<detail::Replies> replies, rep.Replies());
+  auto slot = std::make_shared<detail::Slot<Msg>>();
+  uint64_t id;
+  {
+    std::lock_guard lock(replies->mu);
+    id = ++replies->next;
+    replies->waiting.emplace(id, slot);
+  }
+  auto forget = [&] {
+    std::lock_guard lock(replies->mu);
+    replies->waiting.erase(id);
+  };
+  std::string reply = replies->prefix + std::to_string(id);
+  auto m = detail::NewMsg(subject, data, headers, reply.c_str());
+  if (!m) {
+    forget();
+    return Fail(m.error());
+  }
+  natsStatus s = natsConnection_PublishMsg(rep.nc, *m);
+  natsMsg_Destroy(*m);
+  if (s != NATS_OK) {
+    forget();
+    return Fail(StatusError(s));
+  }
+  auto until = context::Clock::now() + std::chrono::milliseconds(std::max<int64_t>(1, timeoutMillis));
+  std::optional<Result<Msg>> out = slot->Wait(ctx, until);
+  if (out) return std::move(*out);
+  forget();  // a reply that comes later is dropped
+  if (auto err = ctx.Err()) return Fail(*err);
+  return Fail(detail::OwnError(NATS_TIMEOUT));
 }
 
 Result<Msg> Connection::DirectGet(const Context& ctx, const std::string& stream, const std::string& subject,
@@ -311,6 +427,24 @@ std::string Connection::LastError() const {
   natsConnection_GetLastError(rep_->nc, &text);
   return text != nullptr ? text : "";
 }
+
+namespace {
+// How many wait in a table of the connection made at its first use.
+template <class Table>
+size_t waitingIn(std::mutex& mu, const std::shared_ptr<Table>& made) {
+  std::shared_ptr<Table> t;
+  {
+    std::lock_guard lock(mu);
+    t = made;
+  }
+  if (!t) return 0;
+  std::lock_guard lock(t->mu);
+  return t->waiting.size();
+}
+}  // namespace
+
+size_t Connection::PendingRequests() const { return waitingIn(rep_->mu, rep_->replies); }
+size_t Connection::PendingPublishes() const { return waitingIn(rep_->mu, rep_->acks); }
 
 // ---- subscriptions --------------------------------------------------------
 
@@ -336,7 +470,7 @@ void onMsgCb(natsConnection*, natsSubscription*, natsMsg* m, void* closure) {
     handle = rep->handle;
     anchor = rep->self;
   }
-  Msg msg = Msg::Adopt(m, anchor);
+  Msg msg = detail::MsgAccess::Adopt(m, anchor);
   if (handle) handle(msg);
 }
 

@@ -4,8 +4,6 @@
 // still uses it.
 #pragma once
 
-#include <nats/nats.h>
-
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -26,6 +24,10 @@ using context::Context;
 // Message headers in the order they are set. Setting a name again replaces
 // its value; names are case-sensitive.
 using Headers = std::vector<std::pair<std::string, std::string>>;
+
+namespace detail {
+struct MsgAccess;  // makes messages from the client's (internal.h)
+}  // namespace detail
 
 // A received message (a reply, a delivery, a pulled JetStream message).
 // Copies share the message.
@@ -49,14 +51,11 @@ class Msg {
   // metadata.
   Result<uint64_t> Delivered() const;
 
-  // Takes ownership of m. `anchor` keeps alive what the message's answers
-  // need (its subscription and connection).
-  static Msg Adopt(natsMsg* m, std::shared_ptr<const void> anchor);
-
   // The shared state behind the handle (opaque outside this layer).
   struct Rep;
 
  private:
+  friend struct detail::MsgAccess;
   std::shared_ptr<Rep> rep_;
 };
 
@@ -105,16 +104,15 @@ class Options {
 
   // The first refused setting.
   Status Err() const;
-  // The client's own settings object, for what this class does not cover.
-  natsOptions* Raw() { return opts_; }
 
  private:
   friend class Connection;
-  Options& apply(natsStatus s);
-  natsOptions* opts_ = nullptr;
+  Options& apply(int status);
+  void* opts_ = nullptr;  // the client's settings object
   std::optional<Error> err_;
   detail::Handlers handlers_;
   bool retry_ = false;
+  std::string inboxPrefix_ = "_INBOX";
 };
 
 class Subscription;
@@ -166,8 +164,10 @@ class Connection {
   // The client's last error on this connection.
   std::string LastError() const;
 
-  // The client object, for what this class does not cover.
-  natsConnection* Raw() const;
+  // Requests waiting for their reply, and JetStream publishes waiting for
+  // their acknowledgement, on this connection now.
+  size_t PendingRequests() const;
+  size_t PendingPublishes() const;
 
   // The shared state behind the handle (opaque outside this layer).
   struct Rep;
@@ -175,6 +175,7 @@ class Connection {
  private:
   friend class JetStream;
   friend class Subscription;
+  friend class KeyValue;
   explicit Connection(std::shared_ptr<Rep> rep) : rep_(std::move(rep)) {}
   std::shared_ptr<Rep> rep_;
 };

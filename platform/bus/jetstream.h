@@ -93,9 +93,11 @@ class PullSubscription {
  public:
   PullSubscription() = default;
 
-  // Asks for one message and waits at most waitMillis on the bus (less when
-  // ctx ends first). No message gives an error that IsTimeout knows. Two
-  // fetches on one subscription run one after the other.
+  // Waits at most waitMillis (less when ctx ends first) for one message
+  // from the subscription's one fetch loop. No message gives an error that
+  // IsTimeout knows. Any number of tasks may wait at once; each message goes
+  // to one of them, and one that comes when none waits any more goes back
+  // to the stream at once.
   Result<Msg> FetchOne(const Context& ctx, int64_t waitMillis = 5000) const;
 
   // The shared state behind the handle (opaque outside this layer).

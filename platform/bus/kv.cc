@@ -1,8 +1,8 @@
 #include "platform/bus/kv.h"
 
 #include <algorithm>
+#include <charconv>
 
-#include "platform/bus/await.h"
 #include "platform/bus/internal.h"
 
 namespace vorl::platform::bus {
@@ -27,9 +27,90 @@ Entry entryOf(kvEntry* e) {
   return out;
 }
 
-Result<uint64_t> revisionOr(natsStatus s, uint64_t rev) {
+// The bucket's rule for keys: letters, digits and "-/_=.", neither first
+// nor last a ".".
+bool validKey(std::string_view key) {
+  if (key.empty() || key.front() == '.' || key.back() == '.') return false;
+  return std::all_of(key.begin(), key.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '/' ||
+           c == '_' || c == '=' || c == '.';
+  });
+}
+
+Status checkKey(std::string_view key) {
+  if (!validKey(key)) return Fail(detail::OwnError(NATS_INVALID_ARG, 0, "invalid key"));
+  return Ok();
+}
+
+Result<uint64_t> parseSequence(std::string_view text) {
+  uint64_t n = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) {
+    return Fail(detail::OwnError(NATS_ERR, 0, "the stream gave no sequence for the entry"));
+  }
+  return n;
+}
+
+// The newest message of the key as the stream holds it, delete markers
+// included, read directly from the stream; nothing when the stream keeps
+// none. A stream that does not allow direct reads gives no responders.
+Result<std::optional<Entry>> lastOf(const KeyValue::Rep& rep, const Context& ctx, const std::string& key) {
+  Result<Msg> reply = detail::Request(*rep.js->conn, ctx, rep.directPrefix + key, "", {}, rep.js->wait);
+  if (!reply) return Fail(reply.error());
+  std::string status = reply->Header("Status").value_or("");
+  if (status == "404") return std::optional<Entry>();
+  if (!status.empty()) {
+    std::string text = status;
+    if (auto d = reply->Header("Description")) text += " " + *d;
+    return Fail(detail::OwnError(NATS_ERR, 0, std::move(text)));
+  }
+  Entry e;
+  e.key = key;
+  e.value = std::string(reply->Data());
+  VORL_ASSIGN_OR_RETURN(e.revision, parseSequence(reply->Header("Nats-Sequence").value_or("")));
+  std::string op = reply->Header("KV-Operation").value_or("");
+  if (op == "DEL") e.op = Op::Delete;
+  else if (op == "PURGE") e.op = Op::Purge;
+  return std::optional<Entry>(std::move(e));
+}
+
+// The store a blocking call waits at most `millis` with: the bound one when
+// its wait is no longer, else the bucket bound again for this call alone
+// (one stream-information request), so the client never waits past the
+// caller's deadline.
+Result<std::shared_ptr<kvStore>> storeFor(const std::shared_ptr<KeyValue::Rep>& rep, int64_t millis) {
+  if (rep->boundWait <= millis) return std::shared_ptr<kvStore>(rep, rep->kv);
+  VORL_ASSIGN_OR_RETURN(std::shared_ptr<jsCtx> js, rep->js->Waiting(millis));
+  kvStore* kv = nullptr;
+  natsStatus s = js_KeyValue(&kv, js.get(), rep->bucket.c_str());
   if (s != NATS_OK) return Fail(StatusError(s));
-  return rev;
+  return std::shared_ptr<kvStore>(kv, [js](kvStore* k) { kvStore_Destroy(k); });
+}
+
+Error notFound() { return detail::OwnError(NATS_NOT_FOUND); }
+
+// A write of the key: `last` 0 expects no value yet, none expects nothing.
+Result<std::unique_ptr<AckWait>> startWrite(const KeyValue::Rep& rep, const Context& ctx, const std::string& key,
+                                            std::string_view value, std::optional<uint64_t> last,
+                                            const Headers& headers = {}) {
+  if (auto err = ctx.Err()) return Fail(*err);
+  VORL_RETURN_IF_ERROR(checkKey(key));
+  VORL_ASSIGN_OR_RETURN(natsMsg * m, detail::NewMsg(rep.subjectPrefix + key, value, headers));
+  jsPubOptions po;
+  jsPubOptions_Init(&po);
+  po.MaxWait = detail::WaitFor(ctx, rep.js->wait);
+  if (last) {
+    if (*last == 0) po.ExpectNoMessage = true;
+    else po.ExpectLastSubjectSeq = *last;
+  }
+  return PublishAsync(*rep.js->conn, m, po);
+}
+
+Result<uint64_t> write(const KeyValue::Rep& rep, const Context& ctx, const std::string& key, std::string_view value,
+                       std::optional<uint64_t> last, const Headers& headers = {}) {
+  VORL_ASSIGN_OR_RETURN(std::unique_ptr<AckWait> w, startWrite(rep, ctx, key, value, last, headers));
+  VORL_ASSIGN_OR_RETURN(PubAck ack, w->Wait(ctx));
+  return ack.sequence;
 }
 
 }  // namespace
@@ -37,10 +118,21 @@ Result<uint64_t> revisionOr(natsStatus s, uint64_t rev) {
 const std::string& KeyValue::Bucket() const { return rep_->bucket; }
 
 Result<Entry> KeyValue::Get(const Context& ctx, const std::string& key) const {
+  if (auto err = ctx.Err()) return Fail(*err);
+  VORL_RETURN_IF_ERROR(checkKey(key));
+  Result<std::optional<Entry>> last = lastOf(*rep_, ctx, key);
+  if (last) {
+    if (!*last || (*last)->op != Op::Put) return Fail(notFound());
+    return std::move(**last);
+  }
+  if (!IsNoResponders(last.error())) return Fail(last.error());
+  // A stream without direct reads: the client's own read, on a task.
   auto rep = rep_;
-  return detail::Await<Entry>(ctx, [rep, key]() -> Result<Entry> {
+  int64_t ms = detail::WaitFor(ctx, rep->js->wait);
+  return detail::RunBlocking<Entry>(ctx, [rep, key, ms]() -> Result<Entry> {
+    VORL_ASSIGN_OR_RETURN(std::shared_ptr<kvStore> kv, storeFor(rep, ms));
     kvEntry* e = nullptr;
-    natsStatus s = kvStore_Get(&e, rep->kv, key.c_str());
+    natsStatus s = kvStore_Get(&e, kv.get(), key.c_str());
     if (s != NATS_OK) return Fail(StatusError(s));
     Entry out = entryOf(e);
     kvEntry_Destroy(e);
@@ -49,51 +141,54 @@ Result<Entry> KeyValue::Get(const Context& ctx, const std::string& key) const {
 }
 
 Result<uint64_t> KeyValue::Create(const Context& ctx, const std::string& key, std::string_view value) const {
-  auto rep = rep_;
-  return detail::Await<uint64_t>(ctx, [rep, key, value = std::string(value)]() -> Result<uint64_t> {
-    uint64_t rev = 0;
-    natsStatus s = kvStore_Create(&rev, rep->kv, key.c_str(), value.data(), static_cast<int>(value.size()));
-    return revisionOr(s, rev);
-  });
+  Result<uint64_t> rev = write(*rep_, ctx, key, value, 0);
+  if (rev || !IsWrongLastSequence(rev.error())) return rev;
+  // A key whose newest entry is a delete marker holds no value: write over
+  // the marker, expecting it still to be the newest.
+  Result<std::optional<Entry>> last = lastOf(*rep_, ctx, key);
+  if (!last || !*last || (*last)->op == Op::Put) return rev;
+  return write(*rep_, ctx, key, value, (*last)->revision);
 }
 
 Result<uint64_t> KeyValue::Update(const Context& ctx, const std::string& key, std::string_view value,
                                   uint64_t last) const {
-  auto rep = rep_;
-  return detail::Await<uint64_t>(ctx, [rep, key, value = std::string(value), last]() -> Result<uint64_t> {
-    uint64_t rev = 0;
-    natsStatus s = kvStore_Update(&rev, rep->kv, key.c_str(), value.data(), static_cast<int>(value.size()), last);
-    return revisionOr(s, rev);
-  });
+  return write(*rep_, ctx, key, value, last);
 }
 
 Result<uint64_t> KeyValue::Put(const Context& ctx, const std::string& key, std::string_view value) const {
-  auto rep = rep_;
-  return detail::Await<uint64_t>(ctx, [rep, key, value = std::string(value)]() -> Result<uint64_t> {
-    uint64_t rev = 0;
-    natsStatus s = kvStore_Put(&rev, rep->kv, key.c_str(), value.data(), static_cast<int>(value.size()));
-    return revisionOr(s, rev);
-  });
+  return write(*rep_, ctx, key, value, std::nullopt);
+}
+
+PendingWrite KeyValue::PutAsync(const Context& ctx, const std::string& key, std::string_view value) const {
+  auto pending = std::make_shared<PendingWrite::Rep>();
+  Result<std::unique_ptr<AckWait>> w = startWrite(*rep_, ctx, key, value, std::nullopt);
+  if (w) pending->ack = std::move(*w);
+  else pending->err = w.error();
+  return PendingWrite(std::move(pending));
+}
+
+Result<uint64_t> PendingWrite::Wait(const Context& ctx) const {
+  if (!rep_) return Fail("no write was started");
+  if (rep_->err) return Fail(*rep_->err);
+  VORL_ASSIGN_OR_RETURN(PubAck ack, rep_->ack->Wait(ctx));
+  return ack.sequence;
 }
 
 Status KeyValue::Delete(const Context& ctx, const std::string& key) const {
-  auto rep = rep_;
-  return detail::Await<void>(ctx, [rep, key]() -> Status {
-    natsStatus s = kvStore_Delete(rep->kv, key.c_str());
-    if (s != NATS_OK) return Fail(StatusError(s));
-    return Ok();
-  });
+  VORL_RETURN_IF_ERROR(write(*rep_, ctx, key, "", std::nullopt, {{"KV-Operation", "DEL"}}));
+  return Ok();
 }
 
 Result<std::vector<std::string>> KeyValue::Keys(const Context& ctx) const {
   auto rep = rep_;
-  int64_t ms = std::max<int64_t>(1, ctx.RemainingMillis(rep->js->wait));
-  return detail::Await<std::vector<std::string>>(ctx, [rep, ms]() -> Result<std::vector<std::string>> {
+  int64_t ms = detail::WaitFor(ctx, rep->js->wait);
+  return detail::RunBlocking<std::vector<std::string>>(ctx, [rep, ms]() -> Result<std::vector<std::string>> {
     kvWatchOptions o;
     kvWatchOptions_Init(&o);
     o.Timeout = ms;
+    VORL_ASSIGN_OR_RETURN(std::shared_ptr<kvStore> kv, storeFor(rep, ms));
     kvKeysList list{nullptr, 0};
-    natsStatus s = kvStore_Keys(&list, rep->kv, &o);
+    natsStatus s = kvStore_Keys(&list, kv.get(), &o);
     if (s != NATS_OK) return Fail(StatusError(s));
     std::vector<std::string> keys;
     keys.reserve(static_cast<size_t>(list.Count));
@@ -107,8 +202,8 @@ Result<std::vector<std::string>> KeyValue::Keys(const Context& ctx) const {
 
 Result<Watcher> KeyValue::Watch(const Context& ctx, const std::string& pattern, const WatchOptions& opts) const {
   auto rep = rep_;
-  int64_t ms = std::max<int64_t>(1, ctx.RemainingMillis(rep->js->wait));
-  return detail::Await<Watcher>(ctx, [rep, pattern, opts, ms]() -> Result<Watcher> {
+  int64_t ms = detail::WaitFor(ctx, rep->js->wait);
+  return detail::RunBlocking<Watcher>(ctx, [rep, pattern, opts, ms]() -> Result<Watcher> {
     kvWatchOptions o;
     kvWatchOptions_Init(&o);
     o.IncludeHistory = opts.includeHistory;
@@ -116,7 +211,8 @@ Result<Watcher> KeyValue::Watch(const Context& ctx, const std::string& pattern, 
     o.Timeout = ms;
     auto w = std::make_shared<Watcher::Rep>();
     w->kv = rep;
-    natsStatus s = kvStore_Watch(&w->w, rep->kv, pattern.c_str(), &o);
+    VORL_ASSIGN_OR_RETURN(w->store, storeFor(rep, ms));
+    natsStatus s = kvStore_Watch(&w->w, w->store.get(), pattern.c_str(), &o);
     if (s != NATS_OK) return Fail(StatusError(s));
     return Watcher(std::move(w));
   });
@@ -126,7 +222,10 @@ Result<std::optional<Entry>> Watcher::Next(const Context& ctx, int64_t timeoutMi
   if (auto err = ctx.Err()) return Fail(*err);
   auto rep = rep_;
   // Ending ctx stops the watch: the one way to wake the client's wait.
-  context::Stop stopOnDone = ctx.AfterDone([rep] { kvWatcher_Stop(rep->w); });
+  context::Stop stopOnDone = ctx.AfterDone([rep] {
+    rep->stopped.store(true);
+    (void)kvWatcher_Stop(rep->w);
+  });
   std::optional<context::TimePoint> limit;
   if (timeoutMillis >= 0) limit = context::Clock::now() + std::chrono::milliseconds(timeoutMillis);
   constexpr int64_t kSlice = 60 * 60 * 1000;  // the client wants some limit
@@ -158,11 +257,17 @@ Result<std::optional<Entry>> Watcher::Next(const Context& ctx, int64_t timeoutMi
       continue;  // a slice ended, or ctx's deadline is a moment away
     }
     stopOnDone();
-    if (s == NATS_ILLEGAL_STATE) return Fail(ErrStopped);
+    // Stopped by its owner, or ended by the client on its own: the latter
+    // is an error of the watch, not a stop.
+    if (s == NATS_ILLEGAL_STATE && rep->stopped.load()) return Fail(ErrStopped);
+    if (s == NATS_ILLEGAL_STATE) return Fail(Wrap("the watch ended", StatusError(s)));
     return Fail(StatusError(s));
   }
 }
 
-void Watcher::Stop() const { kvWatcher_Stop(rep_->w); }
+void Watcher::Stop() const {
+  rep_->stopped.store(true);
+  (void)kvWatcher_Stop(rep_->w);
+}
 
 }  // namespace vorl::platform::bus

@@ -29,7 +29,27 @@ struct WatchOptions {
 
 class Watcher;
 
-// A bound bucket. Every call waits until it is done or ctx ends.
+// A write started without waiting for it (KeyValue::PutAsync): many may be
+// under way at once, each costing no task. Wait gives its revision; a write
+// nobody waits for is still made.
+class PendingWrite {
+ public:
+  PendingWrite() = default;
+  // The revision the bucket gave, the write's error, or ctx's error (the
+  // write is then no longer waited for).
+  Result<uint64_t> Wait(const Context& ctx) const;
+
+  // The shared state behind the handle (opaque outside this layer).
+  struct Rep;
+
+ private:
+  friend class KeyValue;
+  explicit PendingWrite(std::shared_ptr<Rep> rep) : rep_(std::move(rep)) {}
+  std::shared_ptr<Rep> rep_;
+};
+
+// A bound bucket. Every call waits until it is done, ctx ends, or the
+// JetStream context's wait passes, whichever is first.
 class KeyValue {
  public:
   KeyValue() = default;
@@ -46,6 +66,8 @@ class KeyValue {
   // error that IsWrongLastSequence knows.
   Result<uint64_t> Update(const Context& ctx, const std::string& key, std::string_view value, uint64_t last) const;
   Result<uint64_t> Put(const Context& ctx, const std::string& key, std::string_view value) const;
+  // Starts the same write; its time limit is counted from now.
+  PendingWrite PutAsync(const Context& ctx, const std::string& key, std::string_view value) const;
   // Writes a delete marker; a missing key is no error.
   Status Delete(const Context& ctx, const std::string& key) const;
   // The keys that hold a value, in ascending byte order.

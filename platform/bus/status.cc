@@ -1,5 +1,7 @@
 #include "platform/bus/status.h"
 
+#include "platform/bus/internal.h"
+
 #include <memory>
 #include <string_view>
 
@@ -28,7 +30,25 @@ Error StatusError(natsStatus status, jsErrCode code) {
   return Error(std::move(text)).WithPayload(std::move(failure));
 }
 
+namespace detail {
+Error OwnError(natsStatus status, int code, std::string text) {
+  auto failure = std::make_shared<Failure>();
+  failure->status = status;
+  failure->code = code;
+  failure->text = std::move(text);
+  std::string message = failure->text.empty() ? std::string(natsStatus_GetText(status)) : failure->text;
+  return Error(std::move(message)).WithPayload(std::move(failure));
+}
+}  // namespace detail
+
 const Failure* FailureOf(const Error& err) { return err.Find<Failure>(); }
+
+namespace {
+bool hasStatus(const Error& err, natsStatus status) {
+  const Failure* f = FailureOf(err);
+  return f != nullptr && f->status == status;
+}
+}  // namespace
 
 bool IsNotFound(const Error& err) {
   const Failure* f = FailureOf(err);
@@ -37,10 +57,7 @@ bool IsNotFound(const Error& err) {
          f->code == JSNoMessageFoundErr;
 }
 
-bool IsNoResponders(const Error& err) {
-  const Failure* f = FailureOf(err);
-  return f != nullptr && f->status == NATS_NO_RESPONDERS;
-}
+bool IsNoResponders(const Error& err) { return hasStatus(err, NATS_NO_RESPONDERS); }
 
 bool IsWrongLastSequence(const Error& err) {
   const Failure* f = FailureOf(err);
@@ -51,19 +68,30 @@ bool IsWrongLastSequence(const Error& err) {
          (f->status == NATS_ERR && f->text.find("wrong last sequence") != std::string::npos);
 }
 
-bool IsTimeout(const Error& err) {
+bool IsTimeout(const Error& err) { return hasStatus(err, NATS_TIMEOUT); }
+
+bool IsClosed(const Error& err) { return hasStatus(err, NATS_CONNECTION_CLOSED); }
+
+bool IsNotPermitted(const Error& err) { return hasStatus(err, NATS_NOT_PERMITTED); }
+
+bool IsTLSFailure(const Error& err) { return hasStatus(err, NATS_SSL_ERROR); }
+
+bool IsRefusedByClient(const Error& err) {
   const Failure* f = FailureOf(err);
-  return f != nullptr && f->status == NATS_TIMEOUT;
+  if (f == nullptr) return false;
+  switch (f->status) {
+    case NATS_INVALID_SUBSCRIPTION:
+    case NATS_INVALID_ARG:
+    case NATS_ILLEGAL_STATE:
+    case NATS_NO_MEMORY:
+    case NATS_INSUFFICIENT_BUFFER:
+    case NATS_CONNECTION_CLOSED:
+      return true;
+    default:
+      return false;
+  }
 }
 
-bool IsClosed(const Error& err) {
-  const Failure* f = FailureOf(err);
-  return f != nullptr && f->status == NATS_CONNECTION_CLOSED;
-}
-
-bool IsNotPermitted(const Error& err) {
-  const Failure* f = FailureOf(err);
-  return f != nullptr && f->status == NATS_NOT_PERMITTED;
-}
+Error NotPermitted() { return detail::OwnError(NATS_NOT_PERMITTED); }
 
 }  // namespace vorl::platform::bus

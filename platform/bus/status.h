@@ -4,8 +4,6 @@
 // compare-and-set and a time-out from other failures.
 #pragma once
 
-#include <nats/nats.h>
-
 #include <string>
 
 #include "platform/errors/errors.h"
@@ -13,19 +11,14 @@
 namespace vorl::platform::bus {
 
 struct Failure final : errors::Payload {
-  natsStatus status = NATS_OK;
+  // The client's status code (its natsStatus), 0 for none.
+  int status = 0;
   // The JetStream error code, 0 when the server gave none.
   int code = 0;
   // The client's last-error text for this failure, without the source
   // location the client puts in front; empty when it kept none.
   std::string text;
 };
-
-// The error of a call that gave `status`: its text is the client's
-// last-error text when that belongs to this failure (same status), else the
-// status's own text. Call it on the task that made the call, right after
-// it: the client keeps its last error per task.
-Error StatusError(natsStatus status, jsErrCode code = jsErrCode(0));
 
 // The Failure along err's chain, or nullptr.
 const Failure* FailureOf(const Error& err);
@@ -43,5 +36,13 @@ bool IsTimeout(const Error& err);
 bool IsClosed(const Error& err);
 // The server refused an action of this account.
 bool IsNotPermitted(const Error& err);
+// The secure connection could not be made (its handshake failed).
+bool IsTLSFailure(const Error& err);
+// The client refused the call itself, so nothing was sent: the connection
+// or subscription is closed or invalid, or the call was not well formed.
+bool IsRefusedByClient(const Error& err);
+
+// The client's own error for an action the server refused this account.
+Error NotPermitted();
 
 }  // namespace vorl::platform::bus

@@ -1,5 +1,6 @@
 #include "platform/context/context.h"
 
+#include <atomic>
 #include <map>
 #include <thread>
 #include <vector>
@@ -29,18 +30,21 @@ struct State {
 
 namespace {
 
-// One task for every deadline of the process. It lives as long as the
-// process does (it is never destroyed), so a context may end by its
-// deadline even while the program exits.
+// One task for every deadline of the process, started with the first
+// deadline and joined at exit. A context made or dropped while the process
+// exits, after the timers are gone, has its deadline ignored: nothing waits
+// for it any more.
 class Timers {
  public:
-  static Timers& Get() {
-    static Timers* timers = new Timers();
-    return *timers;
+  // Null once the process is exiting.
+  static Timers* Get() {
+    static Timers timers;
+    return gone_.load() ? nullptr : &timers;
   }
 
   std::pair<TimePoint, uint64_t> Add(TimePoint at, std::weak_ptr<State> s) {
     std::lock_guard lock(mu_);
+    if (!worker_.joinable() && !stopping_) worker_ = std::jthread([this] { run(); });
     std::pair key{at, next_++};
     bool first = queue_.empty() || at < queue_.begin()->first.first;
     queue_.emplace(key, std::move(s));
@@ -53,22 +57,36 @@ class Timers {
     queue_.erase(key);
   }
 
+  ~Timers() {
+    {
+      std::lock_guard lock(mu_);
+      stopping_ = true;
+      gone_.store(true);
+    }
+    cv_.notify_all();
+    if (worker_.joinable()) worker_.join();
+  }
+
  private:
-  Timers() { std::thread([this] { run(); }).detach(); }
+  Timers() = default;
 
   void run();
 
+  // Trivially destructible, so it may be read after the timers are gone.
+  static inline std::atomic<bool> gone_{false};
   std::mutex mu_;
   std::condition_variable cv_;
   uint64_t next_ = 1;
+  bool stopping_ = false;
   std::map<std::pair<TimePoint, uint64_t>, std::weak_ptr<State>> queue_;
+  std::jthread worker_;
 };
 
 void end(const std::shared_ptr<State>& s, const Error& err, const Error& cause);
 
 void Timers::run() {
   std::unique_lock lock(mu_);
-  for (;;) {
+  while (!stopping_) {
     if (queue_.empty()) {
       cv_.wait(lock);
       continue;
@@ -104,16 +122,20 @@ void end(const std::shared_ptr<State>& s, const Error& err, const Error& cause) 
     timer = std::exchange(s->timer, std::nullopt);
   }
   s->cv.notify_all();
-  link();
-  if (timer) Timers::Get().Remove(*timer);
+  (void)link();
+  if (timer) {
+    if (Timers* t = Timers::Get()) t->Remove(*timer);
+  }
   for (auto& [id, f] : hooks) f();
 }
 
 }  // namespace
 
 State::~State() {
-  parentLink();
-  if (timer) Timers::Get().Remove(*timer);
+  (void)parentLink();
+  if (timer) {
+    if (Timers* t = Timers::Get()) t->Remove(*timer);
+  }
 }
 
 }  // namespace detail
@@ -215,17 +237,18 @@ std::pair<Context, CancelCauseFunc> WithCancelCause(const Context& parent) {
       detail::end(c, *err, *cause);
     });
     std::lock_guard lock(s->mu);
-    if (!s->err) s->parentLink = link;
+    if (!s->err) s->parentLink = std::move(link);
   }
-  CancelCauseFunc cancel = [s](std::optional<Error> cause) {
-    detail::end(s, ErrCanceled, cause ? *cause : ErrCanceled);
-  };
-  return {Context(s), std::move(cancel)};
+  return {Context(s), CancelCauseFunc(s)};
+}
+
+void CancelCauseFunc::operator()(std::optional<Error> cause) const {
+  if (state_) detail::end(state_, ErrCanceled, cause ? *cause : ErrCanceled);
 }
 
 std::pair<Context, CancelFunc> WithCancel(const Context& parent) {
   auto [ctx, cancel] = WithCancelCause(parent);
-  return {ctx, [cancel = std::move(cancel)] { cancel(std::nullopt); }};
+  return {ctx, CancelFunc(std::move(cancel))};
 }
 
 std::pair<Context, CancelFunc> WithDeadline(const Context& parent, TimePoint deadline) {
@@ -240,16 +263,18 @@ std::pair<Context, CancelFunc> WithDeadline(const Context& parent, TimePoint dea
   if (deadline <= Clock::now()) {
     detail::end(s, ErrDeadlineExceeded, ErrDeadlineExceeded);
   } else {
-    auto key = detail::Timers::Get().Add(deadline, s);
-    bool stale = false;
-    {
-      std::lock_guard lock(s->mu);
-      if (s->err) stale = true;
-      else s->timer = key;
+    if (detail::Timers* timers = detail::Timers::Get()) {
+      auto key = timers->Add(deadline, s);
+      bool stale = false;
+      {
+        std::lock_guard lock(s->mu);
+        if (s->err) stale = true;
+        else s->timer = key;
+      }
+      if (stale) timers->Remove(key);
     }
-    if (stale) detail::Timers::Get().Remove(key);
   }
-  return {ctx, [cancel = std::move(cancel)] { cancel(std::nullopt); }};
+  return {ctx, CancelFunc(std::move(cancel))};
 }
 
 std::pair<Context, CancelFunc> WithTimeout(const Context& parent, Duration timeout) {
@@ -303,14 +328,8 @@ bool Wake::Receive(const Context& ctx) const {
   Stop stop = rep_->notifier.NotifyWhenDone(ctx);
   for (;;) {
     uint64_t ticket = rep_->notifier.Ticket();
-    if (TryReceive()) {
-      stop();
-      return true;
-    }
-    if (ctx.IsDone()) {
-      stop();
-      return false;
-    }
+    if (TryReceive()) return true;
+    if (ctx.IsDone()) return false;
     rep_->notifier.WaitAfter(ticket);
   }
 }

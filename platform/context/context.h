@@ -34,13 +34,32 @@ namespace detail {
 struct State;
 }
 
-// The handle of one registration made with AfterDone.
-class Stop {
+// The handle of one registration made with AfterDone. It unregisters the
+// hook when it leaves scope; Release keeps the hook registered for good.
+class [[nodiscard]] Stop {
  public:
   Stop() = default;
+  Stop(Stop&& o) noexcept : state_(std::move(o.state_)), id_(std::exchange(o.id_, 0)) {}
+  Stop& operator=(Stop&& o) noexcept {
+    if (this != &o) {
+      (void)(*this)();
+      state_ = std::move(o.state_);
+      id_ = std::exchange(o.id_, 0);
+    }
+    return *this;
+  }
+  Stop(const Stop&) = delete;
+  Stop& operator=(const Stop&) = delete;
+  ~Stop() { (void)(*this)(); }
+
   // Unregisters the hook. True when this call kept it from running; false
   // when it has run, is running, or was stopped already.
   bool operator()();
+  // Lets the hook stay registered; this handle no longer stops it.
+  void Release() {
+    state_.reset();
+    id_ = 0;
+  }
 
  private:
   friend class Context;
@@ -50,9 +69,50 @@ class Stop {
 };
 
 class Context;
-using CancelFunc = std::function<void()>;
-// Cancels with a cause; no cause (std::nullopt) means ErrCanceled.
-using CancelCauseFunc = std::function<void(std::optional<Error>)>;
+class CancelFunc;
+
+// Cancels its context with a cause; no cause (std::nullopt) means
+// ErrCanceled. Move-only: it cancels when it leaves scope, unless Release
+// was called (the context then ends only by its parent or its deadline).
+class [[nodiscard]] CancelCauseFunc {
+ public:
+  CancelCauseFunc() = default;
+  CancelCauseFunc(CancelCauseFunc&&) noexcept = default;
+  CancelCauseFunc& operator=(CancelCauseFunc&& o) noexcept {
+    if (this != &o) {
+      (*this)(std::nullopt);
+      state_ = std::move(o.state_);
+    }
+    return *this;
+  }
+  ~CancelCauseFunc() { (*this)(std::nullopt); }
+
+  void operator()(std::optional<Error> cause) const;
+  void Release() { state_.reset(); }
+  explicit operator bool() const { return static_cast<bool>(state_); }
+
+ private:
+  friend class CancelFunc;
+  friend std::pair<Context, CancelCauseFunc> WithCancelCause(const Context& parent);
+  explicit CancelCauseFunc(std::shared_ptr<detail::State> s) : state_(std::move(s)) {}
+  std::shared_ptr<detail::State> state_;
+};
+
+// The same without a cause.
+class [[nodiscard]] CancelFunc {
+ public:
+  CancelFunc() = default;
+  explicit CancelFunc(CancelCauseFunc&& f) noexcept : f_(std::move(f)) {}
+  CancelFunc(CancelFunc&&) noexcept = default;
+  CancelFunc& operator=(CancelFunc&&) noexcept = default;
+
+  void operator()() const { f_(std::nullopt); }
+  void Release() { f_.Release(); }
+  explicit operator bool() const { return static_cast<bool>(f_); }
+
+ private:
+  CancelCauseFunc f_;
+};
 
 // A shared handle: copies are the same context. Every member may be called
 // from any task.
@@ -93,6 +153,7 @@ class Context {
   // context's own lock is released; when the context has already ended, f
   // runs at once on the calling task. Keep f short: it must not wait. A
   // Background context never ends, so f is dropped.
+  // The returned handle unregisters f when it leaves scope.
   Stop AfterDone(std::function<void()> f) const;
 
   // Milliseconds until the deadline, at least 1 while the deadline lies
@@ -133,8 +194,8 @@ class Notifier {
   // The same with a limit; false when the time passed first.
   bool WaitAfterUntil(uint64_t ticket, TimePoint t) const;
 
-  // Notifies this notifier when ctx ends; stop the returned handle when the
-  // wait is over.
+  // Notifies this notifier when ctx ends, until the returned handle is
+  // stopped or leaves scope.
   Stop NotifyWhenDone(const Context& ctx) const;
 
  private:

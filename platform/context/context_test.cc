@@ -25,7 +25,7 @@ TEST(Context, BackgroundNeverEnds) {
   EXPECT_FALSE(bg.Done().WaitFor(5ms));
   EXPECT_EQ(bg.RemainingMillis(30000), 30000);
   bool ran = false;
-  bg.AfterDone([&] { ran = true; });
+  bg.AfterDone([&] { ran = true; }).Release();
   EXPECT_FALSE(ran);
 }
 
@@ -157,7 +157,7 @@ TEST(Context, AfterDoneRunsAtTheDeadline) {
   Notifier n;
   std::atomic<bool> ran{false};
   uint64_t t = n.Ticket();
-  ctx.AfterDone([&, n] {
+  Stop hook = ctx.AfterDone([&, n] {
     ran = true;
     n.Notify();
   });
@@ -171,7 +171,7 @@ TEST(Context, HookInterruptsABlockedTask) {
   auto [ctx, cancel] = WithCancelCause(Context());
   Notifier blocked;  // stands for a client call that only a stop wakes
   std::atomic<bool> stop{false};
-  ctx.AfterDone([&, blocked] {
+  Stop hook = ctx.AfterDone([&, blocked] {
     stop = true;
     blocked.Notify();
   });
@@ -202,8 +202,9 @@ TEST(Context, ConcurrentCancelAndRegistration) {
         start.arrive_and_wait();
         for (int j = 0; j < 20; j++) {
           auto [c, cancel] = WithCancel(root);
-          c.AfterDone([&] { ran++; });
+          c.AfterDone([&] { ran++; }).Release();
           if (j % 3 == 0) cancel();  // some end on their own, racing the root
+          else cancel.Release();
           std::lock_guard lock(mu);
           children.push_back(c);
         }
@@ -293,6 +294,53 @@ TEST(Wake, NoSendIsLostBetweenReceives) {
   EXPECT_GE(received, 1);
   EXPECT_LE(received, 2001);
   EXPECT_EQ(sent.load(), 2000);
+}
+
+// Cleanup by scope: a hook handle unregisters, a cancel function cancels,
+// each when it leaves scope, unless released; a moved-from one does nothing.
+TEST(ScopedCleanup, HooksAndCancelsUndoThemselvesUnlessReleased) {
+  auto [ctx, cancel] = WithCancel(Context());
+  int dropped = 0, kept = 0, moved = 0;
+  { Stop gone = ctx.AfterDone([&] { dropped++; }); }
+  {
+    Stop stays = ctx.AfterDone([&] { kept++; });
+    stays.Release();
+  }
+  Stop target;
+  {
+    Stop source = ctx.AfterDone([&] { moved++; });
+    target = std::move(source);
+  }
+  cancel();
+  EXPECT_EQ(dropped, 0);
+  EXPECT_EQ(kept, 1);
+  EXPECT_EQ(moved, 1);
+
+  Context inner, released, outer;
+  {
+    auto [a, cancelA] = WithCancel(Context());
+    auto [b, cancelB] = WithCancelCause(Context());
+    auto [c, cancelC] = WithTimeout(Context(), 1h);
+    inner = a;
+    released = b;
+    outer = c;
+    cancelB.Release();
+    CancelFunc later = std::move(cancelC);
+    EXPECT_FALSE(outer.IsDone()) << "a moved-from cancel function cancelled";
+    (void)later;
+  }
+  EXPECT_TRUE(Is(*inner.Err(), ErrCanceled));
+  EXPECT_FALSE(released.IsDone());
+  EXPECT_TRUE(Is(*outer.Err(), ErrCanceled));
+
+  // Assigning over a live cancel function cancels what it held.
+  auto [first, cancelFirst] = WithCancel(Context());
+  auto [second, cancelSecond] = WithCancel(Context());
+  cancelFirst = std::move(cancelSecond);
+  EXPECT_TRUE(first.IsDone());
+  EXPECT_FALSE(second.IsDone());
+  cancelFirst();
+  EXPECT_TRUE(second.IsDone());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 namespace vorl::sdk::buildstep {
 
 namespace clock = platform::clock;
+namespace context = platform::context;
 using platform::fmt::Errorf;
 using platform::fmt::Sprintf;
 
@@ -42,10 +43,6 @@ Result<Step> Asker::Wait(const Context& ctx, const StepAsk& ask) const {
 
   // The watch lives in a child context that ends whenever Wait returns.
   auto [watchCtx, cancel] = platform::context::WithCancel(ctx);
-  struct cancelOnReturn {
-    platform::context::CancelFunc& f;
-    ~cancelOnReturn() { f(); }
-  } guard{cancel};
 
   Result<StepChannel> steps = Waiter->WatchAsk(watchCtx, *module, ask.ID);
   if (!steps) return Fail(steps.error());
@@ -63,6 +60,8 @@ Result<Step> Asker::Wait(const Context& ctx, const StepAsk& ask) const {
         // The feeding task also closes the channel when the caller's
         // context ends; that end is the caller's error, not a lost watch.
         if (auto err = ctx.Err()) return Fail(*err);
+        // A watch that ended on an error keeps it as the cause.
+        if (got.error) return Fail(Error("the watch of the ask's step ended", *got.error));
         return Fail("the watch of the ask's step ended");
       case Kind::Done:
         return Fail(*ctx.Err());

@@ -8,9 +8,9 @@
 #include <string_view>
 
 #include "platform/clock/clock.h"
+#include "platform/context/channel.h"
 #include "platform/context/context.h"
 #include "platform/errors/errors.h"
-#include "sdk/buildstep/channel.h"
 #include "sdk/delivery/buildrun/step.h"
 #include "sdk/delivery/buildrun/step_ask.h"
 
@@ -22,7 +22,7 @@ using delivery::buildrun::StepAsk;
 
 // The steps reported for one ask, handed over one at a time; the channel
 // closes when the watch behind it ends.
-using StepChannel = Channel<Step>;
+using StepChannel = platform::context::Channel<Step>;
 
 // Sends an encoded ask on its subject.
 class AskPublisher {

@@ -76,6 +76,7 @@ struct fakeWaiter final : AskWaiter {
   Script script;
   bool closeEarly = false;
   std::optional<Error> fail;
+  std::optional<Error> closedBy;  // the error the channel closes with
 
   mutable std::mutex mu;
   mutable std::vector<std::string> asked;  // module "/" id of every watch
@@ -95,7 +96,7 @@ struct fakeWaiter final : AskWaiter {
     task = std::jthread([this, ctx, ch] {
       if (script) script(ctx, ch);
       if (!closeEarly) ctx.Done().Wait();
-      ch.Close();
+      ch.Close(closedBy);
       fed = true;
     });
     return ch;
@@ -211,6 +212,19 @@ TEST(AskerWait, EndOfTheWatchOrOfTheCallersContext) {
     EXPECT_EQ(errText(runWait(asker)), "the watch of the ask's step ended");
     waiter->expectWatchOver();
   }
+  // The watch ends on an error: same text, the error kept as its cause.
+  {
+    auto waiter = std::make_shared<fakeWaiter>();
+    const Error lost = Error::Sentinel("the bucket's stream went away");
+    waiter->closeEarly = true;
+    waiter->closedBy = lost;
+    Asker asker{nullptr, waiter, clock::Minute};
+    waitRun r = runWait(asker);
+    EXPECT_EQ(errText(r), "the watch of the ask's step ended");
+    ASSERT_FALSE(r.got);
+    EXPECT_TRUE(Is(r.got.error(), lost));
+    waiter->expectWatchOver();
+  }
   // With no bound a running step waits for the caller's deadline.
   {
     auto waiter = std::make_shared<fakeWaiter>();
@@ -228,7 +242,7 @@ TEST(AskerWait, EndOfTheWatchOrOfTheCallersContext) {
     auto waiter = std::make_shared<fakeWaiter>();
     Asker asker{nullptr, waiter, {}};
     auto [ctx, cancel] = context::WithCancel(Context());
-    std::jthread canceller([cancel] {
+    std::jthread canceller([cancel = std::move(cancel)] {
       std::this_thread::sleep_for(2ms);
       cancel();
     });

@@ -1,10 +1,8 @@
 #include "sdk/buildstep/jetstream_asks.h"
 
-#include <system_error>
-#include <thread>
-
 #include "platform/bus/kv.h"
 #include "platform/fmt/fmt.h"
+#include "platform/task/task.h"
 #include "sdk/buildstep/seat.h"
 #include "sdk/delivery/keys.h"
 
@@ -25,11 +23,16 @@ Status JetStreamAsks::PublishAsk(const Context& ctx, const std::string& subject,
 namespace {
 
 // Feeds the channel from the watch until either ends; then stops the watch
-// and closes the channel, in that order.
+// and closes the channel, in that order, with the watch's error when it
+// ended on its own.
 void feedSteps(const Context& ctx, const bus::Watcher& watch, const StepChannel& steps) {
+  std::optional<Error> why;
   for (;;) {
     Result<std::optional<bus::Entry>> next = watch.Next(ctx);
-    if (!next) break;  // the context ended, or the watch did
+    if (!next) {
+      if (!ctx.IsDone()) why = next.error();
+      break;
+    }
     if (!next->has_value()) continue;  // the stored entries are done
     const bus::Entry& entry = **next;
     if (entry.op != bus::Op::Put) continue;
@@ -40,7 +43,7 @@ void feedSteps(const Context& ctx, const bus::Watcher& watch, const StepChannel&
     if (!steps.Send(ctx, std::move(*step))) break;
   }
   watch.Stop();
-  steps.Close();
+  steps.Close(std::move(why));
 }
 
 }  // namespace
@@ -55,11 +58,17 @@ Result<StepChannel> JetStreamAsks::WatchAsk(const Context& ctx, const std::strin
   if (!watch) return Fail(watch.error());
 
   StepChannel steps;
-  try {
-    std::thread(feedSteps, ctx, *watch, steps).detach();
-  } catch (const std::system_error& e) {
+  // The kit's shutdown ends the feeding too: its Send gives up with the
+  // group's context, whichever of the two ends first.
+  Status started = platform::task::Go([ctx, w = *watch, steps](const Context& kit) {
+    auto [both, cancel] = platform::context::WithCancel(ctx);
+    auto shared = std::make_shared<platform::context::CancelFunc>(std::move(cancel));
+    platform::context::Stop link = kit.AfterDone([shared] { (*shared)(); });
+    feedSteps(both, w, steps);
+  });
+  if (!started) {
     watch->Stop();
-    return Fail(std::string("starting the task that watches the ask's steps: ") + e.what());
+    return Fail(Wrap("starting the task that watches the ask's steps", started.error()));
   }
   return steps;
 }

@@ -58,19 +58,25 @@ std::pair<Context, std::function<void()>> Conn::withRefusal(const Context& ctx, 
   {
     std::lock_guard lock(s_->mu);
     number = ++s_->next;
-    s_->pending[subject][number] = cancel;
+    s_->pending[subject][number] = std::move(cancel);
   }
   auto s = s_;
-  std::function<void()> done = [s, subject, number, cancel = cancel] {
+  // The registration owns the cancel: done takes it back and cancels, unless
+  // a refusal took it first (and cancelled with its cause).
+  std::function<void()> done = [s, subject, number] {
+    context::CancelCauseFunc mine;
     {
       std::lock_guard lock(s->mu);
       auto it = s->pending.find(subject);
       if (it != s->pending.end()) {
-        it->second.erase(number);
+        if (auto own = it->second.find(number); own != it->second.end()) {
+          mine = std::move(own->second);
+          it->second.erase(own);
+        }
         if (it->second.empty()) s->pending.erase(it);
       }
     }
-    cancel(std::nullopt);
+    mine(std::nullopt);
   };
   return {derived, std::move(done)};
 }

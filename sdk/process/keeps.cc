@@ -1,10 +1,8 @@
 // The announcement of the states a module keeps: sent as the event "states"
 // when the module says so and again after every reconnect, and the guard
 // that refuses a state the module did not announce.
-#include <system_error>
-#include <thread>
-
 #include "platform/fmt/fmt.h"
+#include "platform/task/task.h"
 #include "sdk/process/conn.h"
 
 namespace vorl::sdk::process {
@@ -45,11 +43,8 @@ Status Conn::Keeps(const std::vector<announce::State>& states) const {
       if (previous) previous();
       std::shared_ptr<Shared> s = weak.lock();
       if (!s) return;
-      try {
-        std::thread([s] { (void)Conn(s).publishKeeps(); }).detach();
-      } catch (const std::system_error&) {
-        // No task to send it on: the next reconnect tries again.
-      }
+      // No task to send it on: the next reconnect tries again.
+      (void)platform::task::Go([s](const Context&) { (void)Conn(s).publishKeeps(); });
     });
   }
   return publishKeeps();

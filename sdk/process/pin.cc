@@ -89,7 +89,7 @@ std::optional<Error> TLSConfig::Refusal() const {
 
 Error TLSConfig::Explain(const Error& err) const {
   const platform::bus::Failure* f = platform::bus::FailureOf(err);
-  if (f == nullptr || f->status != NATS_SSL_ERROR) return err;
+  if (f == nullptr || !platform::bus::IsTLSFailure(err)) return err;
   auto why = Refusal();
   if (!why) return err;
   return why->WithPayload(std::make_shared<platform::bus::Failure>(*f));

@@ -20,19 +20,8 @@ const Error errUnbound = Error::Sentinel("this message was not pulled from a que
 // without a message: a time-out or a status the server sent back.
 bool pullNotSent(const Error& err) {
   if (bus::IsClosed(err)) return true;
-  const bus::Failure* f = bus::FailureOf(err);
-  if (f == nullptr) return true;
-  switch (f->status) {
-    case NATS_INVALID_SUBSCRIPTION:
-    case NATS_INVALID_ARG:
-    case NATS_ILLEGAL_STATE:
-    case NATS_NO_MEMORY:
-    case NATS_INSUFFICIENT_BUFFER:
-    case NATS_CONNECTION_CLOSED:
-      return true;
-    default:
-      return false;
-  }
+  if (bus::FailureOf(err) == nullptr) return true;
+  return bus::IsRefusedByClient(err);
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+// The bus layer's inner header: the test builds a client message by hand.
+#include "platform/bus/internal.h"
+
 namespace vorl::sdk::process {
 namespace {
 
@@ -15,7 +18,7 @@ namespace {
 // queue would.
 struct script {
   std::deque<Result<Message>> steps;
-  context::CancelFunc cancel;
+  const context::CancelFunc& cancel;
   int calls = 0;
 
   NextFunc next() {
@@ -60,7 +63,8 @@ TEST(RunQueue, APullThatFailsEndsTheQueueWithItsError) {
 }
 
 TEST(RunQueue, AnEndedContextWinsOverTheErrorNextGives) {
-  auto [ctx, cancel] = context::WithCancel(Context());
+  auto [ctx, cancelFirst] = context::WithCancel(Context());
+  const context::CancelFunc& cancel = cancelFirst;
   // The context ends while the pull is under way, and the pull fails.
   NextFunc next = [&](const Context&) -> Result<Message> {
     cancel();
@@ -86,7 +90,7 @@ TEST(Message, MadeFromAMessageWithoutMetadataCountsOneDelivery) {
   ASSERT_EQ(natsMsgHeader_Add(raw, "x-kind", "first"), NATS_OK);
   ASSERT_EQ(natsMsgHeader_Add(raw, "x-kind", "second"), NATS_OK);
   ASSERT_EQ(natsMsgHeader_Set(raw, "x-other", "o"), NATS_OK);
-  bus::Msg pulled = bus::Msg::Adopt(raw, nullptr);
+  bus::Msg pulled = bus::detail::MsgAccess::Adopt(raw, nullptr);
   ASSERT_FALSE(pulled.Delivered().has_value());
 
   Message m = Message::From(pulled);

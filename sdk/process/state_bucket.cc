@@ -1,12 +1,11 @@
 #include "sdk/process/state_bucket.h"
 
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "platform/bus/jetstream.h"
 #include "platform/bus/status.h"
 #include "platform/fmt/fmt.h"
+#include "platform/task/task.h"
 
 namespace vorl::sdk::process {
 
@@ -17,16 +16,6 @@ namespace {
 constexpr int64_t kClosedProbeMillis = 250;
 
 std::string bucketOf(const std::string& module, const std::string& name) { return module + "_" + name; }
-
-// The client's own error for an action the server refused this account.
-const Error& permissionViolation() {
-  static const Error err = [] {
-    auto failure = std::make_shared<bus::Failure>();
-    failure->status = NATS_NOT_PERMITTED;
-    return Error(natsStatus_GetText(NATS_NOT_PERMITTED)).WithPayload(std::move(failure));
-  }();
-  return err;
-}
 
 // Binds the state's existing bucket. The bind is one stream-information
 // request; a bus that refuses this account that request ends the wait at
@@ -43,7 +32,7 @@ Result<bus::KeyValue> openBucket(const Conn& conn, const std::string& name, cons
     std::optional<Error> cause = watched.Cause();
     if (cause && Is(*cause, errPermissionRefused)) {
       done();
-      return Fail(fmt::Errorf("%w: publishing %s", permissionViolation(), subject));
+      return Fail(fmt::Errorf("%w: publishing %s", bus::NotPermitted(), subject));
     }
   }
   done();
@@ -83,8 +72,9 @@ Result<std::optional<bus::Entry>> nextEntry(const State& st, const bus::Watcher&
     if (e) return e;
     const bool closed = bus::IsClosed(e.error()) || (st.closed && st.closed());
     if (bus::IsTimeout(e.error()) && !closed) continue;
-    if (closed) return Fail(fmt::Sprintf("%s's state %s: the connection closed", st.Module, st.Name));
-    return Fail(fmt::Sprintf("%s's state %s: the watch ended", st.Module, st.Name));
+    // The texts are fixed; the client's error stays their cause.
+    if (closed) return Fail(Error(fmt::Sprintf("%s's state %s: the connection closed", st.Module, st.Name), e.error()));
+    return Fail(Error(fmt::Sprintf("%s's state %s: the watch ended", st.Module, st.Name), e.error()));
   }
 }
 
@@ -183,7 +173,8 @@ Status State::Delete(const std::string& key) const {
 }
 
 Status State::Watch(const std::string& key, std::function<Status(const StateChange&)> handle) const {
-  auto [ctx, cancel] = context::WithCancel(Context());
+  // The kit's shutdown ends the watch too.
+  auto [ctx, cancel] = context::WithCancel(platform::task::KitContext());
   Result<bus::KeyValue> bound;
   {
     auto [opening, stop] = context::WithTimeout(ctx, stateTimeout);
@@ -215,11 +206,14 @@ Status State::Watch(const std::string& key, std::function<Status(const StateChan
     if (Status ok = handle(change); !ok) return fail(ok.error());
   }
 
-  try {
-    std::thread(live, *this, *w, ctx, cancel, std::move(handle)).detach();
-  } catch (const std::system_error& e) {
-    return fail(fmt::Errorf("%s's state %s, watching %q: %w", Module, Name, key,
-                            Error(std::string("starting the watch's task: ") + e.what())));
+  Status started = platform::task::Go(
+      [st = *this, w = *w, ctx = ctx, cancel = std::move(cancel), handle = std::move(handle)](const Context&) mutable {
+        live(st, w, ctx, std::move(cancel), std::move(handle));
+      });
+  if (!started) {
+    w->Stop();
+    return Fail(fmt::Errorf("%s's state %s, watching %q: %w", Module, Name, key,
+                            fmt::Errorf("starting the watch's task: %w", started.error())));
   }
   return Ok();
 }

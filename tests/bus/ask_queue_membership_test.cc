@@ -257,7 +257,7 @@ TEST_F(Queue, MessagesAreHandedOverAndAnsweredByTheHandler) {
 TEST_F(Queue, AnEmptyPullIsFollowedByTheNext) {
   auto [ctx, cancel] = context::WithTimeout(Context(), 30s);
   std::atomic<bool> got = false;
-  std::jthread consumer([&, ctx = ctx, cancel = cancel] {
+  std::jthread consumer([&, ctx = ctx, cancel = std::move(cancel)] {
     Status st = conn_.Consume(ctx, stream_, [&](const process::Message& m) {
       (void)m.Ack();
       got = true;

@@ -1,13 +1,16 @@
 // The libnats layer against a real nats-server with JetStream.
 #include <gtest/gtest.h>
+#include <nats/nats.h>  // the client's status codes, which a Failure carries
 
 #include <atomic>
 #include <chrono>
 #include <future>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "platform/bus/kv.h"
+#include "platform/task/task.h"
 #include "tests/bus/assertions.h"
 #include "tests/bus/server.h"
 
@@ -23,6 +26,13 @@ using pbus::Context;
 std::string uniqueName(const std::string& stem) { return stem + "_" + RandomHex(4); }
 
 Context bg() { return Context(); }
+
+// Whether a call succeeded, its value dropped.
+template <class T>
+Status outcome(const Result<T>& r) {
+  if (r) return Ok();
+  return Fail(r.error());
+}
 
 class Bus : public ::testing::Test {
  protected:
@@ -88,7 +98,7 @@ TEST_F(Bus, RequestOutcomes) {
     ASSERT_FALSE(r);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
   }
-  // Cancelling from another task returns at once, with the context's cause.
+  // Cancelling from another task returns at once, with the context's error.
   {
     auto [ctx, cancel] = WithCancelCause(bg());
     const Error why = Error::Sentinel("given up");
@@ -100,8 +110,44 @@ TEST_F(Bus, RequestOutcomes) {
     auto r = nc_.Request(ctx, "svc.silent", "x", {}, 30000);
     ASSERT_FALSE(r);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
-    EXPECT_TRUE(Is(*ctx.Cause(), why));
+    EXPECT_TRUE(Is(r.error(), platform::context::ErrCanceled)) << r.error().Text();
   }
+  ASSERT_OK(sub.Unsubscribe());
+}
+
+// A caller that gives up takes its slot with it; the reply that comes
+// later is dropped and never reaches the next caller, who gets its own.
+TEST_F(Bus, AbandonedRequestFreesItsSlotAndItsLateReplyIsDropped) {
+  std::atomic<int> asked{0};
+  ASSERT_OK_AND_ASSIGN(sub, nc_.Subscribe("svc.slow", [&, nc = nc_](const pbus::Msg& m) {
+    int n = ++asked;
+    if (n == 1) std::this_thread::sleep_for(300ms);  // the first is answered late
+    (void)nc.Publish(std::string(m.Reply()), "answer " + std::to_string(n));
+  }));
+  ASSERT_OK(nc_.Flush(bg()));
+
+  ASSERT_OK_AND_ASSIGN(caller, Shared().Connect("admin"));
+  {
+    auto [ctx, cancel] = WithCancel(bg());
+    std::jthread canceller([&cancel] {
+      std::this_thread::sleep_for(50ms);
+      cancel();
+    });
+    auto r = caller.Request(ctx, "svc.slow", "first", {}, 30000);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(Is(r.error(), platform::context::ErrCanceled)) << r.error().Text();
+    EXPECT_EQ(caller.PendingRequests(), 0u);
+  }
+  // Time-outs free theirs too.
+  auto timedOut = caller.Request(bg(), "svc.silent.none", "x", {}, 50);
+  EXPECT_EQ(caller.PendingRequests(), 0u);
+  (void)timedOut;
+
+  std::this_thread::sleep_for(400ms);  // the late answer has come and gone
+  ASSERT_OK_AND_ASSIGN(second, caller.Request(bg(), "svc.slow", "second"));
+  EXPECT_EQ(second.Data(), "answer 2");
+  EXPECT_EQ(caller.PendingRequests(), 0u);
+  caller.Close();
   ASSERT_OK(sub.Unsubscribe());
 }
 
@@ -175,8 +221,9 @@ TEST(BusErrors, RefusedBindEndsWhenTheHandlerCancels) {
   const Error refused = Error::Sentinel("refused");
   pbus::Options opts;
   Shared().Configure(opts, "limited");
-  opts.OnError([cancel = cancel, refused](const Error& e) {
-    if (pbus::IsNotPermitted(e)) cancel(refused);
+  auto shared = std::make_shared<platform::context::CancelCauseFunc>(std::move(cancel));
+  opts.OnError([shared, refused](const Error& e) {
+    if (pbus::IsNotPermitted(e)) (*shared)(refused);
   });
   ASSERT_OK_AND_ASSIGN(nc, pbus::Connection::Connect(opts));
   ASSERT_OK_AND_ASSIGN(js, nc.JetStreamContext());
@@ -184,6 +231,7 @@ TEST(BusErrors, RefusedBindEndsWhenTheHandlerCancels) {
   auto kv = js.BindKeyValue(ctx, "secret");
   ASSERT_FALSE(kv);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  EXPECT_TRUE(Is(kv.error(), platform::context::ErrCanceled)) << kv.error().Text();
   EXPECT_TRUE(Is(*ctx.Cause(), refused));
   nc.Close();
 }
@@ -403,7 +451,7 @@ TEST_F(Bus, WaitingWatchWakesOnStopCancelAndClose) {
   {  // the context ends
     pbus::Watcher w = replayed(kv);
     auto [ctx, cancel] = WithCancel(bg());
-    std::jthread canceller([cancel = cancel] {
+    std::jthread canceller([cancel = std::move(cancel)] {
       std::this_thread::sleep_for(50ms);
       cancel();
     });
@@ -472,7 +520,99 @@ TEST_F(Bus, PullConsumerAnswers) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
 }
 
+// One fetch loop serves every waiter; a message that comes when its waiter
+// has gone is handed back at once, not held until its acknowledgement wait.
+TEST_F(Bus, FetchLoopHandsBackWhatNoWaiterTakes) {
+  std::string stream = uniqueName("WORK");
+  std::string subject = "work." + RandomHex(4);
+  ASSERT_OK(Shared().CreateStream({.name = stream, .subjects = {subject}, .workQueue = true}));
+  ASSERT_OK(Shared().CreatePullConsumer(stream, {.durable = "loop", .ackWaitMillis = 30000}));
+  ASSERT_OK_AND_ASSIGN(sub, js_.BindPull(bg(), stream, "loop"));
+
+  {  // the waiter gives up while the loop's pull is still out
+    auto [ctx, cancel] = WithCancel(bg());
+    std::jthread canceller([&cancel] {
+      std::this_thread::sleep_for(100ms);
+      cancel();
+    });
+    auto gaveUp = sub.FetchOne(ctx, 5000);
+    ASSERT_FALSE(gaveUp);
+    EXPECT_TRUE(Is(gaveUp.error(), platform::context::ErrCanceled)) << gaveUp.error().Text();
+  }
+  ASSERT_OK(js_.Publish(bg(), subject, "orphan"));
+  std::this_thread::sleep_for(300ms);  // the loop has it, and nobody waits
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_OK_AND_ASSIGN(back, sub.FetchOne(bg(), 5000));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_EQ(back.Data(), "orphan");
+  ASSERT_OK_AND_ASSIGN(times, back.Delivered());
+  EXPECT_EQ(times, 2u) << "handed back once, then delivered again";
+  ASSERT_OK(back.Ack());
+
+  // Waiters side by side each get a message of their own.
+  constexpr int kWaiters = 4;
+  std::vector<std::future<Result<pbus::Msg>>> waiting;
+  for (int i = 0; i < kWaiters; i++) {
+    waiting.push_back(std::async(std::launch::async, [&] { return sub.FetchOne(bg(), 10000); }));
+  }
+  for (int i = 0; i < kWaiters; i++) ASSERT_OK(js_.Publish(bg(), subject, "job-" + std::to_string(i)));
+  std::set<std::string> got;
+  for (auto& w : waiting) {
+    Result<pbus::Msg> m = w.get();
+    ASSERT_TRUE(m) << m.error().Text();
+    got.insert(std::string(m->Data()));
+    ASSERT_OK(m->Ack());
+  }
+  EXPECT_EQ(got.size(), static_cast<size_t>(kWaiters));
+}
+
 // ---- restarts ------------------------------------------------------------------
+
+// With the bus gone, every key-value call ends at its caller's deadline, and
+// so does the client's own wait behind it: none keeps a task busy for the
+// JetStream context's 30 s.
+TEST(BusDeadlines, EveryKeyValueCallEndsAtTheCallersDeadline) {
+  auto started = Server::Start(DefaultConfig());
+  ASSERT_TRUE(started) << started.error().Text();
+  Server& server = **started;
+  ASSERT_OK_AND_ASSIGN(kv0, server.CreateBucket("deadlines"));
+  (void)kv0;
+  ASSERT_OK_AND_ASSIGN(nc, server.Connect("admin"));
+  ASSERT_OK_AND_ASSIGN(js, nc.JetStreamContext(30000));
+  ASSERT_OK_AND_ASSIGN(kv, js.BindKeyValue(bg(), "deadlines"));
+  ASSERT_OK(kv.Put(bg(), "k", "v"));
+  ASSERT_OK(server.Stop());
+
+  using Call = std::function<Status(const Context&)>;
+  const std::pair<const char*, Call> calls[] = {
+      {"get", [&](const Context& c) -> Status { return outcome(kv.Get(c, "k")); }},
+      {"create", [&](const Context& c) -> Status { return outcome(kv.Create(c, "n", "v")); }},
+      {"update", [&](const Context& c) -> Status { return outcome(kv.Update(c, "k", "v", 1)); }},
+      {"put", [&](const Context& c) -> Status { return outcome(kv.Put(c, "k", "v")); }},
+      {"put async", [&](const Context& c) -> Status { return outcome(kv.PutAsync(c, "k", "v").Wait(c)); }},
+      {"delete", [&](const Context& c) -> Status { return kv.Delete(c, "k"); }},
+      {"keys", [&](const Context& c) -> Status { return outcome(kv.Keys(c)); }},
+      {"watch", [&](const Context& c) -> Status { return outcome(kv.Watch(c, ">")); }},
+      {"bind", [&](const Context& c) -> Status { return outcome(js.BindKeyValue(c, "deadlines")); }},
+      {"publish", [&](const Context& c) -> Status { return outcome(js.Publish(c, "$KV.deadlines.p", "v")); }},
+  };
+  for (const auto& [name, call] : calls) {
+    auto [ctx, cancel] = WithTimeout(bg(), 300ms);
+    auto start = std::chrono::steady_clock::now();
+    Status st = call(ctx);
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_FALSE(st) << name;
+    EXPECT_LT(took, 2s) << name;
+  }
+  // Each client call behind them was given what was left of its caller's
+  // time, so the executor's threads come back soon after.
+  auto& ex = platform::task::Shared();
+  for (int i = 0; i < 300 && ex.Idle() < ex.Threads(); i++) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(ex.Idle(), ex.Threads()) << "a client call still waits past its caller's deadline";
+  EXPECT_EQ(nc.PendingRequests(), 0u);
+  EXPECT_EQ(nc.PendingPublishes(), 0u);
+  nc.Close();
+}
 
 TEST(BusRestart, ReconnectsAndRetriesTheFirstConnect) {
   auto started = Server::Start(DefaultConfig());

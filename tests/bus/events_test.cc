@@ -218,12 +218,15 @@ TEST_F(Events, EmitPublishesTheEventWithItsHeaders) {
 TEST_F(Events, OptionsGiveTheLastNonEmptyValueOfEachField) {
   ASSERT_OK_AND_ASSIGN(conn, connect(account()));
   ASSERT_OK_AND_ASSIGN(tap, Tap::On(watcher_, subject(">")));
+  // Ids of this run alone: the stream drops a repeat of an id it has seen,
+  // also one from an earlier run in this process.
+  const std::string m1 = "m1-" + RandomHex(4), m2 = "m2-" + RandomHex(4);
   struct {
     std::vector<EmitOptions> options;
     std::string id, causation, schema;  // "" for a header not sent
   } cases[] = {
-      {{{"c1", "", ""}, {"", "s1", "m1"}, {"c2", "", ""}}, "m1", "c2", "s1"},
-      {{{"", "", "m1"}, {"", "", "m2"}, {"", "", ""}}, "m2", "", ""},
+      {{{"c1", "", ""}, {"", "s1", m1}, {"c2", "", ""}}, m1, "c2", "s1"},
+      {{{"", "", m1}, {"", "", m2}, {"", "", ""}}, m2, "", ""},
   };
   for (const auto& c : cases) {
     ASSERT_OK(conn.Emit("opts", JSONValue("x"), c.options));
@@ -235,7 +238,7 @@ TEST_F(Events, OptionsGiveTheLastNonEmptyValueOfEachField) {
     EXPECT_EQ(m->Header("x-schema").value_or(""), c.schema);
   }
   // An id given twice: the stream keeps the first event only.
-  ASSERT_OK(conn.Emit("opts", JSONValue("y"), {{"", "", "m2"}}));
+  ASSERT_OK(conn.Emit("opts", JSONValue("y"), {{"", "", m2}}));
   EXPECT_EQ(stored(subject("opts")), 2u);
 }
 

@@ -103,8 +103,7 @@ TEST(ProcessConnect, RefusedPublishEndsTheWaitingOperation) {
 }
 
 Error permissionError(const std::string& text) {
-  auto f = std::make_shared<pbus::Failure>();
-  f->status = NATS_NOT_PERMITTED;
+  auto f = std::make_shared<pbus::Failure>(*pbus::FailureOf(pbus::NotPermitted()));
   f->text = text;
   return Error(text).WithPayload(f);
 }

@@ -1,6 +1,7 @@
 // A module that serves three tools to its host over standard input and
 // output, for an independently written client to drive.
 #include <cstdio>
+#include <cstdlib>
 #include <latch>
 
 #include "platform/json/any.h"
@@ -43,5 +44,9 @@ int main() {
     std::fprintf(stderr, "tool server: %s\n", st.error().Text().c_str());
     return 1;
   }
-  return 0;
+  // The end of the input ends the module at once, also while calls still
+  // run: leave without waiting for the kit's tasks (returning from main
+  // would wait for them at exit).
+  std::fflush(stdout);
+  std::_Exit(0);
 }

@@ -1,7 +1,7 @@
-// An unbuffered hand-over from one sending task to one receiving task: a
-// send waits until the receiver has taken the value or the sender's context
-// ends, and a receive waits for a value, the close, a time or the end of
-// the receiver's context, whichever comes first.
+// An unbuffered hand-over from one sending task to receiving tasks: a send
+// waits until a receiver has taken the value or the sender's context ends,
+// and a receive waits for a value, the close, a time or the end of the
+// receiver's context, whichever comes first.
 #pragma once
 
 #include <mutex>
@@ -10,9 +10,7 @@
 
 #include "platform/context/context.h"
 
-namespace vorl::sdk::buildstep {
-
-namespace context = vorl::platform::context;
+namespace vorl::platform::context {
 
 template <class T>
 class Channel {
@@ -22,33 +20,47 @@ class Channel {
     enum class Kind { Value, Closed, TimedOut, Done };
     Kind kind = Kind::Closed;
     std::optional<T> value{};
+    // Why the sender closed the channel, when it closed on an error.
+    std::optional<Error> error{};
   };
 
   Channel() : rep_(std::make_shared<Rep>()) {}
 
   // Hands v over; true once the receiver took it, false when ctx ended
   // first or the channel was closed (v is then dropped).
-  bool Send(const context::Context& ctx, T v) const {
+  bool Send(const Context& ctx, T v) const { return send(ctx, std::move(v), false); }
+
+  // The same, but only to a receiver that waits now: false at once when
+  // none does, or when the last one gives up before taking v.
+  bool Offer(const Context& ctx, T v) const { return send(ctx, std::move(v), true); }
+
+  // Receivers waiting in Receive now.
+  int Receivers() const {
+    std::lock_guard lock(rep_->mu);
+    return rep_->receivers;
+  }
+
+ private:
+  bool send(const Context& ctx, T v, bool onlyToWaiting) const {
     uint64_t mine = 0;
     {
       std::lock_guard lock(rep_->mu);
       if (rep_->closed) return false;
+      if (onlyToWaiting && rep_->receivers == 0) return false;
       rep_->slot.emplace(std::move(v));
       mine = ++rep_->sent;
     }
     rep_->toReceiver.Notify();
-    context::Stop stop = rep_->toSender.NotifyWhenDone(ctx);
+    Stop stop = rep_->toSender.NotifyWhenDone(ctx);
     for (;;) {
       uint64_t ticket = rep_->toSender.Ticket();
       {
         std::lock_guard lock(rep_->mu);
         if (rep_->taken >= mine) {
-          stop();
           return true;
         }
-        if (ctx.IsDone()) {
+        if (ctx.IsDone() || (onlyToWaiting && rep_->receivers == 0)) {
           rep_->slot.reset();
-          stop();
           return false;
         }
       }
@@ -56,20 +68,37 @@ class Channel {
     }
   }
 
+ public:
   // Marks the end: the receiver sees it once it has taken every value
-  // handed over before. Only the sender closes, once.
-  void Close() const {
+  // handed over before, with the error that ended the sending, if any.
+  // Only the sender closes, once.
+  void Close(std::optional<Error> why = std::nullopt) const {
     {
       std::lock_guard lock(rep_->mu);
       rep_->closed = true;
+      rep_->why = std::move(why);
     }
     rep_->toReceiver.Notify();
   }
 
   // Waits for the first of: a value, the close, `until` passing (when
   // given), the end of ctx. A value waiting is taken before anything else.
-  Received Receive(const context::Context& ctx, std::optional<context::TimePoint> until = std::nullopt) const {
-    context::Stop stop = rep_->toReceiver.NotifyWhenDone(ctx);
+  Received Receive(const Context& ctx, std::optional<TimePoint> until = std::nullopt) const {
+    Stop stop = rep_->toReceiver.NotifyWhenDone(ctx);
+    struct counted {
+      Rep& rep;
+      explicit counted(Rep& r) : rep(r) {
+        std::lock_guard lock(rep.mu);
+        rep.receivers++;
+      }
+      ~counted() {
+        {
+          std::lock_guard lock(rep.mu);
+          rep.receivers--;
+        }
+        rep.toSender.Notify();  // an offer waiting on this receiver gives up
+      }
+    } waiting(*rep_);
     for (;;) {
       uint64_t ticket = rep_->toReceiver.Ticket();
       {
@@ -80,21 +109,15 @@ class Channel {
           rep_->taken = rep_->sent;
           lock.unlock();
           rep_->toSender.Notify();
-          stop();
           return r;
         }
-        if (rep_->closed) {
-          stop();
-          return Received{Received::Kind::Closed};
-        }
+        if (rep_->closed) return Received{Received::Kind::Closed, std::nullopt, rep_->why};
       }
       if (ctx.IsDone()) {
-        stop();
         return Received{Received::Kind::Done};
       }
       if (until) {
-        if (context::Clock::now() >= *until) {
-          stop();
+        if (Clock::now() >= *until) {
           return Received{Received::Kind::TimedOut};
         }
         rep_->toReceiver.WaitAfterUntil(ticket, *until);
@@ -111,10 +134,12 @@ class Channel {
     uint64_t sent = 0;   // values handed over so far
     uint64_t taken = 0;  // the last of them the receiver took
     bool closed = false;
-    context::Notifier toReceiver;
-    context::Notifier toSender;
+    int receivers = 0;  // waiting in Receive
+    std::optional<Error> why;
+    Notifier toReceiver;
+    Notifier toSender;
   };
   std::shared_ptr<Rep> rep_;
 };
 
-}  // namespace vorl::sdk::buildstep
+}  // namespace vorl::platform::context
