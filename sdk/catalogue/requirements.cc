@@ -1,6 +1,7 @@
 #include "sdk/catalogue/requirements.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <iterator>
 #include <set>
 #include <utility>
@@ -151,12 +152,22 @@ Texts optionalRequiresList(const Manifest& m) {
 }
 
 Texts Wants(const Manifest& m) {
+  // The requirements are sorted first so that each provision contributed to
+  // is looked up in them by halving; the keys of one contribution map are
+  // unique, so only a key of both maps can repeat.
   Texts wants = m.Requires;
-  auto add = [&wants, &m](const std::string& provision) {
-    if (!contains(m.Requires, provision) && !contains(wants, provision)) wants.push_back(provision);
+  wants.reserve(wants.size() + m.Contributes.size() + m.ContributesMany.size());
+  std::sort(wants.begin(), wants.end());
+  const auto required = static_cast<std::ptrdiff_t>(wants.size());
+  auto isRequired = [&wants, required](const std::string& provision) {
+    return std::binary_search(wants.begin(), wants.begin() + required, provision);
   };
-  for (const auto& entry : m.Contributes) add(entry.first);
-  for (const auto& entry : m.ContributesMany) add(entry.first);
+  for (const auto& entry : m.Contributes) {
+    if (!isRequired(entry.first)) wants.push_back(entry.first);
+  }
+  for (const auto& entry : m.ContributesMany) {
+    if (!isRequired(entry.first) && !m.Contributes.contains(entry.first)) wants.push_back(entry.first);
+  }
   std::sort(wants.begin(), wants.end());
   return wants;
 }

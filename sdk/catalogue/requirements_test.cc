@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -183,6 +185,32 @@ TEST(Requires, WhatAManifestWants) {
   EXPECT_FALSE(wantsHard(m, "e"));  // optional and not wanted
   EXPECT_FALSE(wantsHard(m, "z"));
   EXPECT_EQ(Wants(Manifest{}), Texts{});
+}
+
+TEST(Requires, WantsOfAManifestWithManyNamesIsNotQuadratic) {
+  // Every other requirement is also contributed to, and every contribution
+  // made several times is also a plain one: each name stands once in the
+  // answer but for the requirements, which keep their repeat.
+  constexpr int kNames = 20000;
+  Manifest m;
+  for (int i = 0; i < kNames; ++i) {
+    std::string name = "p" + std::to_string(i);
+    m.Requires.push_back(name);
+    if (i % 2 == 0) m.Requires.push_back(name);
+    m.Contributes.emplace("c" + std::to_string(i), Values{});
+    if (i % 2 == 0) m.Contributes.emplace(name, Values{});
+    m.ContributesMany.emplace("c" + std::to_string(i), std::map<std::string, Values>{});
+    m.ContributesMany.emplace("d" + std::to_string(i), std::map<std::string, Values>{});
+  }
+  auto started = std::chrono::steady_clock::now();
+  Texts wants = Wants(m);
+  auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_EQ(wants.size(), static_cast<size_t>(kNames * 3 + kNames / 2));
+  EXPECT_TRUE(std::is_sorted(wants.begin(), wants.end()));
+  EXPECT_EQ(std::count(wants.begin(), wants.end(), "p0"), 2);
+  EXPECT_EQ(std::count(wants.begin(), wants.end(), "c7"), 1);
+  // Comparing each contribution with every name took many seconds here.
+  EXPECT_LT(took, std::chrono::seconds(2));
 }
 
 TEST(Requires, SecretFilesOfBothForms) {
