@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/fmt/fmt.h"
-#include "sdk/internal.h"
+#include "sdk/host/internal.h"
 
 namespace {
 

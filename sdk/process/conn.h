@@ -23,7 +23,7 @@
 #include "platform/errors/errors.h"
 #include "platform/json/codec.h"
 #include "sdk/announce/announce.h"
-#include "sdk/emit.h"
+#include "sdk/wire/values.h"
 #include "sdk/process/account.h"
 #include "sdk/process/pin.h"
 

@@ -15,7 +15,7 @@
 #include "platform/bus/kv.h"
 #include "platform/context/context.h"
 #include "platform/errors/errors.h"
-#include "sdk/channel.h"
+#include "sdk/wire/values.h"
 #include "sdk/process/conn.h"
 
 namespace vorl::sdk::process {

@@ -5,7 +5,7 @@
 #include <latch>
 
 #include "platform/json/any.h"
-#include "sdk/serve.h"
+#include "sdk/host/serve.h"
 
 namespace json = vorl::platform::json;
 using vorl::Result;

@@ -2,9 +2,9 @@
 
 #include <future>
 
-#include "sdk/emit.h"
-#include "sdk/scripted_host_test.h"
-#include "sdk/state.h"
+#include "sdk/host/emit.h"
+#include "sdk/host/scripted_host_test.h"
+#include "sdk/host/state.h"
 
 namespace vorl::sdk {
 namespace {

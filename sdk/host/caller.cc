@@ -5,8 +5,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "sdk/internal.h"
-#include "sdk/serve.h"
+#include "sdk/host/internal.h"
+#include "sdk/host/serve.h"
 
 namespace vorl::sdk {
 namespace {

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "platform/json/value.h"
-#include "sdk/internal.h"
-#include "sdk/serve.h"
+#include "sdk/host/internal.h"
+#include "sdk/host/serve.h"
 
 namespace vorl::sdk::hosttest {
 

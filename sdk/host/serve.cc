@@ -5,8 +5,8 @@
 #include "platform/fmt/fmt.h"
 #include "platform/json/writer.h"
 #include "platform/task/task.h"
-#include "sdk/internal.h"
-#include "sdk/serve.h"
+#include "sdk/host/internal.h"
+#include "sdk/host/serve.h"
 
 namespace vorl::sdk {
 

@@ -1,12 +1,11 @@
-// The host channel: a module that its host runtime launched talks to the
-// runtime over its own standard input and output, one JSON-RPC 2.0 object
-// per line each way. This header holds what the rest of the kit shares with
-// the channel: the records of a kept state it carries, the lost-race error,
-// the served signal, and the value type that travels as JSON.
+// The values the kit's two links to the vorl share: the records of a kept
+// state (host-kept or in a bus bucket), the lost-race error, the value that
+// travels as JSON and the options of an emitted event. Both the host channel
+// and the bus connection speak them, and neither needs the other for it.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/errors/errors.h"
@@ -101,16 +100,11 @@ class JSONValue {
   std::optional<Error> err_;  // a record that could not be written
 };
 
-// The served signal: ready once the first ServeOn has made its channel the
-// one in service. A plain handle; every copy waits on the same signal.
-class ServedSignal {
- public:
-  void Wait() const;
-  // True when the signal was ready before the time passed.
-  bool WaitFor(std::chrono::nanoseconds d) const;
-  bool Ready() const;
+// The options of one emission; an empty field is not given.
+struct EmitOptions {
+  std::string CausationID;  // the id of the event that caused this one
+  std::string Schema;       // the name of the body's schema
+  std::string MessageID;    // the id to give the event instead of a new one
 };
-
-ServedSignal Served();
 
 }  // namespace vorl::sdk

@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include "platform/fmt/fmt.h"
-#include "sdk/internal.h"
+#include "sdk/host/internal.h"
 
 namespace vorl::sdk {
 

@@ -1,4 +1,4 @@
-#include "sdk/emit.h"
+#include "sdk/host/emit.h"
 
 #include <cstdlib>
 #include <map>
@@ -10,7 +10,7 @@
 #include "platform/crypto/crypto.h"
 #include "platform/fmt/fmt.h"
 #include "platform/json/writer.h"
-#include "sdk/internal.h"
+#include "sdk/host/internal.h"
 
 namespace vorl::sdk {
 namespace {

@@ -1,7 +1,7 @@
 #include <vector>
 
-#include "sdk/internal.h"
-#include "sdk/serve.h"
+#include "sdk/host/internal.h"
+#include "sdk/host/serve.h"
 
 namespace vorl::sdk {
 namespace {

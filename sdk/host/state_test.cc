@@ -3,8 +3,8 @@
 #include <latch>
 #include <map>
 
-#include "sdk/scripted_host_test.h"
-#include "sdk/state.h"
+#include "sdk/host/scripted_host_test.h"
+#include "sdk/host/state.h"
 
 namespace vorl::sdk {
 namespace {

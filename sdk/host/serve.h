@@ -14,7 +14,7 @@
 #include "platform/errors/errors.h"
 #include "platform/json/any.h"
 #include "platform/json/codec.h"
-#include "sdk/channel.h"
+#include "sdk/host/channel.h"
 
 namespace vorl::sdk {
 

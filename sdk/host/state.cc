@@ -1,7 +1,7 @@
-#include "sdk/state.h"
+#include "sdk/host/state.h"
 
 #include "platform/json/writer.h"
-#include "sdk/internal.h"
+#include "sdk/host/internal.h"
 
 namespace vorl::sdk {
 namespace {

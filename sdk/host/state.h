@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/errors/errors.h"
-#include "sdk/channel.h"
+#include "sdk/host/channel.h"
 
 namespace vorl::sdk {
 

@@ -7,31 +7,13 @@
 #include "platform/fmt/fmt.h"
 #include "platform/json/writer.h"
 #include "platform/task/task.h"
-#include "sdk/internal.h"
+#include "sdk/host/channel.h"
+#include "sdk/host/internal.h"
 
 namespace vorl::sdk {
 
 namespace fmt = platform::fmt;
 using platform::clock::Duration;
-
-namespace {
-const Error errChanged = Error::Sentinel("the key was written by another writer first");
-}  // namespace
-const Error& ErrChanged = errChanged;
-
-// ---- JSONValue ------------------------------------------------------------
-
-Result<std::string> JSONValue::Text() const {
-  if (err_) return Fail(*err_);
-  json::Writer w;
-  if (isRaw_) {
-    if (Status st = w.WriteRaw(raw_); !st) return Fail(st.error());
-  } else {
-    w.Write(any_);
-    if (w.Err()) return Fail(*w.Err());
-  }
-  return w.Take();
-}
 
 // ---- process-wide state ---------------------------------------------------
 // Made before main, so they outlast the kit's task group (made later, and

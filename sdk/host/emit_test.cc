@@ -4,8 +4,8 @@
 #include <cstdlib>
 
 #include "platform/clock/clock.h"
-#include "sdk/emit.h"
-#include "sdk/scripted_host_test.h"
+#include "sdk/host/emit.h"
+#include "sdk/host/scripted_host_test.h"
 
 namespace vorl::sdk {
 namespace {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "platform/task/task.h"
-#include "sdk/scripted_host_test.h"
-#include "sdk/serve.h"
+#include "sdk/host/scripted_host_test.h"
+#include "sdk/host/serve.h"
 
 namespace vorl::sdk {
 namespace {

@@ -8,16 +8,9 @@
 #include <string_view>
 
 #include "platform/errors/errors.h"
-#include "sdk/channel.h"
+#include "sdk/wire/values.h"
 
 namespace vorl::sdk {
-
-// The options of one emission; an empty field is not given.
-struct EmitOptions {
-  std::string CausationID;  // the id of the event that caused this one
-  std::string Schema;       // the name of the body's schema
-  std::string MessageID;    // the id to give the event instead of a new one
-};
 
 // Emits the event through the runtime ("vorl/publish"), waiting for its
 // answer. Of several options, the last non-empty value of each field wins.

@@ -19,10 +19,15 @@
 #include "platform/errors/errors.h"
 #include "platform/json/any.h"
 #include "platform/json/codec.h"
-#include "sdk/channel.h"
-#include "sdk/serve.h"
+#include "sdk/wire/values.h"
 
 namespace vorl::sdk {
+
+// Served records (serve.h), named here only.
+struct Tool;
+struct Envelope;
+struct ProvisionChange;
+struct Work;
 
 // ---- lines --------------------------------------------------------------
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "sdk/internal.h"
+#include "sdk/host/internal.h"
 
 namespace vorl::sdk {
 namespace {
