@@ -334,6 +334,11 @@ std::string serverName(std::string_view name) {
 }  // namespace
 
 Status ServeOn(std::string_view name, std::vector<Tool> tools, int input, int output) {
+  // A call of a tool without a function would end the process; refuse it
+  // before anything is served.
+  for (const Tool& t : tools) {
+    if (!t.Run) return Fail(platform::fmt::Errorf("the tool %q has no function to run", t.Name));
+  }
   // A write to a runtime that went away must fail, not end the process.
   std::signal(SIGPIPE, SIG_IGN);
 

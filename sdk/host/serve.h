@@ -77,7 +77,8 @@ Status Serve(std::string_view name, std::vector<Tool> tools);
 // Serves the tools over the two file descriptors until the input ends: no
 // error then, otherwise the read error (a line over 16 MiB included). The
 // server name is `name`, else VORL_SERVED_MODULE, else "bundle". Neither
-// descriptor is closed. Tasks still running when the input ends go on.
+// descriptor is closed. Tasks still running when the input ends go on. A
+// tool without a Run function is refused at once, and nothing is served.
 Status ServeOn(std::string_view name, std::vector<Tool> tools, int input, int output);
 
 // Whether an event key matches a topic pattern: parts split at ".", "*"

@@ -178,12 +178,13 @@ TEST_F(ServeTest, ToolsListShowsEachSchemaInListOrder) {
   json::Any typed = json::Any::Object();
   typed.Set("type", json::Any::String("object"));
   typed.Set("required", json::Any::Array({json::Any::String("n")}));
+  auto idle = [](const json::Any&) -> Result<JSONValue> { return JSONValue(); };
   ScriptedHost host({
-      Tool{"zeta", "no input", std::nullopt, nullptr},
-      Tool{"alpha", "", node, nullptr},
-      Tool{"typed", "d", typed, nullptr},
-      Tool{"zeta", "again", std::nullopt, nullptr},
-      Tool{"null", "", json::Any(), nullptr},
+      Tool{"zeta", "no input", std::nullopt, idle},
+      Tool{"alpha", "", node, idle},
+      Tool{"typed", "d", typed, idle},
+      Tool{"zeta", "again", std::nullopt, idle},
+      Tool{"null", "", json::Any(), idle},
   });
   host.Send(R"({"id":1,"method":"tools/list"})");
   EXPECT_EQ(host.Next(),
@@ -411,6 +412,15 @@ TEST_F(ServeTest, AFailedWriteIsDroppedAndServingGoesOn) {
   ::close(in[0]);
   // The call's answer may still be on its way to the closed pipe; the
   // descriptor stays open until the process ends so it is never reused.
+}
+
+TEST(Serve, AToolWithoutAFunctionIsRefusedBeforeAnythingIsServed) {
+  // Neither descriptor may be touched: they are not open.
+  Status st = ServeOn("", {Tool{"ok", "", std::nullopt, [](const json::Any&) -> Result<JSONValue> { return JSONValue(); }},
+                           Tool{"broken", "", std::nullopt, nullptr}},
+                      -1, -1);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Text(), "the tool \"broken\" has no function to run");
 }
 
 TEST_F(ServeTest, ALineMayHoldSixteenMebibytesWithItsEnd) {
