@@ -1,6 +1,5 @@
 #include "sdk/process/pin.h"
 
-#include <dlfcn.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
@@ -8,6 +7,7 @@
 
 #include "platform/crypto/crypto.h"
 #include "platform/fmt/fmt.h"
+#include "platform/tlshook/tls_context_hook.h"
 
 namespace vorl::sdk::process {
 
@@ -58,10 +58,6 @@ int pinCheck(X509_STORE_CTX* x, void* arg) {
   return 0;
 }
 
-// The pin the next TLS context made on this task is armed with.
-thread_local std::shared_ptr<TLSConfig::State> armed;
-thread_local bool armedUsed = false;
-
 // A context keeps its pin's state alive as its extra data.
 void freePin(void*, void* ptr, CRYPTO_EX_DATA*, int, long, void*) {
   delete static_cast<std::shared_ptr<TLSConfig::State>*>(ptr);
@@ -72,7 +68,18 @@ int pinIndex() {
   return index;
 }
 
-using CtxNew = SSL_CTX* (*)(const SSL_METHOD*);
+// Puts the pin into a context the client makes: TLS 1.2 at the oldest, and
+// the pin check in place of the chain and host-name verification. The
+// context keeps the pin's state alive.
+bool installPin(SSL_CTX* ctx, const std::shared_ptr<TLSConfig::State>& state) {
+  auto* keep = new std::shared_ptr<TLSConfig::State>(state);
+  if (SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION) != 1 || SSL_CTX_set_ex_data(ctx, pinIndex(), keep) != 1) {
+    delete keep;
+    return false;
+  }
+  SSL_CTX_set_cert_verify_callback(ctx, pinCheck, state.get());
+  return true;
+}
 
 }  // namespace
 
@@ -98,11 +105,9 @@ Error TLSConfig::Explain(const Error& err) const {
 Status TLSConfig::Apply(platform::bus::Options& opts) const {
   if (Status st = opts.Err(); !st) return st;
   (void)pinIndex();
-  armed = s_;
-  armedUsed = false;
-  opts.Secure(true);
-  bool used = armedUsed;
-  armed.reset();
+  auto state = s_;
+  bool used = platform::tlshook::WithContextSetup([&](SSL_CTX* ctx) { return installPin(ctx, state); },
+                                                  [&] { opts.Secure(true); });
   if (Status st = opts.Err(); !st) return st;
   if (!used) return Fail("the bus's certificate pin could not be put into the client's TLS context");
   return Ok();
@@ -116,23 +121,3 @@ TLSConfig PinnedToFingerprint(std::string fingerprint) {
 }
 
 }  // namespace vorl::sdk::process
-
-// Every TLS context of the process passes through here; only one made
-// while a pin is armed on this task is changed. A context the pin could not
-// be fully installed in is not given out at all.
-extern "C" SSL_CTX* SSL_CTX_new(const SSL_METHOD* method) {
-  using namespace vorl::sdk::process;
-  static const CtxNew real = reinterpret_cast<CtxNew>(dlsym(RTLD_NEXT, "SSL_CTX_new"));
-  if (real == nullptr || real == &SSL_CTX_new) return nullptr;
-  SSL_CTX* ctx = real(method);
-  if (ctx == nullptr || !armed) return ctx;
-  auto* keep = new std::shared_ptr<TLSConfig::State>(armed);
-  if (SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION) != 1 || SSL_CTX_set_ex_data(ctx, pinIndex(), keep) != 1) {
-    delete keep;
-    SSL_CTX_free(ctx);
-    return nullptr;
-  }
-  SSL_CTX_set_cert_verify_callback(ctx, pinCheck, armed.get());
-  armedUsed = true;
-  return ctx;
-}
