@@ -1,21 +1,11 @@
 #include <vector>
 
+#include "platform/text/text.h"
 #include "sdk/host/internal.h"
 #include "sdk/host/serve.h"
 
 namespace vorl::sdk {
 namespace {
-
-// Splits at every "."; an empty text is one empty part.
-std::vector<std::string_view> parts(std::string_view s) {
-  std::vector<std::string_view> out;
-  for (;;) {
-    size_t dot = s.find('.');
-    out.push_back(s.substr(0, dot));
-    if (dot == std::string_view::npos) return out;
-    s.remove_prefix(dot + 1);
-  }
-}
 
 }  // namespace
 
@@ -37,14 +27,14 @@ bool matchFrom(std::span<const std::string_view> pattern, size_t i, std::span<co
 }
 
 bool TopicMatches(std::string_view pattern, std::string_view key) {
-  auto p = parts(pattern);
-  auto k = parts(key);
+  auto p = platform::text::Split(pattern, ".");
+  auto k = platform::text::Split(key, ".");
   return matchFrom(p, 0, k, 0);
 }
 
 bool subjectMatches(std::string_view pattern, std::string_view subject) {
-  auto p = parts(pattern);
-  auto s = parts(subject);
+  auto p = platform::text::Split(pattern, ".");
+  auto s = platform::text::Split(subject, ".");
   for (size_t i = 0; i < p.size(); ++i) {
     if (p[i] == ">") return i < s.size();
     if (i >= s.size()) return false;

@@ -4,6 +4,7 @@
 
 #include "platform/fmt/fmt.h"
 #include "platform/json/writer.h"
+#include "platform/text/text.h"
 #include "sdk/process/conn.h"
 
 namespace vorl::sdk::process {
@@ -26,10 +27,11 @@ struct Answer {
 };
 
 // Cuts s at its first ".", both sides non-empty.
+// Both sides of the first "." when neither is empty.
 std::optional<std::pair<std::string, std::string>> cutDot(std::string_view s) {
-  auto dot = s.find('.');
-  if (dot == std::string_view::npos || dot == 0 || dot + 1 == s.size()) return std::nullopt;
-  return std::pair{std::string(s.substr(0, dot)), std::string(s.substr(dot + 1))};
+  auto [before, after, found] = platform::text::Cut(s, ".");
+  if (!found || before.empty() || after.empty()) return std::nullopt;
+  return std::pair{std::string(before), std::string(after)};
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "platform/bus/status.h"
 #include "platform/fmt/fmt.h"
 #include "platform/task/task.h"
+#include "platform/text/text.h"
 
 namespace vorl::sdk::process {
 
@@ -221,15 +222,11 @@ Status State::Watch(const std::string& key, std::function<Status(const StateChan
 std::string watchPattern(const std::string& key) {
   if (key.empty()) return ">";
   std::string out;
-  size_t start = 0;
-  for (;;) {
-    size_t dot = key.find('.', start);
-    std::string_view part(key.data() + start, (dot == std::string::npos ? key.size() : dot) - start);
+  for (std::string_view part : platform::text::Split(key, ".")) {
     out += part == "**" ? std::string_view(">") : part;
-    if (dot == std::string::npos) break;
     out += '.';
-    start = dot + 1;
   }
+  out.pop_back();
   return out;
 }
 
