@@ -52,7 +52,7 @@ bool States::Readable(std::string_view state) const {
 }
 
 Result<std::string> Encode(States states) {
-  if (Status st = states.check(); !st) return Fail(st.error());
+  VORL_RETURN_IF_ERROR(states.check());
   states.V = Version;
   std::sort(states.List.begin(), states.List.end(),
             [](const State& a, const State& b) { return a.Name < b.Name; });

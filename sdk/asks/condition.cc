@@ -40,7 +40,7 @@ Status Condition::check() const {
 }
 
 Result<std::string> EncodeCondition(const Condition& c) {
-  if (Status st = c.check(); !st) return Fail(st.error());
+  VORL_RETURN_IF_ERROR(c.check());
   Condition stamped = c;
   stamped.V = ConditionVersion;
   return platform::json::Marshal(stamped);

@@ -50,7 +50,7 @@ void feedSteps(const Context& ctx, const bus::Watcher& watch, const StepChannel&
 
 Result<StepChannel> JetStreamAsks::WatchAsk(const Context& ctx, const std::string& module,
                                             const std::string& askID) const {
-  if (Status ok = delivery::checkAskID(askID); !ok) return Fail(ok.error());
+  VORL_RETURN_IF_ERROR(delivery::checkAskID(askID));
   std::string bucket = StepsBucket(module);
   Result<bus::KeyValue> kv = JS.BindKeyValue(ctx, bucket);
   if (!kv) return Fail(Errorf("the bucket %s: %w", bucket, kv.error()));

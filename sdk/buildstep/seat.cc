@@ -10,7 +10,7 @@ const std::map<std::string, std::string, std::less<>> LanguageOf = {
 };
 
 Result<std::string> BuildModuleOf(std::string_view language) {
-  if (Status ok = delivery::checkAskLanguage(language); !ok) return Fail(ok.error());
+  VORL_RETURN_IF_ERROR(delivery::checkAskLanguage(language));
   return "vorl-build-" + std::string(language);
 }
 

@@ -48,7 +48,7 @@ Result<AskKey> parseHold(std::string_view rest) {
 Result<AskKey> parseRestore(std::string_view rest) {
   auto [node, hold, found] = platform::text::Cut(rest, ".");
   if (!found) return Fail("a restore ask is restore.<node>.<module>.<fingerprint hex>");
-  if (Status st = checkName("node", node); !st) return Fail(st.error());
+  VORL_RETURN_IF_ERROR(checkName("node", node));
   auto k = parseHold(hold);
   if (!k) return k;
   k->Kind = AskKindRestore;
@@ -74,7 +74,7 @@ Result<AskKey> parseRecord(std::string_view rest) {
   auto have = ParseHaveKey(rest.substr(0, parts[0].size() + 1 + parts[1].size()));
   if (!have || have->isNode) return Fail(std::string(form));
   std::string composed = "sha256:" + std::string(parts[2]);
-  if (Status st = checkDigest(composed, recordDigestWhat); !st) return Fail(st.error());
+  VORL_RETURN_IF_ERROR(checkDigest(composed, recordDigestWhat));
   AskKey k;
   k.Kind = AskKindRecord;
   k.Node = std::move(have->node);
@@ -94,7 +94,7 @@ Result<std::string> HoldAskKey(std::string_view module, std::string_view fingerp
 }
 
 Result<std::string> RestoreAskKey(std::string_view node, std::string_view module, std::string_view fingerprint) {
-  if (Status st = checkName("node", node); !st) return Fail(st.error());
+  VORL_RETURN_IF_ERROR(checkName("node", node));
   auto key = BuilderBuildKey(module, fingerprint);
   if (!key) return key;
   return "restore." + std::string(node) + "." + *key;
@@ -109,7 +109,7 @@ Result<std::string> BackupAskKey(std::string_view node, std::string_view module,
 Result<std::string> RecordAskKey(std::string_view node, std::string_view module, std::string_view composed) {
   auto key = HaveKey(node, module);
   if (!key) return key;
-  if (Status st = checkDigest(composed, recordDigestWhat); !st) return Fail(st.error());
+  VORL_RETURN_IF_ERROR(checkDigest(composed, recordDigestWhat));
   return "record." + *key + "." + std::string(composed.substr(7));
 }
 

@@ -84,7 +84,7 @@ Status BuilderBuild::check() const {
     return Fail(Sprintf("delivery: the build state %q is not queued, building, done or failed", State));
   }
   if (!Manifest.empty()) {
-    if (auto key = ManifestsKey(Manifest); !key) return Fail(key.error());
+    VORL_RETURN_IF_ERROR(ManifestsKey(Manifest));
   }
   for (const auto& [name, used] : Toolchains) {
     if (used.Version.empty()) return Fail(Sprintf("delivery: the toolchain of %q has no version", name));

@@ -92,10 +92,10 @@ Status checkPathObjects(const NamedPaths& paths) {
 
 Status checkNewForm(std::string_view fingerprint, std::string_view manifestDigest) {
   if (!fingerprint.empty()) {
-    if (auto part = FingerprintKeyPart(fingerprint); !part) return Fail(part.error());
+    VORL_RETURN_IF_ERROR(FingerprintKeyPart(fingerprint));
   }
   if (!manifestDigest.empty()) {
-    if (auto key = ManifestsKey(manifestDigest); !key) return Fail(key.error());
+    VORL_RETURN_IF_ERROR(ManifestsKey(manifestDigest));
   }
   return Ok();
 }

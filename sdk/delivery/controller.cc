@@ -30,7 +30,7 @@ Result<ComposedKeyParts> readComposedKey(std::string_view key) {
   std::vector<std::string_view> parts = platform::text::Split(key, ".");
   if (parts.size() == 2) {
     if (parts[1] != "node") return Fail("a module's composition names its fingerprint");
-    if (Status st = checkName("node", parts[0]); !st) return Fail(st.error());
+    VORL_RETURN_IF_ERROR(checkName("node", parts[0]));
     return ComposedKeyParts{std::string(parts[0]), "", "", true};
   }
   if (parts.size() == 3) {

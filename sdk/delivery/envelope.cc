@@ -33,7 +33,7 @@ Status checkRoot(const platform::json::Value& root) {
 Result<platform::json::Document> parseVersioned(std::string_view bytes) {
   auto doc = platform::json::ParseWholeView(bytes);
   if (!doc) return Fail(Errorf("delivery: value is not JSON: %w", doc.error()));
-  if (Status st = checkRoot(doc->Root()); !st) return Fail(st.error());
+  VORL_RETURN_IF_ERROR(checkRoot(doc->Root()));
   return doc;
 }
 

@@ -70,7 +70,7 @@ R stamped(R record) {
 // compact JSON; the caller's record is not changed.
 template <class R, class Check>
 Result<std::string> encodeVersioned(const R& record, Check&& check) {
-  if (Status st = check(record); !st) return Fail(st.error());
+  VORL_RETURN_IF_ERROR(check(record));
   return platform::json::Marshal(stamped(record));
 }
 
@@ -79,8 +79,8 @@ Result<std::string> encodeVersioned(const R& record, Check&& check) {
 template <class R, class Check>
 Result<R> decodeVersioned(std::string_view bytes, Check&& check) {
   R record{};
-  if (Status st = decode(bytes, record); !st) return Fail(st.error());
-  if (Status st = check(record); !st) return Fail(st.error());
+  VORL_RETURN_IF_ERROR(decode(bytes, record));
+  VORL_RETURN_IF_ERROR(check(record));
   return record;
 }
 

@@ -145,7 +145,7 @@ Result<std::string> moduleKeyPart(std::string_view module) {
 }
 
 Result<std::string> parseModuleKeyPart(std::string_view part) {
-  if (auto st = checkName("module", part); !st) return Fail(st.error());
+  VORL_RETURN_IF_ERROR(checkName("module", part));
   auto module = UnescapeName(part);
   if (!module) return Fail(module.error());
   auto written = moduleKeyPart(*module);
@@ -212,7 +212,7 @@ Status checkAskLanguage(std::string_view language) {
 // ---- keys ------------------------------------------------------------------
 
 Result<std::string> HaveKey(std::string_view node, std::string_view module) {
-  if (auto st = checkName("node", node); !st) return Fail(st.error());
+  VORL_RETURN_IF_ERROR(checkName("node", node));
   auto part = moduleKeyPart(module);
   if (!part) return part;
   if (module == "node") {
@@ -222,7 +222,7 @@ Result<std::string> HaveKey(std::string_view node, std::string_view module) {
 }
 
 Result<std::string> HaveNodeKey(std::string_view node) {
-  if (auto st = checkName("node", node); !st) return Fail(st.error());
+  VORL_RETURN_IF_ERROR(checkName("node", node));
   return std::string(node) + ".node";
 }
 
@@ -239,7 +239,7 @@ Result<HaveKeyParts> ParseHaveKey(std::string_view key) {
 }
 
 Result<std::string> BuilderBuildKey(std::string_view module, std::string_view fingerprint) {
-  if (auto st = checkName("module", module); !st) return Fail(st.error());
+  VORL_RETURN_IF_ERROR(checkName("module", module));
   auto part = FingerprintKeyPart(fingerprint);
   if (!part) return part;
   return std::string(module) + "." + *part;
@@ -313,7 +313,7 @@ std::string BuildKey(std::string_view module, std::string_view buildID) {
 }
 
 Result<std::string> PresenceNodeKey(std::string_view node) {
-  if (auto st = checkName("node", node); !st) return Fail(st.error());
+  VORL_RETURN_IF_ERROR(checkName("node", node));
   if (node == "part") {
     return Fail("delivery: the node name \"part\" is refused: part.<part>.<instance> is a part's key");
   }
@@ -321,8 +321,8 @@ Result<std::string> PresenceNodeKey(std::string_view node) {
 }
 
 Result<std::string> PresencePartKey(std::string_view part, std::string_view instance) {
-  if (auto st = checkName("part", part); !st) return Fail(st.error());
-  if (auto st = checkName("instance", instance); !st) return Fail(st.error());
+  VORL_RETURN_IF_ERROR(checkName("part", part));
+  VORL_RETURN_IF_ERROR(checkName("instance", instance));
   return "part." + std::string(part) + "." + std::string(instance);
 }
 

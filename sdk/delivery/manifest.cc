@@ -45,7 +45,7 @@ Result<std::string> ManifestsKey(std::string_view digest) {
 }
 
 Result<std::string> NamedTree(std::string_view manifestDigest, const NamedPaths& paths) {
-  if (auto key = ManifestsKey(manifestDigest); !key) return Fail(key.error());
+  VORL_RETURN_IF_ERROR(ManifestsKey(manifestDigest));
   if (paths.empty()) return Fail("delivery: the module names no path, so it has no named tree");
   std::vector<std::string> lines;
   lines.reserve(paths.size());

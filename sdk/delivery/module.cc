@@ -65,7 +65,7 @@ Result<Module> DecodeModule(std::string_view bytes) {
 }
 
 Result<std::string> ModulesKey(std::string_view module) {
-  if (Status st = checkName("module", module); !st) return Fail(st.error());
+  VORL_RETURN_IF_ERROR(checkName("module", module));
   return std::string(module);
 }
 

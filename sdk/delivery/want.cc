@@ -57,7 +57,7 @@ Result<NodeWant> DecodeNodeWant(std::string_view bytes) {
   if (Status st = platform::json::DecodeValue(doc->Root(), want, platform::json::Mode::Strict); !st) {
     return Fail(Errorf("delivery: a node's own want does not fit its shape: %w", st.error()));
   }
-  if (Status st = checkNodeWant(want); !st) return Fail(st.error());
+  VORL_RETURN_IF_ERROR(checkNodeWant(want));
   return want;
 }
 

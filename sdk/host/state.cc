@@ -34,7 +34,7 @@ std::string stateParams(std::string_view state, std::optional<std::string_view> 
 
 Result<json::Raw> KeptState::ask(std::string_view verb, std::optional<std::string_view> key,
                                  const JSONValue* value) const {
-  if (Status st = refusedUnannounced(name_); !st) return Fail(st.error());
+  VORL_RETURN_IF_ERROR(refusedUnannounced(name_));
   Result<std::shared_ptr<channel>> ch = live();
   if (!ch) return Fail(ch.error());
   // A value that cannot be written is refused here rather than left to time
@@ -53,7 +53,7 @@ Result<std::optional<StateEntry>> KeptState::Get(std::string_view key) const {
   if (!r) return Fail(r.error());
   if (r->text.empty() || r->text == "null") return std::optional<StateEntry>();
   StateEntry e;
-  if (Status st = json::Unmarshal(r->text, e); !st) return Fail(st.error());
+  VORL_RETURN_IF_ERROR(json::Unmarshal(r->text, e));
   return std::optional<StateEntry>(std::move(e));
 }
 
@@ -61,7 +61,7 @@ Result<uint64_t> KeptState::Put(std::string_view key, const JSONValue& value) co
   Result<json::Raw> r = ask("put", key, &value);
   if (!r) return Fail(r.error());
   putAnswer a;
-  if (Status st = json::Unmarshal(r->text, a); !st) return Fail(st.error());
+  VORL_RETURN_IF_ERROR(json::Unmarshal(r->text, a));
   return a.Revision;
 }
 
@@ -69,7 +69,7 @@ Result<std::vector<std::string>> KeptState::Keys() const {
   Result<json::Raw> r = ask("keys", std::nullopt, nullptr);
   if (!r) return Fail(r.error());
   std::vector<std::string> keys;
-  if (Status st = json::Unmarshal(r->text, keys); !st) return Fail(st.error());
+  VORL_RETURN_IF_ERROR(json::Unmarshal(r->text, keys));
   return keys;
 }
 

@@ -43,7 +43,7 @@ json::Raw askValueOf(std::string_view data) {
 }
 
 Result<std::optional<sdk::StateEntry>> Conn::Ask(const std::string& bucket, const std::string& id) const {
-  if (Status st = checkAskID(id); !st) return Fail(st.error());
+  VORL_RETURN_IF_ERROR(checkAskID(id));
   const std::string& module = account().Module;
   std::string key = module + "." + id;
 

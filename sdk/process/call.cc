@@ -77,7 +77,7 @@ Result<json::Raw> Conn::Call(const std::string& key, const json::Raw& body) cons
 }
 
 Result<json::Raw> Conn::CallOn(const std::string& node, const std::string& key, const json::Raw& body) const {
-  if (Status st = checkNode(node); !st) return Fail(st.error());
+  VORL_RETURN_IF_ERROR(checkNode(node));
   auto subjects = callSubjectsOn(key, node, callerToken());
   if (!subjects) return Fail(subjects.error());
   return callOn(subjects->called, subjects->fallback, body);
@@ -85,7 +85,7 @@ Result<json::Raw> Conn::CallOn(const std::string& node, const std::string& key, 
 
 Result<json::Raw> Conn::callOn(const std::string& called, const std::string& fallback, const json::Raw& body) const {
   json::Writer w;
-  if (Status st = w.WriteRaw(body.text); !st) return Fail(st.error());
+  VORL_RETURN_IF_ERROR(w.WriteRaw(body.text));
   std::string data = w.Take();
   auto first = request(called, data);
   if (!first && bus::IsNoResponders(first.error())) return request(fallback, data);

@@ -22,7 +22,7 @@ std::string bucketOf(const std::string& module, const std::string& name) { retur
 // request; a bus that refuses this account that request ends the wait at
 // once through the refusal watch instead of letting it run out its time.
 Result<bus::KeyValue> openBucket(const Conn& conn, const std::string& name, const Context& ctx) {
-  if (Status ok = conn.refusedUnannounced(name); !ok) return Fail(ok.error());
+  VORL_RETURN_IF_ERROR(conn.refusedUnannounced(name));
   Result<bus::JetStream> js = conn.nc().JetStreamContext();
   if (!js) return Fail(js.error());
   const std::string bucket = bucketOf(conn.account().Module, name);

@@ -15,7 +15,7 @@ Result<std::string> JSONValue::Text() const {
   if (err_) return Fail(*err_);
   json::Writer w;
   if (isRaw_) {
-    if (Status st = w.WriteRaw(raw_); !st) return Fail(st.error());
+    VORL_RETURN_IF_ERROR(w.WriteRaw(raw_));
   } else {
     w.Write(any_);
     if (w.Err()) return Fail(*w.Err());

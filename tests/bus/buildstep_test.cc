@@ -108,7 +108,7 @@ class StepAsks : public ::testing::Test {
     auto reply = nc_.Request(Context(), "$JS.API.STREAM.INFO." + stream, "");
     if (!reply) return Fail(reply.error());
     streamInfo out;
-    if (Status ok = json::Unmarshal(reply->Data(), out); !ok) return Fail(ok.error());
+    VORL_RETURN_IF_ERROR(json::Unmarshal(reply->Data(), out));
     return out;
   }
 

@@ -48,7 +48,7 @@ class Tap {
     });
     if (!sub) return Fail(sub.error());
     tap->sub_ = *sub;
-    if (Status st = nc.Flush(Context()); !st) return Fail(st.error());
+    VORL_RETURN_IF_ERROR(nc.Flush(Context()));
     return tap;
   }
   ~Tap() { (void)sub_.Unsubscribe(); }

@@ -33,8 +33,8 @@ Status checkAskKind(std::string_view kind) {
 }
 
 Result<std::string> AskSubject(std::string_view language, std::string_view kind) {
-  if (Status st = checkAskLanguage(language); !st) return Fail(st.error());
-  if (Status st = checkAskKind(kind); !st) return Fail(st.error());
+  VORL_RETURN_IF_ERROR(checkAskLanguage(language));
+  VORL_RETURN_IF_ERROR(checkAskKind(kind));
   return "vorl.seat." + BuildSeat(language) + ".accept." + std::string(kind);
 }
 
@@ -120,7 +120,7 @@ Result<std::string> EncodeStepAsk(const StepAsk& ask) {
   StepAsk copy = ask;
   copy.V = StepAskVersion;
   copy.At = copy.At.UTC();
-  if (Status st = checkStepAsk(copy); !st) return Fail(st.error());
+  VORL_RETURN_IF_ERROR(checkStepAsk(copy));
   return json::Marshal(copy);
 }
 
