@@ -365,6 +365,15 @@ std::string TypeName(const Any& v) { return std::string(GoTypeName(v.Kind())); }
 
 namespace {
 
+// A string, as a value or as a map key: the key takes the verb as any
+// string does (under %d a key is a bad verb too).
+void formatString(std::string& out, const std::string& s, char verb) {
+  if (verb == 'q') out += fmt::Quote(s);
+  else if (verb == 'v' || verb == 's') out += s;
+  else if (verb == 'x' || verb == 'X') out += fmt::Sprintf(verb == 'x' ? "%x" : "%X", s);
+  else badVerb(out, verb, Kind::String, s);
+}
+
 // One value that holds no elements. At the top a null under a verb other
 // than %v is a bad verb; inside a list or map it prints <nil> whatever the
 // verb, as the peers' formatter does for a nil element.
@@ -387,10 +396,7 @@ void formatScalar(std::string& out, const Any& v, char verb, bool nested) {
       return;
     }
     case Kind::String:
-      if (verb == 'q') out += fmt::Quote(v.AsString());
-      else if (verb == 'v' || verb == 's') out += v.AsString();
-      else if (verb == 'x' || verb == 'X') out += fmt::Sprintf(verb == 'x' ? "%x" : "%X", v.AsString());
-      else badVerb(out, verb, Kind::String, v.AsString());
+      formatString(out, v.AsString(), verb);
       return;
     case Kind::Array:
     case Kind::Object:
@@ -426,8 +432,7 @@ void FormatValue(std::string& out, const Any& v, char verb) {
     const Any* e;
     if (box.IsObject()) {
       const AnyMember& m = box.Members()[f.next++];
-      if (verb == 'q') out += fmt::Quote(m.key);
-      else out += m.key;
+      formatString(out, m.key, verb);
       out += ':';
       e = &m.value;
     } else {

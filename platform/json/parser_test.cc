@@ -312,5 +312,26 @@ TEST(Values, PrintUnderPercentVAndT) {
   }
 }
 
+// A map's keys are strings and take the verb as any string does: quoted
+// under %q, hex under %x, a verb that does not fit under %d.
+TEST(Values, PrintMapKeysUnderTheVerb) {
+  struct Case {
+    std::string json, format, want;
+  } cases[] = {
+      {R"({"k":"v"})", "%v", "map[k:v]"},
+      {R"({"k":"v"})", "%s", "map[k:v]"},
+      {R"({"k":"v"})", "%q", R"(map["k":"v"])"},
+      {R"({"k":"v"})", "%x", "map[6b:76]"},
+      {R"({"k":"v"})", "%X", "map[6B:76]"},
+      {R"({"k":1})", "%d", "map[%!d(string=k):%!d(float64=1)]"},
+      {R"({"b":{"a":true}})", "%t", "map[%!t(string=b):map[%!t(string=a):true]]"},
+  };
+  for (const Case& c : cases) {
+    Result<Document> r = ParseWhole(c.json);
+    ASSERT_TRUE(r) << c.json;
+    EXPECT_EQ(fmt::Sprintf(c.format, r->Root()), c.want) << c.format << " " << c.json;
+  }
+}
+
 }  // namespace
 }  // namespace vorl::platform::json
