@@ -2,7 +2,9 @@
 # Builds and runs the benchmarks of bench/ in the given build folder and
 # prints, for every "<what>/<corpus>" benchmark, its speed and how many times
 # slower it is than "floor/<corpus>" (a bare simdjson DOM parse of the same
-# bytes).
+# bytes). A benchmark that measures no bytes prints its time per run and the
+# items it handles per second, and a fitted growth its cost per item and how
+# far the runs lie off the fit.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${1:-build}
@@ -16,6 +18,18 @@ for b in "$dir"/bench/*_bench; do
     {
       name = $1; gsub(/"/, "", name)
       if ($9 != "") { printf "  %-28s failed: %s\n", name, $10; next }
+      if ($6 == "") {
+        if (name ~ /_BigO$/) printf "  %-28s %9.1f ns per item, fitted as %s\n", name, $3, $5
+        else if (name ~ /_RMS$/) printf "  %-28s %9.1f %% off the fit\n", name, $3 * 100
+        else {
+          t = $3; unit = $5
+          if (unit == "ns" && t >= 1e4) { t /= 1e3; unit = "us" }
+          if (unit == "us" && t >= 1e4) { t /= 1e3; unit = "ms" }
+          if ($7 != "") printf "  %-28s %9.1f %s per run  %9.1f k items/s\n", name, t, unit, $7 / 1e3
+          else printf "  %-28s %9.1f %s per run\n", name, t, unit
+        }
+        next
+      }
       split(name, part, "/")
       speed[name] = $6; corpus[name] = part[2]; order[++n] = name
       if (part[1] == "floor") floor[part[2]] = $6

@@ -146,9 +146,14 @@ RuleAnswer Reading::holds(std::string_view node, bool ordering, bool held) {
   return passed();
 }
 
-std::optional<ComposedDigest> Reading::composition(std::string_view node, std::string_view fp) const {
+std::optional<ComposedDigest> Reading::composition(std::string_view node, std::string_view fp) {
   if (!m_.Composed) return std::nullopt;
-  return m_.Composed(node, fp);
+  if (fp != m_.FP) return m_.Composed(node, fp);
+  if (!atFP_ || atFPNode_ != node) {
+    atFP_ = m_.Composed(node, fp);
+    atFPNode_.assign(node);
+  }
+  return *atFP_;
 }
 
 bool Reading::recorded(const ComposedDigest& d) {

@@ -83,8 +83,10 @@ class Reading {
   // The module's canary, "" when none of its nodes is online.
   const std::string& canary() const { return canary_; }
 
-  // The controller's composition for the node at fp; none when absent.
-  std::optional<delivery::ComposedDigest> composition(std::string_view node, std::string_view fp) const;
+  // The controller's composition for the node at fp; none when absent. The
+  // last answer at FP is kept, so the rule table and the want that follows
+  // it ask the controller's record once per node.
+  std::optional<delivery::ComposedDigest> composition(std::string_view node, std::string_view fp);
   // Whether taking composition d needs a person: the policy d names, else
   // the one the manifest derives, is "record".
   bool recorded(const delivery::ComposedDigest& d);
@@ -118,6 +120,8 @@ class Reading {
   bool bus_ = false;
   std::optional<bool> derivedRecord_;
   std::unordered_map<const std::vector<std::string>*, Place> places_;
+  std::string atFPNode_;
+  std::optional<std::optional<delivery::ComposedDigest>> atFP_;
 };
 
 }  // namespace vorl::assign
