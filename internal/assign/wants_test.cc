@@ -402,6 +402,16 @@ TEST(Wants, ARecordedModuleAsksBeforeAWantMovesToTheTrunk) {
 
   v.allowed->insert("n2 " + Vorl::digestFor(FP));
   EXPECT_EQ(run(v).Wants.at("n2"), written(FP));
+
+  // A live want at FP whose composition the controller has changed waits
+  // for a person too, and keeps what it names.
+  Vorl w;
+  w.manifest = v.manifest;
+  w.have("n1", FP).want("n1", FP, "as it was");
+  w.compose("n1", FP, testing::composedAs(testing::digestOf('f'), "moves-data", "moves the volume"));
+  out = run(w);
+  EXPECT_FALSE(out.Wants.contains("n1"));
+  EXPECT_EQ(out.Record, (std::vector<RecordNeed>{{"n1", testing::digestOf('f'), "moves-data", "moves the volume"}}));
 }
 
 TEST(Wants, AWantAtTheTrunkKeepsItsBackupAnswerOnlyWhileNothingMoves) {
