@@ -8,7 +8,6 @@
 // map, so the figures are the rules' own. Names are "wants/<situation>/<nodes>";
 // each reports nodes per second and the fitted growth in nodes.
 #include <benchmark/benchmark.h>
-
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -92,8 +91,8 @@ struct Fixture {
           break;
         case Situation::rollingOut:
           n.Haves[node]["m"] = canary ? running(trunk, "ok") : running(before, "ok");
-          wants[node] = delivery::Want{1, canary ? trunk : before, digestAt(canary ? trunk : before), false, "", 0,
-                                       "", "", false, false};
+          wants[node] = delivery::Want{
+              1, canary ? trunk : before, digestAt(canary ? trunk : before), false, "", 0, "", "", false, false};
           break;
         case Situation::held:
           n.Haves[node]["m"] = running(trunk, canary ? "failed" : "ok");

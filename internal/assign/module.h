@@ -51,8 +51,7 @@ struct Module {
   // The nodes the module is assigned to, in no meaningful order.
   std::vector<std::string> Nodes;
   // The controller's composition of the module for a node at a fingerprint.
-  std::function<std::optional<delivery::ComposedDigest>(std::string_view node, std::string_view fingerprint)>
-      Composed;
+  std::function<std::optional<delivery::ComposedDigest>(std::string_view node, std::string_view fingerprint)> Composed;
   // Whether the operator said yes to the record ask of a composition on a node.
   std::function<bool(std::string_view node, std::string_view digest)> Allowed;
   // The operator answered "release" to the hold ask of FP.

@@ -113,7 +113,8 @@ RuleAnswer Reading::providedHealthy(std::string_view provision, std::string_view
     const Place& place = placeOf(provider, nodes);
     if (place.nodes.contains(node) ? runsOK(haveOf(n_, node, provider)) : place.canaryRuns) return passed();
   }
-  return failing(delivery::RuleProviders, Sprintf("no provider of %s runs healthy on %s or at its canary", provision, node));
+  return failing(delivery::RuleProviders,
+                 Sprintf("no provider of %s runs healthy on %s or at its canary", provision, node));
 }
 
 RuleAnswer Reading::holds(std::string_view node, bool ordering, bool held) {
@@ -135,13 +136,16 @@ RuleAnswer Reading::holds(std::string_view node, bool ordering, bool held) {
     }
   }
   if (!m_.Granted) {
-    return failing(delivery::RuleGrant, Sprintf("the controller has not issued the credential of %s for %s", m_.Name, fp_));
+    return failing(delivery::RuleGrant,
+                   Sprintf("the controller has not issued the credential of %s for %s", m_.Name, fp_));
   }
   if (m_.GrantedOn && !m_.GrantedOn(node)) {
-    return failing(delivery::RuleGrant, Sprintf("the controller has not issued the credential of %s on %s for %s", m_.Name, node, fp_));
+    return failing(delivery::RuleGrant,
+                   Sprintf("the controller has not issued the credential of %s on %s for %s", m_.Name, node, fp_));
   }
   if (!composition(node, m_.FP)) {
-    return failing(delivery::RuleComposed, Sprintf("the controller has not composed %s for %s at %s", m_.Name, node, fp_));
+    return failing(delivery::RuleComposed,
+                   Sprintf("the controller has not composed %s for %s at %s", m_.Name, node, fp_));
   }
   return passed();
 }

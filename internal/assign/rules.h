@@ -114,7 +114,7 @@ class Reading {
 
   const Module& m_;
   const Nodes& n_;
-  std::string_view fp_;    // the short form of FP
+  std::string_view fp_;  // the short form of FP
   std::string canary_;
   bool canaryHealthy_ = false;
   bool bus_ = false;

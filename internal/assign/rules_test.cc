@@ -1,8 +1,7 @@
 #include "internal/assign/rules.h"
 
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -40,22 +39,16 @@ TEST(Holds, FirstFailingRuleAnswersWithItsWords) {
          v.m.Built = false;
          v.m.Held = true;
        },
-       "n2",
-       RuleAnswer{false, 1, "the build of m at aaaaaaaaaaaa is not done"}},
+       "n2", RuleAnswer{false, 1, "the build of m at aaaaaaaaaaaa is not done"}},
       {"held", [](Vorl& v) { v.m.Held = true; }, "n1", RuleAnswer{false, 2, "m is held at aaaaaaaaaaaa"}},
       {"no node online",
        [](Vorl& v) {
          for (auto& [node, on] : v.n.Online) on = false;
        },
-       "n1",
-       RuleAnswer{false, 3, "none of the nodes of m is online, so it has no canary"}},
-      {"the canary does not run it yet",
-       [](Vorl& v) { v.have("n1", FP, "applying", "waits"); },
-       "n2",
+       "n1", RuleAnswer{false, 3, "none of the nodes of m is online, so it has no canary"}},
+      {"the canary does not run it yet", [](Vorl& v) { v.have("n1", FP, "applying", "waits"); }, "n2",
        RuleAnswer{false, 3, "the canary n1 does not run aaaaaaaaaaaa healthy yet"}},
-      {"the canary runs another fingerprint healthy",
-       [](Vorl& v) { v.have("n1", Old); },
-       "n3",
+      {"the canary runs another fingerprint healthy", [](Vorl& v) { v.have("n1", Old); }, "n3",
        RuleAnswer{false, 3, "the canary n1 does not run aaaaaaaaaaaa healthy yet"}},
       {"the canary itself passes the canary test", [](Vorl& v) { v.have("n1", Old); }, "n1", RuleAnswer{true, 0, ""}},
       {"the canary is the bytewise first online node",
@@ -63,26 +56,29 @@ TEST(Holds, FirstFailingRuleAnswersWithItsWords) {
          v.offline("n1");
          v.have("n2", FP, "failed", "failed");
        },
-       "n3",
-       RuleAnswer{false, 3, "the canary n2 does not run aaaaaaaaaaaa healthy yet"}},
-      {"a provision nobody offers holds nothing back", [](Vorl& v) { v.manifest.Requires = {"nobody", "db"}; }, "n3",
-       RuleAnswer{true, 0, ""}},
+       "n3", RuleAnswer{false, 3, "the canary n2 does not run aaaaaaaaaaaa healthy yet"}},
+      {"a provision nobody offers holds nothing back",
+       [](Vorl& v) {
+         v.manifest.Requires = {"nobody", "db"};
+       },
+       "n3", RuleAnswer{true, 0, ""}},
       {"a provider's canary answers for a node that does not run it", [](Vorl&) {}, "n3", RuleAnswer{true, 0, ""}},
       {"a node that is the provider's looks only at itself",
-       [](Vorl& v) { v.n.Providers["db"]["pg"] = {"n1", "n2", "n3"}; },
-       "n3",
-       RuleAnswer{false, 5, "no provider of db runs healthy on n3 or at its canary"}},
+       [](Vorl& v) {
+         v.n.Providers["db"]["pg"] = {"n1", "n2", "n3"};
+       },
+       "n3", RuleAnswer{false, 5, "no provider of db runs healthy on n3 or at its canary"}},
       {"a provider on offline nodes has no canary",
        [](Vorl& v) {
          v.n.Providers["db"]["pg"] = {"n8", "n9"};
          v.have("n8", FP, "running", "ok", "pg");
        },
-       "n2",
-       RuleAnswer{false, 5, "no provider of db runs healthy on n2 or at its canary"}},
+       "n2", RuleAnswer{false, 5, "no provider of db runs healthy on n2 or at its canary"}},
       {"a provider listed with no nodes never answers",
-       [](Vorl& v) { v.n.Providers["db"] = {{"pg", {}}}; },
-       "n2",
-       RuleAnswer{false, 5, "no provider of db runs healthy on n2 or at its canary"}},
+       [](Vorl& v) {
+         v.n.Providers["db"] = {{"pg", {}}};
+       },
+       "n2", RuleAnswer{false, 5, "no provider of db runs healthy on n2 or at its canary"}},
       {"any provider in bytewise order may answer",
        [](Vorl& v) {
          v.n.Providers["db"]["aa"] = {};
@@ -90,11 +86,9 @@ TEST(Holds, FirstFailingRuleAnswersWithItsWords) {
          v.n.Providers["db"]["pg"] = {};
          v.have("n3", FP, "running", "ok", "zz");
        },
-       "n3",
-       RuleAnswer{true, 0, ""}},
+       "n3", RuleAnswer{true, 0, ""}},
       {"the provider's fingerprint is not compared, its health is",
-       [](Vorl& v) { v.have("n1", FP, "running", "waits", "pg"); },
-       "n2",
+       [](Vorl& v) { v.have("n1", FP, "running", "waits", "pg"); }, "n2",
        RuleAnswer{false, 5, "no provider of db runs healthy on n2 or at its canary"}},
       {"an optional requirement is tested like the others",
        [](Vorl& v) {
@@ -102,20 +96,17 @@ TEST(Holds, FirstFailingRuleAnswersWithItsWords) {
          v.manifest.OptionalRequires = {{"cache", true}};
          v.n.Providers["cache"]["redis"] = {"n9"};
        },
-       "n2",
-       RuleAnswer{false, 5, "no provider of cache runs healthy on n2 or at its canary"}},
+       "n2", RuleAnswer{false, 5, "no provider of cache runs healthy on n2 or at its canary"}},
       {"the canary test comes before the providers",
        [](Vorl& v) {
          v.have("n1", Old);
          v.n.Providers["db"]["pg"] = {};
        },
-       "n2",
-       RuleAnswer{false, 3, "the canary n1 does not run aaaaaaaaaaaa healthy yet"}},
+       "n2", RuleAnswer{false, 3, "the canary n1 does not run aaaaaaaaaaaa healthy yet"}},
       {"no credential", [](Vorl& v) { v.m.Granted = false; }, "n2",
        RuleAnswer{false, 6, "the controller has not issued the credential of m for aaaaaaaaaaaa"}},
       {"a credential that does not cover the node",
-       [](Vorl& v) { v.m.GrantedOn = [](std::string_view node) { return node != "n2"; }; },
-       "n2",
+       [](Vorl& v) { v.m.GrantedOn = [](std::string_view node) { return node != "n2"; }; }, "n2",
        RuleAnswer{false, 6, "the controller has not issued the credential of m on n2 for aaaaaaaaaaaa"}},
       {"not composed for the node", [](Vorl& v) { v.compose("n2", FP, std::nullopt); }, "n2",
        RuleAnswer{false, 7, "the controller has not composed m for n2 at aaaaaaaaaaaa"}},
@@ -126,8 +117,7 @@ TEST(Holds, FirstFailingRuleAnswersWithItsWords) {
          v.m.FP = "src1:1234567890abcdef";
          v.m.Built = false;
        },
-       "n1",
-       RuleAnswer{false, 1, "the build of m at src1:1234567890abcdef is not done"}},
+       "n1", RuleAnswer{false, 1, "the build of m at src1:1234567890abcdef is not done"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -155,11 +145,8 @@ TEST(Canary, IsTheBytewiseFirstOnlineNodeAndLeavesTheListAlone) {
     std::vector<std::string> nodes;
     std::string want;
   };
-  for (const Case& c : std::vector<Case>{{{"c", "b", "a"}, "b"},
-                                         {{"c", "B", "b"}, "B"},
-                                         {{"a", "x"}, ""},
-                                         {{}, ""},
-                                         {{"c", "c"}, "c"}}) {
+  for (const Case& c : std::vector<Case>{
+           {{"c", "b", "a"}, "b"}, {{"c", "B", "b"}, "B"}, {{"a", "x"}, ""}, {{}, ""}, {{"c", "c"}, "c"}}) {
     std::vector<std::string> nodes = c.nodes;
     EXPECT_EQ(Canary(nodes, online), c.want);
     EXPECT_EQ(nodes, c.nodes);
@@ -258,13 +245,31 @@ TEST(MustAsk, DecidesWhetherAMoveWritesWaitsOrNeedsAPerson) {
       {"a removed want", busManifest(), removed, true, true, Old, false, recreates, false, false, false},
       {"the want names this very composition", busManifest(), atFP, true, true, Old, false, recreates, false, false,
        false},
-      {"the bus runs FP unnamed and the move is unchanged", busManifest(), {}, false, true, FP, true, unchanged, false,
-       false, false},
+      {"the bus runs FP unnamed and the move is unchanged",
+       busManifest(),
+       {},
+       false,
+       true,
+       FP,
+       true,
+       unchanged,
+       false,
+       false,
+       false},
       {"the bus runs another fingerprint", busManifest(), {}, false, true, Old, true, unchanged, false, false, true},
       {"the bus's live want is at another fingerprint", busManifest(), atOld, true, true, FP, true, unchanged, false,
        false, true},
-      {"the bus at its own fingerprint still asks a person", busManifest(), {}, false, true, FP, false, recreates,
-       false, true, true},
+      {"the bus at its own fingerprint still asks a person",
+       busManifest(),
+       {},
+       false,
+       true,
+       FP,
+       false,
+       recreates,
+       false,
+       true,
+       true},
       {"a rolling module", plain, atOld, true, true, Old, false, recreates, false, false, false},
       {"a recorded module's move judged neither", dataManifest("irreplaceable"), atOld, true, true, Old, false, neither,
        false, false, false},
@@ -326,8 +331,7 @@ TEST(UserListRevision, OnlyTheBusAtTheFingerprintItRuns) {
       {"not the bus", false, Old, onlyUsers, {}, false, std::nullopt},
       {"nothing reported", true, "", onlyUsers, {}, false, std::nullopt},
       {"a full change", true, Old, testing::composedAs(users, "recreates"), {}, false, std::nullopt},
-      {"the live want is at another fingerprint", true, Old, onlyUsers, testing::wantOf(FP, users), true,
-       std::nullopt},
+      {"the live want is at another fingerprint", true, Old, onlyUsers, testing::wantOf(FP, users), true, std::nullopt},
       {"the want is removed", true, Old, onlyUsers, removed, true, std::nullopt},
       {"no want yet", true, Old, onlyUsers, {}, false, bare(Old, users)},
       {"the same composition keeps the backup answer and words", true, Old, onlyUsers, liveAtOld, true, keptAnswer},

@@ -40,7 +40,7 @@ inline std::string digestOf(char c) { return "sha256:" + std::string(64, c); }
 
 // Records built the way the tests need them.
 inline delivery::ComposedDigest composedAs(std::string digest, std::string judgement, std::string words = "",
-                                          bool userListOnly = false, std::string policy = "") {
+                                           bool userListOnly = false, std::string policy = "") {
   delivery::ComposedDigest d;
   d.V = 1;
   d.Digest = std::move(digest);
@@ -109,12 +109,10 @@ struct Vorl {
   }
 
   // The digest of the controller's first composition at a fingerprint.
-  static std::string digestFor(std::string_view fp) {
-    return "sha256:" + std::string(64, fp.size() > 5 ? fp[5] : '0');
-  }
+  static std::string digestFor(std::string_view fp) { return "sha256:" + std::string(64, fp.size() > 5 ? fp[5] : '0'); }
 
-  Vorl& have(const std::string& node, const std::string& fp, std::string phase = "running",
-             std::string health = "ok", std::string module = "m") {
+  Vorl& have(const std::string& node, const std::string& fp, std::string phase = "running", std::string health = "ok",
+             std::string module = "m") {
     n.Haves[node][module] = haveOf(fp, digestFor(fp), std::move(phase), std::move(health));
     return *this;
   }

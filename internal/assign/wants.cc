@@ -121,8 +121,8 @@ void Decider::setBack(const std::string& node, const Want& before, const RuleAns
     out_.Restore.push_back(node);
   } else if (last.empty()) {
     next = before;
-    next.Words = Sprintf("%s is held at %s and %s ran no other fingerprint healthy to set it back to", m_.Name, fp_,
-                         node);
+    next.Words =
+        Sprintf("%s is held at %s and %s ran no other fingerprint healthy to set it back to", m_.Name, fp_, node);
   } else if (std::optional<ComposedDigest> d = r_.composition(node, last)) {
     next = heldBack(last, d->Digest, m_.FP, a);
   } else {

@@ -1,9 +1,8 @@
 #include "internal/assign/wants.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <functional>
+#include <gtest/gtest.h>
 #include <random>
 #include <string>
 #include <vector>
@@ -63,8 +62,8 @@ TEST(Wants, ANodeWithoutAWantAdoptsWhatItRunsOnlyWhileTheOrderHoldsItBack) {
   struct Case {
     std::string name;
     std::function<void(Vorl&)> change;
-    std::optional<Want> want;      // of n2
-    std::optional<Holding> rule;   // of n2
+    std::optional<Want> want;     // of n2
+    std::optional<Holding> rule;  // of n2
     bool neither;
   };
   const Holding composedFP{7, "the controller has not composed m for n2 at aaaaaaaaaaaa"};
@@ -353,9 +352,10 @@ TEST(Wants, ALiveWantFollowsTheControllersCompositionUnlessAPersonMustSayYes) {
     std::string composed;  // of n2's want
     bool record;           // a record ask is raised
   };
-  for (const Case& c : std::vector<Case>{{"a rolling module moves", false, false, newer, false},
-                                         {"a recorded module waits for a person", true, false, Vorl::digestFor(Old), true},
-                                         {"a recorded module the operator said yes to", true, true, newer, false}}) {
+  for (const Case& c :
+       std::vector<Case>{{"a rolling module moves", false, false, newer, false},
+                         {"a recorded module waits for a person", true, false, Vorl::digestFor(Old), true},
+                         {"a recorded module the operator said yes to", true, true, newer, false}}) {
     SCOPED_TRACE(c.name);
     // Held back by the canary, n2's live want stays at Old and is recomposed.
     Vorl v;
