@@ -8,6 +8,7 @@
 // map, so the figures are the rules' own. Names are "wants/<situation>/<nodes>";
 // each reports nodes per second and the fitted growth in nodes.
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
