@@ -166,16 +166,16 @@ bool Reading::recorded(const ComposedDigest& d) {
   return *derivedRecord_;
 }
 
-Ask Reading::mustAsk(std::string_view fp, std::string_view node, const Want& before, bool had, bool ran,
-                     std::string_view running, bool noComposition, const ComposedDigest& d) {
+MoveCheck Reading::mustAsk(std::string_view fp, std::string_view node, const Want& before, bool had, bool ran,
+                           std::string_view running, bool noComposition, const ComposedDigest& d) {
   if ((!had && !ran) || before.Removed || (before.FP == fp && before.Composed == d.Digest)) return {};
   if (!had && ran && running == fp && noComposition && d.Judgement == delivery::JudgedUnchanged) return {};
   // The bus moves to another fingerprint only by an operator's put.
   std::string_view prev = had ? std::string_view(before.FP) : running;
-  if (bus_ && prev != fp) return Ask{std::nullopt, true};
+  if (bus_ && prev != fp) return MoveCheck{std::nullopt, true};
   if (!recorded(d) || d.Judgement == delivery::JudgedNeither || d.Judgement == delivery::JudgedUnchanged) return {};
   if (m_.Allowed && m_.Allowed(node, d.Digest)) return {};
-  return Ask{RecordNeed{std::string(node), d.Digest, d.Judgement, d.Words}, true};
+  return MoveCheck{RecordNeed{std::string(node), d.Digest, d.Judgement, d.Words}, true};
 }
 
 std::optional<Want> Reading::userListRevision(std::string_view node, const Want& before, bool had) {

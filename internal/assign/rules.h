@@ -57,10 +57,10 @@ bool failed(const delivery::Have& h);
 const delivery::Have* haveOf(const Nodes& n, std::string_view node, std::string_view module);
 
 // Whether moving a want needs a person, and whether the want waits.
-struct Ask {
+struct MoveCheck {
   std::optional<RecordNeed> Need;
   bool Wait = false;
-  bool operator==(const Ask&) const = default;
+  bool operator==(const MoveCheck&) const = default;
 };
 
 // One module's facts as the rules read them within one call. The canary,
@@ -94,8 +94,8 @@ class Reading {
   // needs a person (need), or must wait (wait) for a put or a person.
   // before and had are the node's current want; ran, running and
   // noComposition describe the node's report of the module.
-  Ask mustAsk(std::string_view fp, std::string_view node, const delivery::Want& before, bool had, bool ran,
-              std::string_view running, bool noComposition, const delivery::ComposedDigest& d);
+  MoveCheck mustAsk(std::string_view fp, std::string_view node, const delivery::Want& before, bool had, bool ran,
+                    std::string_view running, bool noComposition, const delivery::ComposedDigest& d);
   // The bus's new composition at the fingerprint the node runs when it only
   // changes the user list: a want that needs neither a put nor a person.
   std::optional<delivery::Want> userListRevision(std::string_view node, const delivery::Want& before, bool had);

@@ -289,7 +289,7 @@ TEST(MustAsk, DecidesWhetherAMoveWritesWaitsOrNeedsAPerson) {
     v.manifest = c.manifest;
     if (c.allowed) v.allowed->insert("n2 " + next);
     Reading r(v.module(), v.n);
-    Ask got = r.mustAsk(FP, "n2", c.before, c.had, c.ran, c.running, c.noComposition, c.d);
+    MoveCheck got = r.mustAsk(FP, "n2", c.before, c.had, c.ran, c.running, c.noComposition, c.d);
     EXPECT_EQ(got.Wait, c.wait);
     ASSERT_EQ(got.Need.has_value(), c.need);
     if (c.need) {

@@ -188,10 +188,10 @@ void Decider::decide(const std::string& node) {
       next.Backup = before.Backup;
       next.Words = before.Words;
     }
-    Ask ask = before.Removed ? r_.mustAsk(target, node, none, false, have != nullptr, have ? have->FP : "",
-                                          have == nullptr || have->Composed.empty(), d)
-                             : r_.mustAsk(target, node, before, had, have != nullptr, have ? have->FP : "",
-                                          have == nullptr || have->Composed.empty(), d);
+    MoveCheck ask = before.Removed ? r_.mustAsk(target, node, none, false, have != nullptr, have ? have->FP : "",
+                                                have == nullptr || have->Composed.empty(), d)
+                                   : r_.mustAsk(target, node, before, had, have != nullptr, have ? have->FP : "",
+                                                have == nullptr || have->Composed.empty(), d);
     if (ask.Wait) {
       if (ask.Need) out_.Record.push_back(std::move(*ask.Need));
       return;
@@ -215,8 +215,8 @@ void Decider::decide(const std::string& node) {
       // The live version takes the controller's newer composition of it.
       std::optional<ComposedDigest> d = r_.composition(node, before.FP);
       if (d && !d->Digest.empty() && d->Digest != before.Composed) {
-        Ask ask = r_.mustAsk(before.FP, node, before, true, have != nullptr, have ? have->FP : "",
-                             have == nullptr || have->Composed.empty(), *d);
+        MoveCheck ask = r_.mustAsk(before.FP, node, before, true, have != nullptr, have ? have->FP : "",
+                                   have == nullptr || have->Composed.empty(), *d);
         if (ask.Need) out_.Record.push_back(std::move(*ask.Need));
         if (!ask.Wait) next.Composed = d->Digest;
       }
