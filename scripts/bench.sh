@@ -6,7 +6,9 @@
 #     the same bytes);
 #   - any other: its time, how many times the time of "<what>/bare" it takes
 #     when there is one (the bare client call beside "<what>/ours"), its
-#     rate of items when it counts them, and its counters.
+#     rate of items when it counts them, and its counters;
+#   - a fitted growth (a "_BigO" and "_RMS" pair): the cost per item and how
+#     far the runs lie off the fit.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${1:-build}
@@ -24,6 +26,8 @@ for b in "$dir"/bench/*_bench; do
     {
       name = $1; gsub(/"/, "", name)
       if ($9 != "") { printf "  %-36s failed: %s\n", name, $10; next }
+      if (name ~ /_BigO$/) { printf "  %-36s %10.1f ns per item, fitted as %s\n", name, $3, $5; next }
+      if (name ~ /_RMS$/) { printf "  %-36s %10.1f %% off the fit\n", name, $3 * 100; next }
       split(name, part, "/")
       order[++n] = name; corpus[name] = part[2]; what[name] = part[1]
       speed[name] = $6; took[name] = $3; unit[name] = $5; items[name] = $7
