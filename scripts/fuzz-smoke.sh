@@ -5,8 +5,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 [ -f fuzz/CMakeLists.txt ] || exit 0
 seconds=${FUZZ_SECONDS:-20}
+# clang flags libstdc++'s own use of a deprecated helper (stable_sort's
+# temporary buffer) at our call sites; that warning says nothing about our code.
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-19 -DVORL_FUZZ=ON \
-  -DVORL_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  -DVORL_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS=-Wno-deprecated-declarations >/dev/null
 cmake --build build-fuzz -j "$(nproc)" --target fuzz_all
 for t in build-fuzz/fuzz/fuzz_*; do
   [ -x "$t" ] || continue
