@@ -1,7 +1,5 @@
 #include "sdk/catalogue/optional_requirements.h"
 
-#include <algorithm>
-
 #include "platform/fmt/fmt.h"
 #include "sdk/catalogue/requirements.h"
 #include "sdk/catalogue/resources.h"
@@ -15,13 +13,10 @@ using platform::fmt::Sprintf;
 
 constexpr std::string_view kOnlyWhenBound = "only-when-bound";
 
-bool required(const Manifest& m, std::string_view name) {
-  return std::find(m.Requires.begin(), m.Requires.end(), name) != m.Requires.end();
-}
-
 // The problems of a resource's "only-when-bound"; whether the rest of the
-// resource is still looked at.
-bool onlyWhenBoundProblems(const Manifest& m, const Values& resource, const std::string& id, Texts& problems) {
+// resource is still looked at. required holds every name of Requires.
+bool onlyWhenBoundProblems(const Manifest& m, const WordSet& required, const Values& resource, const std::string& id,
+                           Texts& problems) {
   const json::Any* when = memberOf(resource, kOnlyWhenBound);
   if (when == nullptr) return true;
   if (when->Kind() != json::Kind::String || when->AsString().empty()) {
@@ -38,7 +33,7 @@ bool onlyWhenBoundProblems(const Manifest& m, const Values& resource, const std:
     return false;
   }
   const std::string& named = when->AsString();
-  if (!required(m, named)) {
+  if (!required.contains(named)) {
     problems.push_back(Sprintf("%s's resource %s is delivered only when %q is bound, and %s does not require it",
                                m.Module, id, named, m.Module));
     return false;
@@ -97,6 +92,7 @@ void contentProblems(const Manifest& m, const Values& resource, const std::strin
 
 Texts OptionalProblems(const Manifest& m) {
   Texts problems;
+  // Once walked, seen holds every required name.
   WordSet seen;
   for (const std::string& name : m.Requires) {
     if (!seen.insert(name).second && IsOptional(m, name)) {
@@ -104,14 +100,14 @@ Texts OptionalProblems(const Manifest& m) {
     }
   }
   for (const std::string& name : optionalRequiresList(m)) {
-    if (!required(m, name)) {
+    if (!seen.contains(name)) {
       problems.push_back(
           Sprintf("%s says %q is optional in %s and does not require it", m.Module, name, "optional-requires"));
     }
   }
   for (const Values& resource : m.Resources) {
     const std::string id = resourceID(resource);
-    if (!onlyWhenBoundProblems(m, resource, id, problems)) continue;
+    if (!onlyWhenBoundProblems(m, seen, resource, id, problems)) continue;
     if (isKind(resource, "file")) contentProblems(m, resource, id, textOf(resource, kOnlyWhenBound), problems);
   }
   return problems;

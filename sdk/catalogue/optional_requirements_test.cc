@@ -25,6 +25,19 @@ TEST(OptionalProblems, RequirementsNamedOnceAndRequired) {
                                         "m says \"x\" is optional in optional-requires and does not require it"}));
 }
 
+TEST(OptionalProblems, AManifestWithManyOptionalRequirements) {
+  // Large enough that looking each optional name up in the list of
+  // requirements (as an earlier version did) would take many seconds.
+  constexpr int kNames = 200000;
+  Manifest m = manifestOf(R"({"module":"m","resources":[{"id":"f","type":"file","only-when-bound":"r7"}]})");
+  for (int i = 0; i < kNames; ++i) {
+    m.Requires.push_back("r" + std::to_string(i));
+    m.OptionalRequires["r" + std::to_string(i)] = true;
+  }
+  m.OptionalRequires["stray"] = true;
+  EXPECT_EQ(OptionalProblems(m), Texts{"m says \"stray\" is optional in optional-requires and does not require it"});
+}
+
 TEST(OptionalProblems, OnlyWhenBoundNamesAnOptionalRequirementOfAFile) {
   struct Case {
     std::string resource;

@@ -1,6 +1,6 @@
 #include "sdk/catalogue/setting_refs.h"
 
-#include <algorithm>
+#include <set>
 
 #include "sdk/catalogue/resources.h"
 
@@ -23,8 +23,11 @@ void addValueKeys(WordSet& keys, const Values& values) {
 
 Texts settingsUsed(std::string_view text) {
   Texts keys;
+  // The keys met so far, as views into the text: a lookup per match, not a
+  // walk of every key listed before it.
+  std::set<std::string_view> seen;
   for (const platform::regex::Match& found : vocabulary().settingRef.FindAll(text)) {
-    if (std::find(keys.begin(), keys.end(), found[1]) == keys.end()) keys.emplace_back(found[1]);
+    if (seen.insert(found[1]).second) keys.emplace_back(found[1]);
   }
   return keys;
 }

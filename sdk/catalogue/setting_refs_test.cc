@@ -1,6 +1,7 @@
 #include "sdk/catalogue/setting_refs.h"
 
 #include <gtest/gtest.h>
+#include <string>
 
 #include "sdk/catalogue/check_fixtures.h"
 
@@ -11,6 +12,20 @@ TEST(SettingsUsed, DistinctKeysInOrderOfFirstUse) {
   EXPECT_EQ(settingsUsed("${setting:b}${setting:a} ${setting:b} ${setting:Up} ${setting:} ${setting:c.d_e-1}"),
             (Texts{"b", "a", "c.d_e-1"}));
   EXPECT_EQ(settingsUsed("no placeholder"), Texts{});
+}
+
+TEST(SettingsUsed, ATextWithManyDistinctKeys) {
+  // Large enough that comparing each key with every key listed before it
+  // (as an earlier version did) would take many seconds.
+  constexpr int kKeys = 200000;
+  std::string text;
+  for (int i = 0; i < kKeys; ++i) text += "${setting:k" + std::to_string(i) + "}";
+  text += "${setting:k7}${setting:k0}";
+  Texts keys = settingsUsed(text);
+  ASSERT_EQ(keys.size(), static_cast<size_t>(kKeys));
+  EXPECT_EQ(keys.front(), "k0");
+  EXPECT_EQ(keys[7], "k7");
+  EXPECT_EQ(keys.back(), "k" + std::to_string(kKeys - 1));
 }
 
 TEST(SettingKeysUsedBy, WhereAManifestAsksForASetting) {
