@@ -182,7 +182,7 @@ Status readContributes(TopMembers& top, Gathered& g) {
 
 Status readRequirementMarks(TopMembers& top, Gathered& g) {
   if (const json::Value* names = top.Find(kRequires); names != nullptr && !names->IsNull()) {
-    VORL_ASSIGN_OR_RETURN(ReadRequirements read, readRequires(names->Raw()));
+    VORL_ASSIGN_OR_RETURN(ReadRequirements read, readRequires(*names));
     g.names = std::move(read.Names);
     g.optional = std::move(read.Optional);
     g.shares = std::move(read.Shares);
@@ -390,15 +390,21 @@ Status checkSharesNotContributed(const Manifest& m) {
 }
 
 Status readManifest(std::string_view doc, Manifest& out) {
+  ConfigForms forms = formMarks(doc);
+  if (forms.Config.empty()) {
+    // Without a config mark the text is read as it stands.
+    VORL_ASSIGN_OR_RETURN(json::Document parsed, json::ParseWholeView(doc));
+    return readParsed(parsed.Root(), std::move(forms), out);
+  }
   SettingsFormText text = toSettingsForm(doc);
   VORL_ASSIGN_OR_RETURN(json::Document parsed, json::ParseWholeView(text.Text));
   return readParsed(parsed.Root(), std::move(text.Forms), out);
 }
 
 Status readManifestValue(const json::Value& doc, Manifest& out) {
+  ConfigForms forms = formMarks(doc.Raw());
+  if (forms.Config.empty()) return readParsed(doc, std::move(forms), out);
   SettingsFormText text = toSettingsForm(doc.Raw());
-  // Without a config mark the text is unchanged, and so is its parse.
-  if (text.Forms.Config.empty()) return readParsed(doc, std::move(text.Forms), out);
   VORL_ASSIGN_OR_RETURN(json::Document parsed, json::ParseWholeView(text.Text));
   return readParsed(parsed.Root(), std::move(text.Forms), out);
 }
