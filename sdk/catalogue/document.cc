@@ -49,8 +49,11 @@ std::vector<Entry> lastOfEachKey(const json::Value& object) {
   std::vector<Entry> entries;
   entries.reserve(object.Size());
   for (json::Member m : object.Members()) entries.push_back({m.key, &m.value});
-  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
-  // Of each run of equal keys keep the last, which came last in the text.
+  // Equal keys keep their order in the text (their values lie in it in
+  // order), so that the last of each run is the one that came last.
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    return a.key < b.key || (a.key == b.key && a.value < b.value);
+  });
   auto out = entries.begin();
   for (auto it = entries.begin(); it != entries.end(); ++it) {
     auto next = std::next(it);
