@@ -223,6 +223,21 @@ void readAll(benchmark::State& state, const std::vector<std::string>& texts, int
   state.SetLabel(std::to_string(bytes / static_cast<int64_t>(texts.size())) + " bytes a manifest");
 }
 
+// The keyed members' table decode alone, without the reader's own steps
+// (the richer shapes then fail to decode): what the reader adds to it.
+void fieldsAll(benchmark::State& state, const std::vector<std::string>& texts, int64_t bytes) {
+  for (auto _ : state) {
+    for (const std::string& t : texts) {
+      catalogue::Manifest m;
+      vorl::Status st = catalogue::decodeFields(t, m);
+      benchmark::DoNotOptimize(st);
+      benchmark::DoNotOptimize(m);
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * bytes);
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(texts.size()));
+}
+
 void writeAll(benchmark::State& state, const std::vector<std::string>& texts, int64_t bytes) {
   std::vector<catalogue::Manifest> read(texts.size());
   for (size_t i = 0; i < texts.size(); ++i) {
@@ -275,6 +290,8 @@ void floorManifest(benchmark::State& s) { floorAll(s, big(), bigBytes()); }
 void parseManifest(benchmark::State& s) { parseAll(s, big(), bigBytes()); }
 void readManifest(benchmark::State& s) { readAll(s, big(), bigBytes()); }
 void writeManifest(benchmark::State& s) { writeAll(s, big(), bigBytes()); }
+void fieldsManifest(benchmark::State& s) { fieldsAll(s, big(), bigBytes()); }
+void fieldsShelf(benchmark::State& s) { fieldsAll(s, shelf(), shelfBytes()); }
 void floorShelf(benchmark::State& s) { floorAll(s, shelf(), shelfBytes()); }
 void parseShelf(benchmark::State& s) { parseAll(s, shelf(), shelfBytes()); }
 void readShelf(benchmark::State& s) { readAll(s, shelf(), shelfBytes()); }
@@ -284,10 +301,12 @@ void writeShelf(benchmark::State& s) { writeAll(s, shelf(), shelfBytes()); }
 
 BENCHMARK(floorManifest)->Name("floor/manifest");
 BENCHMARK(parseManifest)->Name("parse/manifest");
+BENCHMARK(fieldsManifest)->Name("fields/manifest");
 BENCHMARK(readManifest)->Name("read/manifest");
 BENCHMARK(writeManifest)->Name("write/manifest");
 BENCHMARK(floorShelf)->Name("floor/shelf");
 BENCHMARK(parseShelf)->Name("parse/shelf");
+BENCHMARK(fieldsShelf)->Name("fields/shelf");
 BENCHMARK(readShelf)->Name("read/shelf");
 BENCHMARK(writeShelf)->Name("write/shelf");
 
