@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -283,20 +284,22 @@ Status readParsed(const json::Value& root, ConfigForms forms, Manifest& out) {
   VORL_RETURN_IF_ERROR(readContributes(top, g));
   VORL_RETURN_IF_ERROR(readRequirementMarks(top, g));
 
-  Manifest read;
-  if (Status st = decodeKeyed(top, g, read); !st) {
+  // The record is read in place from a fresh one, without a second record
+  // moved over it member by member: a manifest has some seventy.
+  std::destroy_at(&out);
+  std::construct_at(&out);
+  if (Status st = decodeKeyed(top, g, out); !st) {
     if (!asUnknownField(st.error())) return st;
-    VORL_RETURN_IF_ERROR(readPruned(top, g, st.error(), read));
+    VORL_RETURN_IF_ERROR(readPruned(top, g, st.error(), out));
   }
 
-  read.forms = std::move(g.forms);
-  read.OptionalRequires = std::move(g.optional);
-  read.RequireShares = std::move(g.shares);
-  if (!g.secrets.empty()) read.Secrets = std::move(g.secrets);
-  if (!g.secretsMany.empty()) read.SecretsMany = std::move(g.secretsMany);
-  if (!g.contributes.empty()) read.Contributes = std::move(g.contributes);
-  if (!g.contributesMany.empty()) read.ContributesMany = std::move(g.contributesMany);
-  out = std::move(read);
+  out.forms = std::move(g.forms);
+  out.OptionalRequires = std::move(g.optional);
+  out.RequireShares = std::move(g.shares);
+  if (!g.secrets.empty()) out.Secrets = std::move(g.secrets);
+  if (!g.secretsMany.empty()) out.SecretsMany = std::move(g.secretsMany);
+  if (!g.contributes.empty()) out.Contributes = std::move(g.contributes);
+  if (!g.contributesMany.empty()) out.ContributesMany = std::move(g.contributesMany);
   return checkSharesNotContributed(out);
 }
 
