@@ -319,8 +319,15 @@ Result<std::string> mergedObject(const Plain& plain, const Many& many) {
       continue;
     }
     if (a != plain.end() && a->first == b->first) ++a;
+    // Empty objects are written {}, never null, as null would read back
+    // as another shape or not at all.
     w.Key(b->first);
-    json::Encode(w, b->second);
+    w.BeginObject();
+    for (const auto& [local, value] : b->second) {
+      w.Key(local);
+      json::Encode(w, value, json::AlwaysList);
+    }
+    w.EndObject();
     ++b;
   }
   w.EndObject();

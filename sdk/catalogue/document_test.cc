@@ -272,6 +272,9 @@ TEST(ManifestWriter, WritesOneNormalFormThatReadsBackTheSame) {
        R"("emits":["sold"]})",
        R"({"emits":["sold"],"module":"shop","optional-requires":["cache","db"],)"
        R"("requires":["db","cache","s3-bucket"],"requires-shares":{"s3-bucket":[{"to":"seat:web","methods":["get"]}]}})"},
+      {"empty objects of the per-local-name shapes stay objects",
+       R"({"module":"shop","secrets":{"s3":{}},"contributes":{"web":{"a":{},"b":{"c":{}}}}})",
+       R"({"contributes":{"web":{"a":{},"b":{"c":{}}}},"module":"shop","secrets":{"s3":{}}})"},
       {"requires-shares replaces the shares a requires object gave",
        R"({"module":"shop","requires":[{"name":"s3-bucket","shares":[{"to":"web","methods":["get"]}]}],)"
        R"("requires-shares":{"s3-bucket":[{"to":"api","methods":["put","get"]}]}})",
