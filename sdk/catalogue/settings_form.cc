@@ -66,10 +66,10 @@ bool holds(std::string_view text, std::string_view literal, size_t anchor) {
 ConfigForms formMarks(std::string_view raw) {
   const Vocabulary& v = vocabulary();
   ConfigForms forms;
-  if (holds(raw, "${config:", 0) && v.configRef.Find(raw)) forms.Config.emplace_back(kConfigRefMark);
-  if (holds(raw, "\"takes-config\"", 3) && v.takesConfigKey.Find(raw)) forms.Config.emplace_back(kTakesConfigMark);
-  if (holds(raw, "${setting:", 0) && v.settingRef.Find(raw)) forms.Settings.emplace_back(kSettingRefMark);
-  if (holds(raw, "\"takes-settings\"", 3) && v.takesSettingsKey.Find(raw)) {
+  if (holds(raw, "${config:", 0) && v.configRef.Contains(raw)) forms.Config.emplace_back(kConfigRefMark);
+  if (holds(raw, "\"takes-config\"", 3) && v.takesConfigKey.Contains(raw)) forms.Config.emplace_back(kTakesConfigMark);
+  if (holds(raw, "${setting:", 0) && v.settingRef.Contains(raw)) forms.Settings.emplace_back(kSettingRefMark);
+  if (holds(raw, "\"takes-settings\"", 3) && v.takesSettingsKey.Contains(raw)) {
     forms.Settings.emplace_back(kTakesSettingsMark);
   }
   return forms;
