@@ -5,9 +5,9 @@
 // simdjson DOM parse; scripts/bench.sh prints each ratio to it). The
 // reading benchmarks also count manifests per second and "x_parse", their
 // time over the time of this project's own parse of the same bytes.
-#include <benchmark/benchmark.h>
 #include <simdjson.h>
 
+#include <benchmark/benchmark.h>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -36,19 +36,21 @@ std::string indented(const std::string& compact) {
     char c = compact[i];
     out += c;
     if (inString) {
-      if (c == '\\') out += compact[++i];
-      else if (c == '"') inString = false;
+      if (c == '\\')
+        out += compact[++i];
+      else if (c == '"')
+        inString = false;
     } else {
       switch (c) {
-      case '"': inString = true; break;
-      case '{':
-      case '[':
-        ++depth;
-        line();
-        break;
-      case ',': line(); break;
-      case ':': out += ' '; break;
-      default: break;
+        case '"': inString = true; break;
+        case '{':
+        case '[':
+          ++depth;
+          line();
+          break;
+        case ',': line(); break;
+        case ':': out += ' '; break;
+        default: break;
       }
     }
     if (!inString && i + 1 < compact.size() && (compact[i + 1] == '}' || compact[i + 1] == ']')) {
@@ -65,16 +67,19 @@ std::string bigManifest() {
   std::string d = R"({"module":"shop.api","version":"2.14.1","slug":"shop-api","provides":[)";
   for (size_t i = 0; i < 24; ++i) {
     if (i) d += ',';
-    d += i % 3 ? R"("provision-)" + n(i) + '"'
-               : R"({"name":"provision-)" + n(i) +
-                     R"(","scope":"vorl","credential":{"issued-by":"software","tool":"issue"},"keeps-consumer-data":true})";
+    d +=
+        i % 3
+            ? R"("provision-)" + n(i) + '"'
+            : R"({"name":"provision-)" + n(i) +
+                  R"(","scope":"vorl","credential":{"issued-by":"software","tool":"issue"},"keeps-consumer-data":true})";
   }
   d += R"(],"requires":[)";
   for (size_t i = 0; i < 20; ++i) {
     if (i) d += ',';
     d += i % 4 ? R"("needs-)" + n(i) + '"' : R"({"name":"needs-)" + n(i) + R"(","optional":true})";
   }
-  d += R"(,{"name":"s3-bucket","shares":[{"to":"seat:web","methods":["get"]},{"to":"shop-web","methods":["get","put"]}]}])";
+  d +=
+      R"(,{"name":"s3-bucket","shares":[{"to":"seat:web","methods":["get"]},{"to":"shop-web","methods":["get","put"]}]}])";
   d += R"(,"emits":[)";
   for (size_t i = 0; i < 30; ++i) d += (i ? ",\"order-" : "\"order-") + n(i) + '"';
   d += R"(],"consumes":[)";
@@ -133,7 +138,8 @@ std::string bigManifest() {
   d += R"(]},"secrets":{)";
   for (size_t i = 0; i < 20; ++i) {
     d += (i ? ",\"needs-" : "\"needs-") + n(i) + "\":";
-    d += i % 4 ? R"("/run/secrets/)" + n(i) + '"' : R"({"user":"/run/u-)" + n(i) + R"(","password":"/run/p-)" + n(i) + R"("})";
+    d += i % 4 ? R"("/run/secrets/)" + n(i) + '"'
+               : R"({"user":"/run/u-)" + n(i) + R"(","password":"/run/p-)" + n(i) + R"("})";
   }
   d += R"(},"own-secrets":{"api-key":"/run/own/api","db-*":{"path":"/run/own/db-*","taken":"at-start"}},)"
        R"("listens":[{"name":"http","port":8080,"from":"vorl"},{"name":"metrics","port":9100,"from":"machine"}],)"
@@ -152,7 +158,8 @@ std::string bigManifest() {
 std::string smallManifest(size_t i) {
   bool config = i % 10 == 0;
   std::string d = R"({"module":"mod-)" + n(i) + R"(","version":"1.)" + n(i % 7) + R"(.0","provides":["svc-)" + n(i) +
-                  R"("],"requires":["vorl-bus",)" + (i % 3 ? R"("postgres")" : R"({"name":"postgres","optional":true})") +
+                  R"("],"requires":["vorl-bus",)" +
+                  (i % 3 ? R"("postgres")" : R"({"name":"postgres","optional":true})") +
                   R"(],"emits":["changed"],"tools":["status","reload"],"state":["cache"],)" +
                   (config ? R"("config":{"port":{"type":"number","default":80)" + n(i % 10) + "}},"
                           : R"("settings":{"port":{"kind":"preference","default":80)" + n(i % 10) +

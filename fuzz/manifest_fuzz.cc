@@ -27,9 +27,8 @@ void require(bool ok) {
 // take under another spelling; such documents change shape on the way
 // back, as the writer spells every key exactly.
 bool foldsOntoAnOwnKey(std::string_view key) {
-  static constexpr std::string_view kOwn[] = {"settings",        "config",          "consumes",
-                                              "secrets",         "contributes",     "requires",
-                                              "requires-shares", "optional-requires"};
+  static constexpr std::string_view kOwn[] = {"settings",    "config",   "consumes",        "secrets",
+                                              "contributes", "requires", "requires-shares", "optional-requires"};
   for (std::string_view own : kOwn) {
     if (key != own && json::detail::FoldEqual(key, own)) return true;
   }

@@ -52,9 +52,8 @@ std::vector<Entry> lastOfEachKey(const json::Value& object) {
   for (json::Member m : object.Members()) entries.push_back({m.key, &m.value});
   // Equal keys keep their order in the text (their values lie in it in
   // order), so that the last of each run is the one that came last.
-  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-    return a.key < b.key || (a.key == b.key && a.value < b.value);
-  });
+  std::sort(entries.begin(), entries.end(),
+            [](const Entry& a, const Entry& b) { return a.key < b.key || (a.key == b.key && a.value < b.value); });
   auto out = entries.begin();
   for (auto it = entries.begin(); it != entries.end(); ++it) {
     auto next = std::next(it);
@@ -128,7 +127,8 @@ Status readSecrets(TopMembers& top, Gathered& g) {
   const json::Value* secrets = top.Find(kSecrets);
   if (secrets == nullptr || secrets->IsNull()) return Ok();
   if (!secrets->IsObject()) {
-    return Fail(Errorf("secrets: an object of requirement to path, or to {local name: path}: %w", notAnObject(*secrets)));
+    return Fail(
+        Errorf("secrets: an object of requirement to path, or to {local name: path}: %w", notAnObject(*secrets)));
   }
   for (const Entry& e : lastOfEachKey(*secrets)) {
     std::string requirement(e.key);
@@ -141,8 +141,8 @@ Status readSecrets(TopMembers& top, Gathered& g) {
       }
       g.secretsMany.insert_or_assign(std::move(requirement), std::move(paths));
     } else {
-      return Fail(Sprintf("secrets.%s: a path, or an object of local name to path, not %s", requirement,
-                          e.value->Raw()));
+      return Fail(
+          Sprintf("secrets.%s: a path, or an object of local name to path, not %s", requirement, e.value->Raw()));
     }
   }
   top.Remove(kSecrets);
@@ -163,9 +163,8 @@ Status readContributes(TopMembers& top, Gathered& g) {
                          notAnObject(*e.value)));
     }
     std::vector<Entry> members = lastOfEachKey(*e.value);
-    bool perLocalName = !members.empty() && std::all_of(members.begin(), members.end(), [](const Entry& m) {
-      return m.value->IsObject();
-    });
+    bool perLocalName = !members.empty() &&
+                        std::all_of(members.begin(), members.end(), [](const Entry& m) { return m.value->IsObject(); });
     if (perLocalName) {
       std::map<std::string, Values> byLocal;
       if (Status st = json::DecodeValue(*e.value, byLocal); !st) {
@@ -430,8 +429,7 @@ Result<Manifest> ReadManifest(std::string_view doc) {
 
 Result<std::string> WriteManifest(const Manifest& m) {
   VORL_ASSIGN_OR_RETURN(std::string text, marshalFields(m));
-  if (!m.SecretsMany.empty() || !m.ContributesMany.empty() || !m.OptionalRequires.empty() ||
-      !m.RequireShares.empty()) {
+  if (!m.SecretsMany.empty() || !m.ContributesMany.empty() || !m.OptionalRequires.empty() || !m.RequireShares.empty()) {
     VORL_ASSIGN_OR_RETURN(text, withKeylessMembers(m, text));
   }
   if (m.forms.Config.empty()) return text;

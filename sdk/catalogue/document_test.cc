@@ -1,7 +1,6 @@
 #include "sdk/catalogue/document.h"
 
 #include <gtest/gtest.h>
-
 #include <map>
 #include <optional>
 #include <string>
@@ -115,9 +114,8 @@ TEST(ManifestReader, MembersReadersSeeTheirValueAsTheWriterPutsIt) {
 }
 
 TEST(ManifestReader, ShareOnAPerLocalNameContributionIsNotLookedAt) {
-  Manifest m = read(
-      R"({"requires-shares":{"s3-bucket":[{"to":"web","methods":["get"]}]},)"
-      R"("contributes":{"s3-bucket":{"media":{"shares":[]}}}})");
+  Manifest m = read(R"({"requires-shares":{"s3-bucket":[{"to":"web","methods":["get"]}]},)"
+                    R"("contributes":{"s3-bucket":{"media":{"shares":[]}}}})");
   EXPECT_EQ(m.ContributesMany.at("s3-bucket").at("media").count("shares"), 1u);
 }
 
@@ -197,12 +195,10 @@ TEST(ManifestReader, OwnLookupsAreExactWhileTheMembersFoldCase) {
 }
 
 TEST(ManifestReader, ConfigReadsAsSettingsAndIsWrittenBackInItsForm) {
-  const std::string settings =
-      R"({"module":"shop","settings":{"port":{"type":"number","default":8080}},)"
-      R"("resources":[{"id":"f","takes-settings":true,"content":"port=${setting:port}"}]})";
-  const std::string config =
-      R"({"module":"shop","config":{"port":{"type":"number","default":8080}},)"
-      R"("resources":[{"id":"f","takes-config":true,"content":"port=${config:port}"}]})";
+  const std::string settings = R"({"module":"shop","settings":{"port":{"type":"number","default":8080}},)"
+                               R"("resources":[{"id":"f","takes-settings":true,"content":"port=${setting:port}"}]})";
+  const std::string config = R"({"module":"shop","config":{"port":{"type":"number","default":8080}},)"
+                             R"("resources":[{"id":"f","takes-config":true,"content":"port=${config:port}"}]})";
   Manifest fromSettings = read(settings);
   Manifest fromConfig = read(config);
   EXPECT_EQ(fromConfig.forms.Config, (Texts{"${config:…}", "takes-config", "config"}));
@@ -211,19 +207,18 @@ TEST(ManifestReader, ConfigReadsAsSettingsAndIsWrittenBackInItsForm) {
   EXPECT_EQ(fromConfig, fromSettings);
 
   // Written back: the config form, its keys then in bytewise order.
-  EXPECT_EQ(written(read(config)),
-            R"({"config":{"port":{"type":"number","default":8080}},"module":"shop",)"
-            R"("resources":[{"content":"port=${config:port}","id":"f","takes-config":true}]})");
+  EXPECT_EQ(written(read(config)), R"({"config":{"port":{"type":"number","default":8080}},"module":"shop",)"
+                                   R"("resources":[{"content":"port=${config:port}","id":"f","takes-config":true}]})");
   EXPECT_EQ(written(fromSettings),
             R"({"module":"shop","settings":{"port":{"type":"number","default":8080}},)"
             R"("resources":[{"content":"port=${setting:port}","id":"f","takes-settings":true}]})");
 }
 
 TEST(ManifestReader, SecretsAndContributesTakeTheirShapePerRequirement) {
-  Manifest m = read(
-      R"({"module":"shop","secrets":{"db":"/run/db","s3":{"key":"/run/k","id":"/run/i"},"db":"/run/db2"},)"
-      R"("contributes":{"empty":{},"many":{"media":{"size":1},"logs":{"size":2}},)"
-      R"("mixed":{"media":{"size":1},"n":3},"plain":{"region":"eu"},"none":null}})");
+  Manifest m =
+      read(R"({"module":"shop","secrets":{"db":"/run/db","s3":{"key":"/run/k","id":"/run/i"},"db":"/run/db2"},)"
+           R"("contributes":{"empty":{},"many":{"media":{"size":1},"logs":{"size":2}},)"
+           R"("mixed":{"media":{"size":1},"n":3},"plain":{"region":"eu"},"none":null}})");
   EXPECT_EQ(m.Secrets, (std::map<std::string, std::string>{{"db", "/run/db2"}}));
   EXPECT_EQ(m.SecretsMany,
             (std::map<std::string, std::map<std::string, std::string>>{{"s3", {{"id", "/run/i"}, {"key", "/run/k"}}}}));

@@ -1,7 +1,6 @@
 #include "sdk/catalogue/policies.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
@@ -105,11 +104,10 @@ TEST(DerivedUpgrade, TheFirstRuleThatAppliesDecides) {
       {R"({"module":"bus","provides":[{"name":"vorl-bus","scope":"vorl"}],"upgrade":{"policy":"roll"}})",
        {"record", "the bus", busWhy}},
       // A declared policy goes before irreplaceable data, its words as declared.
-      {R"({"module":"m","upgrade":{"policy":"together","why":"the pair moves at once"},"data":{"own":[)" + item +
-           "]}}",
+      {R"({"module":"m","upgrade":{"policy":"together","why":"the pair moves at once"},"data":{"own":[)" + item + "]}}",
        {"together", "module", "the pair moves at once"}},
-      {R"({"module":"m","upgrade":{"policy":""},"data":{"own":[)" + item + "]}}", {"record", "irreplaceable data",
-                                                                                   dataWhy("db")}},
+      {R"({"module":"m","upgrade":{"policy":""},"data":{"own":[)" + item + "]}}",
+       {"record", "irreplaceable data", dataWhy("db")}},
       {R"({"module":"m","data":{"own":[{"id":"tmp","path":"${dir:t}","class":"cache"},)" + item + "]}}",
        {"record", "irreplaceable data", dataWhy("db")}},
       {R"({"module":"m","data":{"consumers":{"api":{"class":"irreplaceable"}}}})",
