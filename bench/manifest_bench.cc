@@ -2,13 +2,12 @@
 // same bytes. Two corpora: one realistic manifest of about 50 KB, written
 // indented as a repository keeps it, and a shelf of 1,000 small manifests.
 // Names follow "<what>/<corpus>" with the floor "floor/<corpus>" (a bare
-// simdjson DOM parse; scripts/bench.sh prints each ratio to it). The
-// reading benchmarks also count manifests per second and "x_parse", their
-// time over the time of this project's own parse of the same bytes.
+// simdjson DOM parse) and the bare parse "parse/<corpus>" of this project's
+// reader; scripts/bench.sh prints each one's ratio to both and the
+// manifests read or written per second.
 #include <simdjson.h>
 
 #include <benchmark/benchmark.h>
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -190,21 +189,7 @@ int64_t shelfBytes() {
   return total;
 }
 
-// Seconds per pass of this project's bare parse over the texts.
-double parseSeconds(const std::vector<std::string>& texts) {
-  constexpr int kRounds = 50;
-  auto start = std::chrono::steady_clock::now();
-  for (int r = 0; r < kRounds; ++r) {
-    for (const std::string& t : texts) {
-      auto doc = json::ParseWholeView(t);
-      benchmark::DoNotOptimize(doc);
-    }
-  }
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / kRounds;
-}
-
-// Reads every text each pass and counts manifests, bytes and the ratio to
-// the bare parse.
+// Reads every text each pass and counts manifests and bytes.
 void readAll(benchmark::State& state, const std::vector<std::string>& texts, int64_t bytes) {
   for (const std::string& t : texts) {
     catalogue::Manifest m;
@@ -212,8 +197,6 @@ void readAll(benchmark::State& state, const std::vector<std::string>& texts, int
     if (!st) return state.SkipWithError(st.error().Text().c_str());
     if (!m.UnknownField().empty()) return state.SkipWithError(m.UnknownField().c_str());
   }
-  double parse = parseSeconds(texts);
-  auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     for (const std::string& t : texts) {
       catalogue::Manifest m;
@@ -222,11 +205,8 @@ void readAll(benchmark::State& state, const std::vector<std::string>& texts, int
       benchmark::DoNotOptimize(m);
     }
   }
-  double read = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
-                static_cast<double>(state.iterations());
   state.SetBytesProcessed(state.iterations() * bytes);
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(texts.size()));
-  state.counters["x_parse"] = read / parse;
   state.SetLabel(std::to_string(bytes / static_cast<int64_t>(texts.size())) + " bytes a manifest");
 }
 
