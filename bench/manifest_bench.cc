@@ -1,10 +1,12 @@
 // The manifest document reader and writer against the bare parse of the
 // same bytes. Two corpora: one realistic manifest of about 50 KB, written
 // indented as a repository keeps it, and a shelf of 1,000 small manifests.
-// Names follow "<what>/<corpus>" with the floor "floor/<corpus>" (a bare
-// simdjson DOM parse) and the bare parse "parse/<corpus>" of this project's
-// reader; scripts/bench.sh prints each one's ratio to both and the
-// manifests read or written per second.
+// "floor/<corpus>" is a bare simdjson DOM parse and "parse/<corpus>" this
+// project's, both as byte rates; "read-<corpus>/ours" reads the manifests
+// beside "read-<corpus>/bare", this project's bare parse of the same texts,
+// so that scripts/bench.sh prints the reader's time over the parse's and
+// the manifests it reads a second. "fields/<corpus>" is the keyed members'
+// table decode alone, what the reader's own steps add to.
 #include <simdjson.h>
 
 #include <benchmark/benchmark.h>
@@ -205,7 +207,6 @@ void readAll(benchmark::State& state, const std::vector<std::string>& texts, int
       benchmark::DoNotOptimize(m);
     }
   }
-  state.SetBytesProcessed(state.iterations() * bytes);
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(texts.size()));
   state.SetLabel(std::to_string(bytes / static_cast<int64_t>(texts.size())) + " bytes a manifest");
 }
@@ -267,6 +268,18 @@ void parseAll(benchmark::State& state, const std::vector<std::string>& texts, in
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(texts.size()));
 }
 
+// The bare parse counted in manifests, beside the reader.
+void bareAll(benchmark::State& state, const std::vector<std::string>& texts) {
+  for (auto _ : state) {
+    for (const std::string& t : texts) {
+      auto doc = json::ParseWholeView(t);
+      if (!doc) state.SkipWithError("a manifest did not parse");
+      benchmark::DoNotOptimize(doc);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(texts.size()));
+}
+
 const std::vector<std::string>& big() {
   static const std::vector<std::string> one{manifest()};
   return one;
@@ -276,12 +289,14 @@ int64_t bigBytes() { return static_cast<int64_t>(manifest().size()); }
 void floorManifest(benchmark::State& s) { floorAll(s, big(), bigBytes()); }
 void parseManifest(benchmark::State& s) { parseAll(s, big(), bigBytes()); }
 void readManifest(benchmark::State& s) { readAll(s, big(), bigBytes()); }
+void bareManifest(benchmark::State& s) { bareAll(s, big()); }
 void writeManifest(benchmark::State& s) { writeAll(s, big(), bigBytes()); }
 void fieldsManifest(benchmark::State& s) { fieldsAll(s, big(), bigBytes()); }
 void fieldsShelf(benchmark::State& s) { fieldsAll(s, shelf(), shelfBytes()); }
 void floorShelf(benchmark::State& s) { floorAll(s, shelf(), shelfBytes()); }
 void parseShelf(benchmark::State& s) { parseAll(s, shelf(), shelfBytes()); }
 void readShelf(benchmark::State& s) { readAll(s, shelf(), shelfBytes()); }
+void bareShelf(benchmark::State& s) { bareAll(s, shelf()); }
 void writeShelf(benchmark::State& s) { writeAll(s, shelf(), shelfBytes()); }
 
 }  // namespace
@@ -289,12 +304,14 @@ void writeShelf(benchmark::State& s) { writeAll(s, shelf(), shelfBytes()); }
 BENCHMARK(floorManifest)->Name("floor/manifest");
 BENCHMARK(parseManifest)->Name("parse/manifest");
 BENCHMARK(fieldsManifest)->Name("fields/manifest");
-BENCHMARK(readManifest)->Name("read/manifest");
+BENCHMARK(bareManifest)->Name("read-manifest/bare");
+BENCHMARK(readManifest)->Name("read-manifest/ours");
 BENCHMARK(writeManifest)->Name("write/manifest");
 BENCHMARK(floorShelf)->Name("floor/shelf");
 BENCHMARK(parseShelf)->Name("parse/shelf");
 BENCHMARK(fieldsShelf)->Name("fields/shelf");
-BENCHMARK(readShelf)->Name("read/shelf");
+BENCHMARK(bareShelf)->Name("read-shelf/bare");
+BENCHMARK(readShelf)->Name("read-shelf/ours");
 BENCHMARK(writeShelf)->Name("write/shelf");
 
 BENCHMARK_MAIN();

@@ -17,21 +17,16 @@ for b in "$dir"/bench/*_bench; do
       name = $1; gsub(/"/, "", name)
       if ($9 != "") { printf "  %-28s failed: %s\n", name, $10; next }
       split(name, part, "/")
-      speed[name] = $6; items[name] = $7; corpus[name] = part[2]; order[++n] = name
+      speed[name] = $6; corpus[name] = part[2]; order[++n] = name
       if (part[1] == "floor") floor[part[2]] = $6
-      if (part[1] == "parse") parse[part[2]] = $6
     }
     END {
       for (i = 1; i <= n; i++) {
         name = order[i]; mbs = speed[name] / 1e6
         if (name ~ /^floor\//) { printf "  %-28s %9.1f MB/s  (the floor)\n", name, mbs; continue }
         f = floor[corpus[name]]
-        if (f > 0 && speed[name] > 0) line = sprintf("  %-28s %9.1f MB/s  %5.2fx the floor", name, mbs, f / speed[name])
-        else line = sprintf("  %-28s %9.1f MB/s", name, mbs)
-        p = parse[corpus[name]]
-        if (p > 0 && speed[name] > 0 && name !~ /^parse\//) line = line sprintf("  %5.2fx the parse", p / speed[name])
-        if (items[name] != "") line = line sprintf("  %10.0f a second", items[name])
-        print line
+        if (f > 0 && speed[name] > 0) printf "  %-28s %9.1f MB/s  %5.2fx the floor\n", name, mbs, f / speed[name]
+        else printf "  %-28s %9.1f MB/s\n", name, mbs
       }
     }'
 done
