@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "platform/json/codec.h"
-#include "sdk/catalogue/test_util.h"
 
 namespace vorl::sdk::catalogue {
 namespace {
@@ -23,6 +22,15 @@ std::string written(const Manifest& m) {
   Result<std::string> text = WriteManifest(m);
   EXPECT_TRUE(text) << (text ? "" : text.error().Text());
   return text ? *text : "";
+}
+
+// A value written through the JSON codec, as any record holding it is.
+template <class T>
+std::string encoded(const T& v) {
+  json::Writer w;
+  json::Encode(w, v);
+  EXPECT_FALSE(w.Err());
+  return w.Take();
 }
 
 // A document the reader refuses, with the whole error text.
@@ -317,7 +325,7 @@ TEST(ManifestDocument, TheJsonCodecGoesThroughTheReaderAndTheWriter) {
   ASSERT_TRUE(json::Unmarshal(doc, m));
   EXPECT_EQ(m.forms.Config, Texts{"config"});
   EXPECT_EQ(m.UnknownField(), R"(json: unknown field "colour" (read without colour))");
-  EXPECT_EQ(json::Marshal(m), R"({"config":{"a":{"type":"string"}},"module":"shop"})");
+  EXPECT_EQ(encoded(m), R"({"config":{"a":{"type":"string"}},"module":"shop"})");
 
   // Nested in another record as well.
   std::vector<Manifest> shelf;
@@ -325,7 +333,7 @@ TEST(ManifestDocument, TheJsonCodecGoesThroughTheReaderAndTheWriter) {
   ASSERT_EQ(shelf.size(), 2u);
   EXPECT_EQ(shelf[0], m);
   EXPECT_EQ(shelf[1].SecretsMany.at("x").at("y"), "/y");
-  EXPECT_EQ(json::Marshal(shelf),
+  EXPECT_EQ(encoded(shelf),
             R"([{"config":{"a":{"type":"string"}},"module":"shop"},{"module":"b","secrets":{"x":{"y":"/y"}}}])");
 
   Result<Manifest> refused = ReadManifest(R"({"secrets":{"x":1}})");
