@@ -100,6 +100,11 @@ std::optional<Match> Regex::findFrom(std::string_view text, size_t start) const 
 
 std::optional<Match> Regex::Find(std::string_view text) const { return findFrom(withStorage(text), 0); }
 
+bool Regex::Contains(std::string_view text) const {
+  text = withStorage(text);
+  return re_->Match(re2::StringPiece(text.data(), text.size()), 0, text.size(), RE2::UNANCHORED, nullptr, 0);
+}
+
 std::vector<Match> Regex::FindAll(std::string_view text) const {
   text = withStorage(text);
   std::vector<Match> out;

@@ -46,6 +46,8 @@ class Regex {
   bool FullMatch(std::string_view text) const;
   // The leftmost match anywhere in the text.
   std::optional<Match> Find(std::string_view text) const;
+  // Whether some part of text matches; finds no groups, so runs fastest.
+  bool Contains(std::string_view text) const;
   // All non-overlapping matches, left to right. An empty match right where
   // the previous match ended is not counted, and the search steps over a
   // whole UTF-8 character after an empty match.

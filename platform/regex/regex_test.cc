@@ -93,6 +93,9 @@ TEST(Regex, FindGivesTheLeftmostMatch) {
   ASSERT_TRUE(m.has_value());
   EXPECT_EQ(m->groups[1], "vorl.mod.x.event.put");
   EXPECT_FALSE(re.Find("nothing here").has_value());
+  EXPECT_TRUE(re.Contains(R"(x publish to "a" y)"));
+  EXPECT_FALSE(re.Contains(R"(publish to "")"));
+  EXPECT_FALSE(re.Contains(std::string_view()));
   EXPECT_EQ(re.Groups(), 1);
   EXPECT_EQ(re.Pattern(), R"re((?i)Publish to "(\S+)")re");
 }

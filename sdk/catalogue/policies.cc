@@ -24,9 +24,10 @@ Texts upgradeProblems(const Manifest& m) {
   if (u.Policy == kRoll) return {};
   if (u.Policy == kTogether || u.Policy == kRecord) {
     if (!TrimSpace(u.Why).empty()) return {};
-    return {Sprintf("upgrade %q says why: a module that does not roll out one machine first names the reason a "
-                    "person reads",
-                    u.Policy)};
+    return {
+        Sprintf("upgrade %q says why: a module that does not roll out one machine first names the reason a "
+                "person reads",
+                u.Policy)};
   }
   return {Sprintf("upgrade is %q, %q or %q, not %q", kRoll, kTogether, kRecord, u.Policy)};
 }

@@ -51,14 +51,18 @@ bool hasKey(const Map& map, std::string_view key) {
 
 }  // namespace
 
+constexpr std::string_view kRequiresList = "requires: a list of names, or of {name, optional}: %w";
+
 Result<ReadRequirements> readRequires(std::string_view raw) {
-  constexpr std::string_view kList = "requires: a list of names, or of {name, optional}: %w";
   Result<json::Document> doc = json::ParseWholeView(raw);
-  if (!doc) return Fail(Errorf(kList, doc.error()));
-  const json::Value& list = doc->Root();
+  if (!doc) return Fail(Errorf(kRequiresList, doc.error()));
+  return readRequires(doc->Root());
+}
+
+Result<ReadRequirements> readRequires(const json::Value& list) {
   ReadRequirements read;
   if (list.IsNull()) return read;
-  if (!list.IsArray()) return Fail(Errorf(kList, notAList(list)));
+  if (!list.IsArray()) return Fail(Errorf(kRequiresList, notAList(list)));
   read.Names.reserve(list.Size());
   int i = 0;
   for (const json::Value& entry : list.Items()) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/errors/errors.h"
+#include "platform/json/value.h"
 #include "sdk/catalogue/manifest.h"
 
 namespace vorl::sdk::catalogue {
@@ -27,6 +28,8 @@ struct ReadRequirements {
 // Reads "requires": a list whose entries are names or {name, optional,
 // shares}.
 Result<ReadRequirements> readRequires(std::string_view raw);
+// The same over the member's parsed value.
+Result<ReadRequirements> readRequires(const platform::json::Value& list);
 // Reads "optional-requires": a list of names, each mapped to true.
 Result<std::map<std::string, bool>> readOptionalRequires(std::string_view raw);
 // Reads "requires-shares": requirement to a list of {to, methods}, each list

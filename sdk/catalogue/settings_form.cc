@@ -1,5 +1,6 @@
 #include "sdk/catalogue/settings_form.h"
 
+#include <cstring>
 #include <map>
 #include <vector>
 
@@ -44,15 +45,40 @@ std::string joined(const Texts& parts) {
 constexpr std::string_view kTakesSettingsWord = "takes-settings";
 constexpr std::string_view kTakesConfigWord = "takes-config";
 
+// Whether text holds a literal that every match of a pattern contains: the
+// pattern then runs only over the texts it may match, and most manifests
+// hold none of the config form's words. The literal is looked for at each
+// place of its byte at anchor, one that is rare in manifests.
+bool holds(std::string_view text, std::string_view literal, size_t anchor) {
+  const size_t tail = literal.size() - anchor;
+  for (size_t from = anchor; from + tail <= text.size();) {
+    const void* found = memchr(text.data() + from, literal[anchor], text.size() - tail - from + 1);
+    if (found == nullptr) return false;
+    size_t at = static_cast<size_t>(static_cast<const char*>(found) - text.data());
+    if (text.substr(at - anchor, literal.size()) == literal) return true;
+    from = at + 1;
+  }
+  return false;
+}
+
 }  // namespace
+
+ConfigForms formMarks(std::string_view raw) {
+  const Vocabulary& v = vocabulary();
+  ConfigForms forms;
+  if (holds(raw, "${config:", 0) && v.configRef.Contains(raw)) forms.Config.emplace_back(kConfigRefMark);
+  if (holds(raw, "\"takes-config\"", 3) && v.takesConfigKey.Contains(raw)) forms.Config.emplace_back(kTakesConfigMark);
+  if (holds(raw, "${setting:", 0) && v.settingRef.Contains(raw)) forms.Settings.emplace_back(kSettingRefMark);
+  if (holds(raw, "\"takes-settings\"", 3) && v.takesSettingsKey.Contains(raw)) {
+    forms.Settings.emplace_back(kTakesSettingsMark);
+  }
+  return forms;
+}
 
 SettingsFormText toSettingsForm(std::string_view raw) {
   const Vocabulary& v = vocabulary();
   SettingsFormText out;
-  if (v.configRef.Find(raw)) out.Forms.Config.emplace_back(kConfigRefMark);
-  if (v.takesConfigKey.Find(raw)) out.Forms.Config.emplace_back(kTakesConfigMark);
-  if (v.settingRef.Find(raw)) out.Forms.Settings.emplace_back(kSettingRefMark);
-  if (v.takesSettingsKey.Find(raw)) out.Forms.Settings.emplace_back(kTakesSettingsMark);
+  out.Forms = formMarks(raw);
   if (out.Forms.Config.empty()) {
     out.Text.assign(raw);
     return out;

@@ -28,6 +28,8 @@ struct SettingsFormText {
 // member name "takes-config" into "takes-settings" (keeping the white space
 // before its colon). A text without config marks comes back unchanged.
 SettingsFormText toSettingsForm(std::string_view raw);
+// The marks alone, as toSettingsForm records them.
+ConfigForms formMarks(std::string_view raw);
 
 // Turns a manifest text written in the settings form into the config form:
 // a top-level "settings" member becomes "config" (and the members are then
