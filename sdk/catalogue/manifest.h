@@ -486,6 +486,13 @@ struct Manifest {
   // The reader's note on unknown keys; empty when the document had none.
   const std::string& UnknownField() const { return unknown; }
 
+  // The document reader and writer (document.cc), through which every
+  // decode and encode of a manifest goes.
+  Status UnmarshalJSON(std::string_view doc);
+  Result<std::string> MarshalJSON() const;
+  static Status ReadJson(const json::Value& v, Manifest& out, json::DecodeCtx& ctx);
+  static void WriteJson(json::Writer& w, const Manifest& m);
+
   // The keyed members in declared order; decoding through this table alone
   // (without the manifest's own reader) reads the keyed members directly.
   static constexpr auto JsonFields() {

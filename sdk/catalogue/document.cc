@@ -1,0 +1,436 @@
+#include "sdk/catalogue/document.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "platform/fmt/fmt.h"
+#include "platform/json/codec.h"
+#include "platform/json/writer.h"
+#include "sdk/catalogue/internal.h"
+#include "sdk/catalogue/requirements.h"
+#include "sdk/catalogue/settings_form.h"
+#include "sdk/catalogue/unknown_fields.h"
+
+namespace vorl::sdk::catalogue {
+
+using platform::fmt::Errorf;
+using platform::fmt::Sprintf;
+
+namespace {
+
+// The reader's own lookups; each matches its key exactly.
+constexpr std::string_view kSettings = "settings";
+constexpr std::string_view kConfig = "config";
+constexpr std::string_view kConsumes = "consumes";
+constexpr std::string_view kSecrets = "secrets";
+constexpr std::string_view kContributes = "contributes";
+constexpr std::string_view kRequires = "requires";
+constexpr std::string_view kRequiresShares = "requires-shares";
+constexpr std::string_view kOptionalRequires = "optional-requires";
+constexpr std::string_view kModule = "module";
+constexpr std::string_view kVersion = "version";
+
+constexpr std::string_view kSharedRequirement = "s3-bucket";
+
+// One member of an object as a map of key to raw member sees it.
+struct Entry {
+  std::string_view key;
+  const json::Value* value;
+};
+
+// An object's members once each, the last of duplicate keys winning, in
+// bytewise key order: the members as an object decoded into a map holds
+// them. Empty for null (which decodes as an object without keys).
+std::vector<Entry> lastOfEachKey(const json::Value& object) {
+  std::vector<Entry> entries;
+  entries.reserve(object.Size());
+  for (json::Member m : object.Members()) entries.push_back({m.key, &m.value});
+  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
+  // Of each run of equal keys keep the last, which came last in the text.
+  auto out = entries.begin();
+  for (auto it = entries.begin(); it != entries.end(); ++it) {
+    auto next = std::next(it);
+    if (next != entries.end() && next->key == it->key) continue;
+    *out++ = *it;
+  }
+  entries.erase(out, entries.end());
+  return entries;
+}
+
+// The JSON reader's error for a value that is not the object a member must
+// be.
+Error notAnObject(const json::Value& v) {
+  json::DecodeCtx alone;
+  alone.Mismatch(v, "map[string]json.RawMessage");
+  return *alone.SoftError();
+}
+
+// The top-level members left for the keyed members' decode, in key order.
+class TopMembers {
+ public:
+  explicit TopMembers(const json::Value& root) : entries_(lastOfEachKey(root)) {}
+
+  const json::Value* Find(std::string_view key) const {
+    auto it = lookup(key);
+    return it != entries_.end() && it->key == key ? it->value : nullptr;
+  }
+  void Remove(std::string_view key) {
+    auto it = lookup(key);
+    if (it != entries_.end() && it->key == key) entries_.erase(it);
+  }
+  // Sets the member of key (which must be absent) to value.
+  void Add(std::string_view key, const json::Value* value) { entries_.insert(lookup(key), Entry{key, value}); }
+
+  const std::vector<Entry>& Entries() const { return entries_; }
+
+ private:
+  std::vector<Entry>::const_iterator lookup(std::string_view key) const {
+    return std::lower_bound(entries_.begin(), entries_.end(), key,
+                            [](const Entry& e, std::string_view k) { return e.key < k; });
+  }
+  std::vector<Entry> entries_;
+};
+
+// What the reader gathers from the members it reads itself.
+struct Gathered {
+  ConfigForms forms;
+  std::map<std::string, std::string> secrets;
+  std::map<std::string, std::map<std::string, std::string>> secretsMany;
+  std::map<std::string, Values> contributes;
+  std::map<std::string, std::map<std::string, Values>> contributesMany;
+  // The names of "requires", which stand for the member in the keyed decode.
+  std::optional<Texts> names;
+  std::map<std::string, bool> optional;
+  BucketShares shares;
+};
+
+void settingsForms(TopMembers& top, ConfigForms& forms) {
+  const json::Value* settings = top.Find(kSettings);
+  if (settings != nullptr && !settings->IsNull()) forms.Settings.emplace_back(kSettingsMemberMark);
+  const json::Value* config = top.Find(kConfig);
+  if (config == nullptr) return;
+  if (!config->IsNull()) forms.Config.emplace_back(kConfigMemberMark);
+  top.Remove(kConfig);
+  // Where both stand, "settings" is read and the marks of both forms are
+  // left for the form check to refuse.
+  if (settings == nullptr) top.Add(kSettings, config);
+}
+
+Status readSecrets(TopMembers& top, Gathered& g) {
+  const json::Value* secrets = top.Find(kSecrets);
+  if (secrets == nullptr || secrets->IsNull()) return Ok();
+  if (!secrets->IsObject()) {
+    return Fail(Errorf("secrets: an object of requirement to path, or to {local name: path}: %w", notAnObject(*secrets)));
+  }
+  for (const Entry& e : lastOfEachKey(*secrets)) {
+    std::string requirement(e.key);
+    if (e.value->IsString()) {
+      g.secrets.insert_or_assign(std::move(requirement), std::string(e.value->AsString()));
+    } else if (e.value->IsObject()) {
+      std::map<std::string, std::string> paths;
+      if (Status st = json::DecodeValue(*e.value, paths); !st) {
+        return Fail(Errorf("secrets.%s: an object of local name to path: %w", requirement, st.error()));
+      }
+      g.secretsMany.insert_or_assign(std::move(requirement), std::move(paths));
+    } else {
+      return Fail(Sprintf("secrets.%s: a path, or an object of local name to path, not %s", requirement,
+                          e.value->Raw()));
+    }
+  }
+  top.Remove(kSecrets);
+  return Ok();
+}
+
+Status readContributes(TopMembers& top, Gathered& g) {
+  const json::Value* contributes = top.Find(kContributes);
+  if (contributes == nullptr || contributes->IsNull()) return Ok();
+  if (!contributes->IsObject()) {
+    return Fail(Errorf("contributes: an object of requirement to values, or to {local name: values}: %w",
+                       notAnObject(*contributes)));
+  }
+  for (const Entry& e : lastOfEachKey(*contributes)) {
+    std::string requirement(e.key);
+    if (!e.value->IsObject() && !e.value->IsNull()) {
+      return Fail(Errorf("contributes.%s: an object of values, or of local name to values: %w", requirement,
+                         notAnObject(*e.value)));
+    }
+    std::vector<Entry> members = lastOfEachKey(*e.value);
+    bool perLocalName = !members.empty() && std::all_of(members.begin(), members.end(), [](const Entry& m) {
+      return m.value->IsObject();
+    });
+    if (perLocalName) {
+      std::map<std::string, Values> byLocal;
+      if (Status st = json::DecodeValue(*e.value, byLocal); !st) {
+        return Fail(Errorf("contributes.%s: an object of local name to values: %w", requirement, st.error()));
+      }
+      g.contributesMany.insert_or_assign(std::move(requirement), std::move(byLocal));
+    } else {
+      Values values;
+      if (Status st = json::DecodeValue(*e.value, values); !st) {
+        return Fail(Errorf("contributes.%s: an object of values: %w", requirement, st.error()));
+      }
+      g.contributes.insert_or_assign(std::move(requirement), std::move(values));
+    }
+  }
+  top.Remove(kContributes);
+  return Ok();
+}
+
+Status readRequirementMarks(TopMembers& top, Gathered& g) {
+  if (const json::Value* names = top.Find(kRequires); names != nullptr && !names->IsNull()) {
+    VORL_ASSIGN_OR_RETURN(ReadRequirements read, readRequires(names->Raw()));
+    g.names = std::move(read.Names);
+    g.optional = std::move(read.Optional);
+    g.shares = std::move(read.Shares);
+  }
+  if (const json::Value* shares = top.Find(kRequiresShares); shares != nullptr) {
+    if (!shares->IsNull()) {
+      VORL_ASSIGN_OR_RETURN(BucketShares read, readRequireShares(shares->Raw()));
+      for (auto& [requirement, list] : read) g.shares.insert_or_assign(requirement, std::move(list));
+    }
+    top.Remove(kRequiresShares);
+  }
+  if (const json::Value* optional = top.Find(kOptionalRequires); optional != nullptr) {
+    if (!optional->IsNull()) {
+      VORL_ASSIGN_OR_RETURN(auto read, readOptionalRequires(optional->Raw()));
+      for (auto& [name, marked] : read) g.optional.insert_or_assign(name, marked);
+    }
+    top.Remove(kOptionalRequires);
+  }
+  return Ok();
+}
+
+// The keyed members read strictly from what is left, each through its own
+// reader, in key order as from the object of raw members: the first unknown
+// key or wrong type is the one reported, unless a member's reader fails
+// outright.
+Status decodeKeyed(const TopMembers& top, const Gathered& g, Manifest& out) {
+  using Table = json::detail::FieldTable<Manifest>;
+  json::DecodeCtx ctx(json::Mode::Strict);
+  Status hard = Ok();
+  for (const Entry& e : top.Entries()) {
+    if (g.names && e.key == kRequires) {
+      out.Requires = *g.names;
+      continue;
+    }
+    int field = json::detail::FindField(Table::kKeys, e.key);
+    if (field < 0) {
+      ctx.Unknown(e.key);
+      continue;
+    }
+    hard = Table::kDecode[static_cast<size_t>(field)](*e.value, out, ctx);
+    if (!hard) break;
+  }
+  return ctx.Finish(std::move(hard));
+}
+
+// The members left, each as its raw text, for the reading that prunes.
+Result<std::map<std::string, std::string>> rawMembers(const TopMembers& top, const Gathered& g) {
+  std::map<std::string, std::string> raw;
+  for (const Entry& e : top.Entries()) {
+    if (g.names && e.key == kRequires) {
+      VORL_ASSIGN_OR_RETURN(std::string names, toJson(*g.names));
+      raw.emplace(std::string(e.key), std::move(names));
+    } else {
+      raw.emplace(std::string(e.key), std::string(e.value->Raw()));
+    }
+  }
+  return raw;
+}
+
+// A text member decoded from its own raw member; empty when it does not
+// decode.
+std::string salvaged(const TopMembers& top, std::string_view key) {
+  const json::Value* v = top.Find(key);
+  std::string text;
+  if (v == nullptr || !json::DecodeValue(*v, text)) return {};
+  return text;
+}
+
+// The keyed members of a document whose decode met an unknown key: read
+// again without what fails, or, when that cannot be done, the name and
+// version alone; the note says which.
+Status readPruned(const TopMembers& top, const Gathered& g, const Error& unknown, Manifest& out) {
+  VORL_ASSIGN_OR_RETURN(auto raw, rawMembers(top, g));
+  Result<Pruned> pruned = prunedFields(raw);
+  if (pruned) {
+    out = std::move(pruned->Fields);
+    out.unknown = readWithoutNote(unknown, pruned->Removed);
+    return Ok();
+  }
+  out = Manifest{};
+  out.Module = salvaged(top, kModule);
+  out.Version = salvaged(top, kVersion);
+  out.unknown = readNoFurtherNote(unknown, pruned.error());
+  return Ok();
+}
+
+Status readParsed(const json::Value& root, ConfigForms forms, Manifest& out) {
+  if (!root.IsObject() && !root.IsNull()) return Fail(notAnObject(root));
+  TopMembers top(root);
+  Gathered g;
+  g.forms = std::move(forms);
+  settingsForms(top, g.forms);
+  VORL_RETURN_IF_ERROR(consumesEntryProblem(top.Find(kConsumes)));
+  VORL_RETURN_IF_ERROR(readSecrets(top, g));
+  VORL_RETURN_IF_ERROR(readContributes(top, g));
+  VORL_RETURN_IF_ERROR(readRequirementMarks(top, g));
+
+  Manifest read;
+  if (Status st = decodeKeyed(top, g, read); !st) {
+    if (!asUnknownField(st.error())) return st;
+    VORL_RETURN_IF_ERROR(readPruned(top, g, st.error(), read));
+  }
+
+  read.forms = std::move(g.forms);
+  read.OptionalRequires = std::move(g.optional);
+  read.RequireShares = std::move(g.shares);
+  if (!g.secrets.empty()) read.Secrets = std::move(g.secrets);
+  if (!g.secretsMany.empty()) read.SecretsMany = std::move(g.secretsMany);
+  if (!g.contributes.empty()) read.Contributes = std::move(g.contributes);
+  if (!g.contributesMany.empty()) read.ContributesMany = std::move(g.contributesMany);
+  out = std::move(read);
+  return checkSharesNotContributed(out);
+}
+
+// One object of plain entries and per-local-name entries, the second
+// winning for a key in both, in key order.
+template <class Plain, class Many>
+Result<std::string> mergedObject(const Plain& plain, const Many& many) {
+  json::Writer w;
+  w.BeginObject();
+  auto a = plain.begin();
+  auto b = many.begin();
+  while (a != plain.end() || b != many.end()) {
+    if (b == many.end() || (a != plain.end() && a->first < b->first)) {
+      w.Key(a->first);
+      json::Encode(w, a->second);
+      ++a;
+      continue;
+    }
+    if (a != plain.end() && a->first == b->first) ++a;
+    w.Key(b->first);
+    json::Encode(w, b->second);
+    ++b;
+  }
+  w.EndObject();
+  if (w.Err()) return Fail(*w.Err());
+  return w.Take();
+}
+
+// The first stage's text with the keyless members folded in, every key in
+// bytewise order.
+Result<std::string> withKeylessMembers(const Manifest& m, std::string_view fields) {
+  VORL_ASSIGN_OR_RETURN(json::Document doc, json::ParseWholeView(fields));
+  std::map<std::string_view, std::string_view> members;
+  for (json::Member member : doc.Root().Members()) members.insert_or_assign(member.key, member.value.Raw());
+
+  std::string optional, shares, contributes, secrets;
+  if (Texts marked = optionalRequiresList(m); !marked.empty()) {
+    VORL_ASSIGN_OR_RETURN(optional, toJson(marked));
+    members.insert_or_assign(kOptionalRequires, optional);
+  }
+  if (!m.RequireShares.empty()) {
+    VORL_ASSIGN_OR_RETURN(shares, toJson(m.RequireShares));
+    members.insert_or_assign(kRequiresShares, shares);
+  }
+  if (!m.ContributesMany.empty()) {
+    VORL_ASSIGN_OR_RETURN(contributes, mergedObject(m.Contributes, m.ContributesMany));
+    members.insert_or_assign(kContributes, contributes);
+  }
+  if (!m.SecretsMany.empty()) {
+    VORL_ASSIGN_OR_RETURN(secrets, mergedObject(m.Secrets, m.SecretsMany));
+    members.insert_or_assign(kSecrets, secrets);
+  }
+
+  json::Writer w;
+  w.BeginObject();
+  for (const auto& [key, raw] : members) {
+    w.Key(key);
+    VORL_RETURN_IF_ERROR(w.WriteRaw(raw));
+  }
+  w.EndObject();
+  return w.Take();
+}
+
+}  // namespace
+
+Status consumesEntryProblem(const json::Value* consumes) {
+  if (consumes == nullptr || !consumes->IsArray()) return Ok();
+  int index = 0;
+  for (const json::Value& entry : consumes->Items()) {
+    if (entry.IsObject() || entry.IsNull()) {
+      std::string keys;
+      for (const Entry& e : lastOfEachKey(entry)) {
+        if (!keys.empty()) keys += ", ";
+        keys += platform::fmt::Quote(e.key);
+      }
+      return Fail(Sprintf(
+          "consumes entry %d carries the key %s: an entry is an event's name alone, and no word asks where a "
+          "consumer starts, because the controller makes every module's consumer from now (dalme/hq ADR 0443 §4)",
+          index, keys));
+    }
+    ++index;
+  }
+  return Ok();
+}
+
+Status checkSharesNotContributed(const Manifest& m) {
+  auto shares = m.RequireShares.find(std::string(kSharedRequirement));
+  if (shares == m.RequireShares.end() || shares->second.empty()) return Ok();
+  auto contribution = m.Contributes.find(std::string(kSharedRequirement));
+  if (contribution == m.Contributes.end() || !contribution->second.contains("shares")) return Ok();
+  return Fail(Sprintf(
+      "contributes.%s names `shares` and so does its requirement; keep one, the requirement's (dalme/hq ADR 0468 §8)",
+      kSharedRequirement));
+}
+
+Status readManifest(std::string_view doc, Manifest& out) {
+  SettingsFormText text = toSettingsForm(doc);
+  VORL_ASSIGN_OR_RETURN(json::Document parsed, json::ParseWholeView(text.Text));
+  return readParsed(parsed.Root(), std::move(text.Forms), out);
+}
+
+Status readManifestValue(const json::Value& doc, Manifest& out) {
+  SettingsFormText text = toSettingsForm(doc.Raw());
+  // Without a config mark the text is unchanged, and so is its parse.
+  if (text.Forms.Config.empty()) return readParsed(doc, std::move(text.Forms), out);
+  VORL_ASSIGN_OR_RETURN(json::Document parsed, json::ParseWholeView(text.Text));
+  return readParsed(parsed.Root(), std::move(text.Forms), out);
+}
+
+Result<Manifest> ReadManifest(std::string_view doc) {
+  Manifest m;
+  VORL_RETURN_IF_ERROR(readManifest(doc, m));
+  return m;
+}
+
+Result<std::string> WriteManifest(const Manifest& m) {
+  VORL_ASSIGN_OR_RETURN(std::string text, marshalFields(m));
+  if (!m.SecretsMany.empty() || !m.ContributesMany.empty() || !m.OptionalRequires.empty() ||
+      !m.RequireShares.empty()) {
+    VORL_ASSIGN_OR_RETURN(text, withKeylessMembers(m, text));
+  }
+  if (m.forms.Config.empty()) return text;
+  return toConfigForm(text);
+}
+
+Status Manifest::UnmarshalJSON(std::string_view doc) { return readManifest(doc, *this); }
+
+Result<std::string> Manifest::MarshalJSON() const { return WriteManifest(*this); }
+
+Status Manifest::ReadJson(const json::Value& v, Manifest& out, json::DecodeCtx&) { return readManifestValue(v, out); }
+
+void Manifest::WriteJson(json::Writer& w, const Manifest& m) {
+  Result<std::string> text = WriteManifest(m);
+  // The writer's only failure is a number without a JSON form; writing one
+  // in its place hands the same failure to the caller's writer.
+  if (!text) return w.Double(std::numeric_limits<double>::quiet_NaN());
+  (void)w.WriteRaw(*text);
+}
+
+}  // namespace vorl::sdk::catalogue
