@@ -13,6 +13,7 @@
 #include "sdk/catalogue/optional_requirements.h"
 #include "sdk/catalogue/own_checks.h"
 #include "sdk/catalogue/policies.h"
+#include "sdk/catalogue/predefined.h"
 #include "sdk/catalogue/settings_checks.h"
 #include "sdk/catalogue/settings_form.h"
 #include "sdk/catalogue/unknown_fields.h"
@@ -108,13 +109,37 @@ constexpr StrictStep kSteps[] = {
     {46, "health and busy", families<healthProblems, busyProblems>},
 };
 
-// Decodes the first JSON value of the text through the manifest's own
-// reader; an unknown key, which that reader only notes, fails here.
-Status decodeStrictly(std::string_view raw, Manifest& out) {
-  VORL_ASSIGN_OR_RETURN(json::Document doc, json::ParseFirstView(raw));
-  VORL_RETURN_IF_ERROR(readManifestValue(doc.Root(), out));
-  if (!out.unknown.empty()) return Fail(out.unknown);
-  return Ok();
+// The refusal of a text that does not decode, wrapping the decoding error.
+Error notAManifest(const Error& decodeErr) {
+  if (std::optional<Error> renamed = renamedKeyRefusal(decodeErr)) return *std::move(renamed);
+  return platform::fmt::Errorf("this is not a module manifest: %w", decodeErr);
+}
+
+// Judges the first JSON value of a manifest's text.
+Result<Manifest> judged(const json::Value& root, std::shared_ptr<const PredefinedList> predefined) {
+  Manifest m;
+  // The manifest's own reader only notes an unknown key; here it fails.
+  if (Status st = readManifestValue(root, m); !st) return Fail(notAManifest(st.error()));
+  if (!m.unknown.empty()) return Fail(notAManifest(Error(m.unknown)));
+  m.predefined = std::move(predefined);
+  Texts problems = manifestProblems(m);
+  if (problems.empty()) return m;
+  std::sort(problems.begin(), problems.end());
+  constexpr std::string_view kBetween = "\n  - ";
+  std::string text = "this manifest cannot be used:";
+  size_t size = text.size();
+  for (const std::string& p : problems) size += kBetween.size() + p.size();
+  text.reserve(size);
+  for (const std::string& p : problems) {
+    text += kBetween;
+    text += p;
+  }
+  return Fail(std::move(text));
+}
+
+// Whether nothing but white space follows the document's one value.
+bool wholeText(std::string_view raw, const json::Document& doc) {
+  return raw.find_first_not_of(" \t\n\r", doc.End()) == std::string_view::npos;
 }
 
 }  // namespace
@@ -132,24 +157,23 @@ Texts manifestProblems(const Manifest& m) {
 }
 
 Result<Manifest> parseManifest(std::string_view raw, std::shared_ptr<const PredefinedList> predefined) {
-  Manifest m;
-  if (Status st = decodeStrictly(raw, m); !st) {
-    if (std::optional<Error> renamed = renamedKeyRefusal(st.error())) return Fail(*std::move(renamed));
-    return Fail(platform::fmt::Errorf("this is not a module manifest: %w", st.error()));
+  Result<json::Document> doc = json::ParseFirstView(raw);
+  if (!doc) return Fail(notAManifest(doc.error()));
+  return judged(doc->Root(), std::move(predefined));
+}
+
+Result<Manifest> ParseManifestForInputs(std::string_view raw) {
+  std::shared_ptr<const PredefinedList> list = PublishedPredefined();
+  Result<json::Document> doc = json::ParseFirstView(raw);
+  // A text that does not parse makes an empty fallback list, and the
+  // refusal does not depend on it.
+  if (!doc) return Fail(notAManifest(doc.error()));
+  if (list == nullptr) {
+    // The fallbacks are read from the whole text; when the manifest fills
+    // it, its one parse serves both readings.
+    list = std::make_shared<const PredefinedList>(wholeText(raw, *doc) ? fallbacksIn(doc->Root()) : PredefinedList{});
   }
-  m.predefined = std::move(predefined);
-  Texts problems = manifestProblems(m);
-  if (problems.empty()) return m;
-  std::sort(problems.begin(), problems.end());
-  std::string text = "this manifest cannot be used:\n  - ";
-  size_t size = text.size();
-  for (const std::string& p : problems) size += p.size() + 5;
-  text.reserve(size);
-  for (size_t i = 0; i < problems.size(); ++i) {
-    if (i > 0) text += "\n  - ";
-    text += problems[i];
-  }
-  return Fail(std::move(text));
+  return judged(doc->Root(), std::move(list));
 }
 
 }  // namespace vorl::sdk::catalogue

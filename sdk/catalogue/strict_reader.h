@@ -22,6 +22,12 @@ namespace vorl::sdk::catalogue {
 // value of the text is read.
 Result<Manifest> parseManifest(std::string_view raw, std::shared_ptr<const PredefinedList> predefined);
 
+// The reader's entry for a module that reads a manifest for its inputs: the
+// strict reader's answer, judged against the published list of predefined
+// keys, or, while none is published, against the keys the manifest's own
+// config entries fall back to.
+Result<Manifest> ParseManifestForInputs(std::string_view raw);
+
 // Every problem the checks find in a manifest that decoded, in the order
 // found (not yet sorted), in the config form's words for a manifest written
 // in that form.
