@@ -46,8 +46,9 @@ void identityProblems(const Manifest& m, const Offer& o, Texts& out) {
         Sprintf("%s bounds the identities of %s's consumers without saying what keeps them: `in`", m.Module, o.Name));
   }
   if (id.Max < 0 || (id.Max >= 1 && id.Max < kShortestIdentity)) {
-    out.push_back(Sprintf("%s bounds %s's consumers' identities at %d characters, and the shortest the vorl makes is %d",
-                          m.Module, o.Name, id.Max, kShortestIdentity));
+    out.push_back(
+        Sprintf("%s bounds %s's consumers' identities at %d characters, and the shortest the vorl makes is %d",
+                m.Module, o.Name, id.Max, kShortestIdentity));
   }
 }
 
@@ -57,32 +58,37 @@ void credentialProblems(const Manifest& m, const Offer& o, Texts& out) {
   const OfferCredential& c = *o.Credential;
   if (c.IssuedBy == "outside") {
     if (!c.Own.empty()) {
-      out.push_back(Sprintf("%s provides %q with a credential issued outside the vorl and names its own secret %q too; a "
-                            "person gives the value with `secret accept`, so the offer names no own secret (ADR 0337)",
-                            m.Module, o.Name, c.Own));
+      out.push_back(
+          Sprintf("%s provides %q with a credential issued outside the vorl and names its own secret %q too; a "
+                  "person gives the value with `secret accept`, so the offer names no own secret (ADR 0337)",
+                  m.Module, o.Name, c.Own));
     } else if (!c.Tool.empty()) {
-      out.push_back(Sprintf("%s provides %q with a credential issued outside the vorl and names the tool %q; only a "
-                            "person gives it, so the offer names no tool (ADR 0337)",
-                            m.Module, o.Name, c.Tool));
+      out.push_back(
+          Sprintf("%s provides %q with a credential issued outside the vorl and names the tool %q; only a "
+                  "person gives it, so the offer names no tool (ADR 0337)",
+                  m.Module, o.Name, c.Tool));
     }
     return;
   }
   if (c.IssuedBy == "software") {
     if (!c.Own.empty()) {
-      out.push_back(Sprintf("%s provides %q with a credential its software issues and names its own secret %q too; the "
-                            "software's value is the one, so the offer names no own secret (ADR 0305)",
-                            m.Module, o.Name, c.Own));
+      out.push_back(
+          Sprintf("%s provides %q with a credential its software issues and names its own secret %q too; the "
+                  "software's value is the one, so the offer names no own secret (ADR 0305)",
+                  m.Module, o.Name, c.Own));
     } else if (blank(c.Tool)) {
-      out.push_back(Sprintf("%s provides %q with a credential its software issues and names no tool that answers it: "
-                            "\"tool\": \"<its tool>\" (ADR 0305)",
-                            m.Module, o.Name));
+      out.push_back(
+          Sprintf("%s provides %q with a credential its software issues and names no tool that answers it: "
+                  "\"tool\": \"<its tool>\" (ADR 0305)",
+                  m.Module, o.Name));
     }
     return;
   }
   if (!c.IssuedBy.empty() || !c.Tool.empty()) {
-    out.push_back(Sprintf("%s provides %q with a credential issued by %q; the issuers an offer may name are %q and %q "
-                          "(ADR 0305, ADR 0337)",
-                          m.Module, o.Name, c.IssuedBy, "software", "outside"));
+    out.push_back(
+        Sprintf("%s provides %q with a credential issued by %q; the issuers an offer may name are %q and %q "
+                "(ADR 0305, ADR 0337)",
+                m.Module, o.Name, c.IssuedBy, "software", "outside"));
     return;
   }
   if (c.Own.empty()) {
@@ -94,9 +100,10 @@ void credentialProblems(const Manifest& m, const Offer& o, Texts& out) {
     out.push_back(Sprintf("%s provides %q with its own secret %q as the credential, and declares no such secret",
                           m.Module, o.Name, c.Own));
   } else if (secret->second.Taken.empty()) {
-    out.push_back(Sprintf("%s provides %q with its own secret %q as the credential every consumer receives, so the "
-                          "secret must say how the module takes it: \"taken\": \"at-start\" or \"applied\" (ADR 0158)",
-                          m.Module, o.Name, c.Own));
+    out.push_back(
+        Sprintf("%s provides %q with its own secret %q as the credential every consumer receives, so the "
+                "secret must say how the module takes it: \"taken\": \"at-start\" or \"applied\" (ADR 0158)",
+                m.Module, o.Name, c.Own));
   }
 }
 
@@ -106,9 +113,10 @@ void oneOfferProblems(const Manifest& m, const Offer& o, Texts& out) {
   credentialProblems(m, o, out);
   const WordMap& generic = vocabulary().engineGeneric;
   if (auto engines = generic.find(o.Name); engines != generic.end()) {
-    out.push_back(Sprintf("%s provides %q, which hides which engine it is: a requirement for %q would match any of "
-                          "them and fail on the first query. Name the engine — %s",
-                          m.Module, o.Name, o.Name, engines->second));
+    out.push_back(
+        Sprintf("%s provides %q, which hides which engine it is: a requirement for %q would match any of "
+                "them and fail on the first query. Name the engine — %s",
+                m.Module, o.Name, o.Name, engines->second));
   }
   const std::string_view scope = o.At();
   if (scope != "node" && scope != "vorl") {
@@ -117,9 +125,10 @@ void oneOfferProblems(const Manifest& m, const Offer& o, Texts& out) {
   }
   if (o.Reach == "machine") {
     if (scope != "node") {
-      out.push_back(Sprintf("%s provides %q at scope %q with the machine's reach; a provision usable only on its own "
-                            "machine is node-scoped (dalme/hq ADR 0208)",
-                            m.Module, o.Name, scope));
+      out.push_back(
+          Sprintf("%s provides %q at scope %q with the machine's reach; a provision usable only on its own "
+                  "machine is node-scoped (dalme/hq ADR 0208)",
+                  m.Module, o.Name, scope));
     }
   } else if (!o.Reach.empty()) {
     out.push_back(Sprintf("%s provides %q with reach %q; a provision's reach is %q or nothing", m.Module, o.Name,
@@ -132,8 +141,7 @@ void oneOfferProblems(const Manifest& m, const Offer& o, Texts& out) {
 void contributedTo(const Manifest& m, const std::string& requirement, bool empty, Texts& out) {
   if (!usable(requirement)) out.push_back(Sprintf("%q is not a usable name to contribute to", requirement));
   if (empty) {
-    out.push_back(
-        Sprintf("%s contributes nothing to %q; if it only needs one, require it", m.Module, requirement));
+    out.push_back(Sprintf("%s contributes nothing to %q; if it only needs one, require it", m.Module, requirement));
   }
 }
 
@@ -168,9 +176,10 @@ void moduleNameProblems(const Manifest& m, Texts& out) {
 void busOfferProblems(const Manifest& m, Texts& out) {
   for (const Offer& o : m.Provides) {
     if (o.Name != kBusProtocol) continue;
-    out.push_back(Sprintf("%s provides %q, which is not a provision: the vorl's bus is whatever holds vorl-broker, and a "
-                          "module provides vorl-bus to be it (dalme/hq ADR 0131)",
-                          m.Module, o.Name));
+    out.push_back(
+        Sprintf("%s provides %q, which is not a provision: the vorl's bus is whatever holds vorl-broker, and a "
+                "module provides vorl-bus to be it (dalme/hq ADR 0131)",
+                m.Module, o.Name));
   }
 }
 
@@ -190,25 +199,28 @@ void busAccountProblems(const Manifest& m, Texts& out) {
   if (!m.Reads.empty()) add("reads");
   if (!m.Streams.empty()) add("streams");
   if (declared.empty()) return;
-  out.push_back(Sprintf("%s holds %s and declares a bus account, which is granted the bus's snapshot API and nothing "
-                        "else (dalme/hq ADR 0235); its %s would be granted nothing",
-                        m.Module, kBusSeat, declared));
+  out.push_back(
+      Sprintf("%s holds %s and declares a bus account, which is granted the bus's snapshot API and nothing "
+              "else (dalme/hq ADR 0235); its %s would be granted nothing",
+              m.Module, kBusSeat, declared));
 }
 
 void busRequirementProblems(const Manifest& m, Texts& out) {
   for (const std::string& r : m.Requires) {
     if (r != kBusProtocol) continue;
-    out.push_back(Sprintf("%s requires %q, which is not a provision: a module reaches the vorl's bus through the sdk, "
-                          "and depends on the vorl-broker seat, not on a protocol (dalme/hq ADR 0131)",
-                          m.Module, kBusProtocol));
+    out.push_back(
+        Sprintf("%s requires %q, which is not a provision: a module reaches the vorl's bus through the sdk, "
+                "and depends on the vorl-broker seat, not on a protocol (dalme/hq ADR 0131)",
+                m.Module, kBusProtocol));
   }
 }
 
 void instancesProblems(const Manifest& m, Texts& out) {
   if (m.Instances.empty() || m.Instances == "interchangeable") return;
-  out.push_back(Sprintf("%s says its instances are %q; the one word is %q, for a module that is the same on every "
-                        "machine",
-                        m.Module, m.Instances, "interchangeable"));
+  out.push_back(
+      Sprintf("%s says its instances are %q; the one word is %q, for a module that is the same on every "
+              "machine",
+              m.Module, m.Instances, "interchangeable"));
 }
 
 void offerProblems(const Manifest& m, Texts& out) {
@@ -228,8 +240,8 @@ bool claimRuleProblems(const Manifest& m, Texts& out) {
     if (!usable(c.Name)) out.push_back(Sprintf("%q is not a usable claim name", c.Name));
     const std::string_view scope = c.At();
     if (scope != "vorl" && scope != "node" && scope != "site") {
-      out.push_back(Sprintf("%s claims %s at scope %q; a claim is held per node, per site or per vorl", m.Module,
-                            c.Name, scope));
+      out.push_back(
+          Sprintf("%s claims %s at scope %q; a claim is held per node, per site or per vorl", m.Module, c.Name, scope));
     }
   }
   return out.size() == before;
@@ -245,7 +257,8 @@ void contributionProblems(const Manifest& m, Texts& out) {
     contributedTo(m, requirement, locals.empty(), out);
     for (const auto& [local, values] : locals) {
       if (!usable(local)) {
-        out.push_back(Sprintf("%s contributes to %q under %q, which is not a usable name", m.Module, requirement, local));
+        out.push_back(
+            Sprintf("%s contributes to %q under %q, which is not a usable name", m.Module, requirement, local));
       }
       if (values.empty()) {
         out.push_back(Sprintf("%s contributes nothing to %q under %q", m.Module, requirement, local));
@@ -256,9 +269,10 @@ void contributionProblems(const Manifest& m, Texts& out) {
 
 void buildAndServedProblems(const Manifest& m, Texts& out) {
   if (m.Build && !m.Bundles.empty()) {
-    out.push_back(Sprintf("%s writes `bundles` beside its build. The vorl derives that from what the build produced; a "
-                          "manifest states `build.artifacts` and nothing about what came out",
-                          m.Module));
+    out.push_back(
+        Sprintf("%s writes `bundles` beside its build. The vorl derives that from what the build produced; a "
+                "manifest states `build.artifacts` and nothing about what came out",
+                m.Module));
   }
   const Texts offers = Offers(m);
   if (m.Build && !m.Build->Artifacts.empty()) {

@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -27,18 +26,18 @@ void expectCases(Check check, const std::vector<Case>& cases) {
 }
 
 TEST(OwnChecks, ModuleNameAndSlug) {
-  expectCases(moduleNameProblems,
-              {
-                  {R"({"module":"web.front-1"})", {}},
-                  {R"({"module":""})",
-                   {R"("" is not a usable module name: lower-case letters, digits, dashes and dots)"}},
-                  {R"({"module":"Web\t"})",
-                   {R"("Web\t" is not a usable module name: lower-case letters, digits, dashes and dots)"}},
-                  {R"({"module":"a..b","slug":"A"})",
-                   {R"("a..b" is not a usable module name: lower-case letters, digits, dashes and dots)",
-                    R"("A" is not a usable slug: lower-case letters, digits, dashes and dots)"}},
-                  {R"({"module":"m","slug":""})", {}},
-              });
+  expectCases(
+      moduleNameProblems,
+      {
+          {R"({"module":"web.front-1"})", {}},
+          {R"({"module":""})", {R"("" is not a usable module name: lower-case letters, digits, dashes and dots)"}},
+          {R"({"module":"Web\t"})",
+           {R"("Web\t" is not a usable module name: lower-case letters, digits, dashes and dots)"}},
+          {R"({"module":"a..b","slug":"A"})",
+           {R"("a..b" is not a usable module name: lower-case letters, digits, dashes and dots)",
+            R"("A" is not a usable slug: lower-case letters, digits, dashes and dots)"}},
+          {R"({"module":"m","slug":""})", {}},
+      });
 }
 
 TEST(OwnChecks, BusProtocolAndInstances) {
@@ -49,7 +48,8 @@ TEST(OwnChecks, BusProtocolAndInstances) {
       "m requires \"amqp\", which is not a provision: a module reaches the vorl's bus through the sdk, and depends on "
       "the vorl-broker seat, not on a protocol (dalme/hq ADR 0131)";
   expectCases(busOfferProblems, {{R"({"module":"m","provides":["amqp","amqps","amqp"]})", {offer, offer}}});
-  expectCases(busRequirementProblems, {{R"({"module":"m","requires":["amqp","x","amqp"]})", {requirement, requirement}}});
+  expectCases(busRequirementProblems,
+              {{R"({"module":"m","requires":["amqp","x","amqp"]})", {requirement, requirement}}});
   expectCases(instancesProblems,
               {
                   {R"({"module":"m","instances":"interchangeable"})", {}},
@@ -69,8 +69,9 @@ TEST(OwnChecks, BusAccountListsWhatTheAccountIsNotGranted) {
                    {"m holds vorl-broker and declares a bus account, which is granted the bus's snapshot API and "
                     "nothing else (dalme/hq ADR 0235); its emits, state would be granted nothing"}},
                   // Receiving contributions emits the provisioner's events.
-                  {"{" + account + R"(,"receives":{"p":"/r"},"consumes":["a.b"],"uses":["s"],"invokes":["a.t"],)"
-                                   R"("logs":["l"],"reads":["a.s"],"streams":[{"name":"x"}]})",
+                  {"{" + account +
+                       R"(,"receives":{"p":"/r"},"consumes":["a.b"],"uses":["s"],"invokes":["a.t"],)"
+                       R"("logs":["l"],"reads":["a.s"],"streams":[{"name":"x"}]})",
                    {"m holds vorl-broker and declares a bus account, which is granted the bus's snapshot API and "
                     "nothing else (dalme/hq ADR 0235); its emits, consumes, uses, invokes, logs, reads, streams would "
                     "be granted nothing"}},
@@ -175,9 +176,9 @@ TEST(OwnChecks, RequirementsAndClaims) {
 TEST(OwnChecks, ComputedResourcesAndContributions) {
   Manifest m = manifestOf(R"({"module":"m","computed":"gen","resources":[{"id":"a","type":"file"}],
                               "contributes":{"Bad":{"x":1},"empty":{},"fine":{"x":1}}})");
-  m.ContributesMany = {{"none", {}},
-                       {"many", {{"ok", {{"x", json::Any::Bool(true)}}}, {"Up", {{"x", json::Any::Bool(true)}}},
-                                 {"hollow", {}}}}};
+  m.ContributesMany = {
+      {"none", {}},
+      {"many", {{"ok", {{"x", json::Any::Bool(true)}}}, {"Up", {{"x", json::Any::Bool(true)}}}, {"hollow", {}}}}};
   Texts found;
   contributionProblems(m, found);
   std::sort(found.begin(), found.end());
@@ -213,23 +214,24 @@ TEST(OwnChecks, BundlesTheArtifactStoreAndServedProvisions) {
 }
 
 TEST(OwnChecks, BindsFilteringAndListens) {
-  expectCases(bindsAndListensProblems,
-              {
-                  {R"({"module":"m","requires":["db"],"contributes":{"route":{"x":1}},
+  expectCases(
+      bindsAndListensProblems,
+      {
+          {R"({"module":"m","requires":["db"],"contributes":{"route":{"x":1}},
                       "binds":{"db":"${dir:data}/db","route":"/r","other":"rel"}})",
-                   {R"(m binds "other" at "rel", which is neither an absolute path nor a placed one)",
-                    R"(m binds "other" and does not require it)"}},
-                  {R"({"module":"m","filtering":{"into":" "}})",
-                   {"m asks for the computed rule set and does not say where to put it"}},
-                  {R"({"module":"m","listens":[{"port":65535,"from":"vorl","protocol":"udp"}]})", {}},
-                  {R"({"module":"m","listens":[{"port":0,"protocol":"sctp"}]})",
-                   {"m listens on port 0, which is not a port",
-                    R"(m listens on 0 and does not say from where; it is "vorl", "anywhere", "machine" or "local-network")",
-                    R"(m listens on 0 over "sctp", which is tcp or udp)"}},
-                  {R"({"module":"m","listens":[{"port":65536,"from":"lan"}]})",
-                   {"m listens on port 65536, which is not a port",
-                    R"(m listens on 65536 from "lan"; it is "vorl", "anywhere", "machine" or "local-network")"}},
-              });
+           {R"(m binds "other" at "rel", which is neither an absolute path nor a placed one)",
+            R"(m binds "other" and does not require it)"}},
+          {R"({"module":"m","filtering":{"into":" "}})",
+           {"m asks for the computed rule set and does not say where to put it"}},
+          {R"({"module":"m","listens":[{"port":65535,"from":"vorl","protocol":"udp"}]})", {}},
+          {R"({"module":"m","listens":[{"port":0,"protocol":"sctp"}]})",
+           {"m listens on port 0, which is not a port",
+            R"(m listens on 0 and does not say from where; it is "vorl", "anywhere", "machine" or "local-network")",
+            R"(m listens on 0 over "sctp", which is tcp or udp)"}},
+          {R"({"module":"m","listens":[{"port":65536,"from":"lan"}]})",
+           {"m listens on port 65536, which is not a port",
+            R"(m listens on 65536 from "lan"; it is "vorl", "anywhere", "machine" or "local-network")"}},
+      });
 }
 
 }  // namespace

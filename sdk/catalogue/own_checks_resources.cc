@@ -1,8 +1,9 @@
 #include <algorithm>
 #include <map>
-#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <vector>
 
 #include "platform/fmt/fmt.h"
 #include "sdk/catalogue/directories.h"
@@ -27,15 +28,16 @@ bool contains(const Texts& list, std::string_view name) {
 bool isPort(int64_t port) { return port >= 1 && port <= 65535; }
 
 void replacedItemProblems(const Manifest& m, const std::string& id, const json::Any& item,
-                          const std::set<std::string, std::less<>>& ids, Texts& out) {
+                          const std::unordered_set<std::string_view>& ids, Texts& out) {
   if (item.Kind() != json::Kind::String || TrimSpace(item.AsString()).empty()) {
     out.push_back(Sprintf("%s: %v replaces %v, which is not an id", m.Module, id, item));
     return;
   }
   const std::string& replaced = item.AsString();
   if (replaced.find('.') != std::string::npos) {
-    out.push_back(Sprintf("%s: %v replaces %q; a process replaces only a resource of its own module, named by its own id",
-                          m.Module, id, replaced));
+    out.push_back(
+        Sprintf("%s: %v replaces %q; a process replaces only a resource of its own module, named by its own id",
+                m.Module, id, replaced));
   } else if (ids.contains(replaced)) {
     out.push_back(Sprintf("%s: %v replaces %q, which this module still declares", m.Module, id, replaced));
   }
@@ -61,9 +63,10 @@ void oneContainerProblems(const Manifest& m, const Values& r, Texts& out) {
                               valid.error().Text()));
       }
       if (runOnce) {
-        out.push_back(Sprintf("%s declares %v as both run-once and schedule; a container runs once and gates, or on a "
-                              "cadence, or stays up — never two (dalme/hq ADR 0053)",
-                              m.Module, id));
+        out.push_back(
+            Sprintf("%s declares %v as both run-once and schedule; a container runs once and gates, or on a "
+                    "cadence, or stays up — never two (dalme/hq ADR 0053)",
+                    m.Module, id));
       }
     } else {
       out.push_back(
@@ -80,14 +83,16 @@ void familyProblems(const Manifest& m, const std::string& name, const OwnSecret&
     out.push_back(Sprintf("%s declares the secret family %q, whose prefix is not a name", m.Module, name));
   }
   if (s.IssuedBy != "outside") {
-    out.push_back(Sprintf("%s declares the secret family %q without \"issued-by\": %q; the vorl never makes a member of "
-                          "a family, so only a party outside the vorl can fill one (dalme/hq ADR 0283)",
-                          m.Module, name, "outside"));
+    out.push_back(
+        Sprintf("%s declares the secret family %q without \"issued-by\": %q; the vorl never makes a member of "
+                "a family, so only a party outside the vorl can fill one (dalme/hq ADR 0283)",
+                m.Module, name, "outside"));
   }
   if (std::count(s.Path.begin(), s.Path.end(), '*') != 1) {
-    out.push_back(Sprintf("%s keeps the secret family %q at %q, which does not hold exactly one *: each member lands "
-                          "where the * is replaced by its name (dalme/hq ADR 0283)",
-                          m.Module, name, s.Path));
+    out.push_back(
+        Sprintf("%s keeps the secret family %q at %q, which does not hold exactly one *: each member lands "
+                "where the * is replaced by its name (dalme/hq ADR 0283)",
+                m.Module, name, s.Path));
   }
   const std::string_view prefix = FamilyPrefix(name);
   // Members of the family sort right behind its prefix.
@@ -115,15 +120,17 @@ void oneSecretProblems(const Manifest& m, const std::string& name, const OwnSecr
   }
   if (name.empty()) out.push_back(m.Module + " needs a secret with no name");
   if (!s.Taken.empty() && s.Taken != "at-start" && s.Taken != "applied") {
-    out.push_back(Sprintf("%s says its secret %q is taken %q; a secret is taken %q (read when the module starts) or %q "
-                          "(applied by the module's own code to a backend that takes it once)",
-                          m.Module, name, s.Taken, "at-start", "applied"));
+    out.push_back(
+        Sprintf("%s says its secret %q is taken %q; a secret is taken %q (read when the module starts) or %q "
+                "(applied by the module's own code to a backend that takes it once)",
+                m.Module, name, s.Taken, "at-start", "applied"));
   }
   if (!s.IssuedBy.empty() && s.IssuedBy != "outside") {
-    out.push_back(Sprintf("%s says its secret %q is issued by %q; a secret says %q when a party outside the vorl issues "
-                          "it — a vendor's key, a bot's token, a licence — and says nothing when the vorl may make it "
-                          "(dalme/hq ADR 0228)",
-                          m.Module, name, s.IssuedBy, "outside"));
+    out.push_back(
+        Sprintf("%s says its secret %q is issued by %q; a secret says %q when a party outside the vorl issues "
+                "it — a vendor's key, a bot's token, a licence — and says nothing when the vorl may make it "
+                "(dalme/hq ADR 0228)",
+                m.Module, name, s.IssuedBy, "outside"));
   }
   Texts prompt = ownSecretPromptProblems(m, name, s.Prompt, family);
   out.insert(out.end(), std::make_move_iterator(prompt.begin()), std::make_move_iterator(prompt.end()));
@@ -150,10 +157,11 @@ void guardAndCertificateProblems(const Manifest& m, Texts& out) {
 void actionProblems(const Manifest& m, Texts& out) {
   for (const Values& r : m.Resources) {
     if (!isKind(r, "action")) continue;
-    out.push_back(Sprintf("%s declares %v, which is an action, and a module may not: the link may not carry a command "
-                          "to run (dalme/hq ADR 0005). A module that needs something done ships a program that reads "
-                          "what the vorl delivered and reconciles",
-                          m.Module, resourceID(r)));
+    out.push_back(
+        Sprintf("%s declares %v, which is an action, and a module may not: the link may not carry a command "
+                "to run (dalme/hq ADR 0005). A module that needs something done ships a program that reads "
+                "what the vorl delivered and reconciles",
+                m.Module, resourceID(r)));
   }
 }
 
@@ -161,8 +169,21 @@ void replacingProblems(const Manifest& m, Texts& out) {
   const bool anyReplaces =
       std::any_of(m.Resources.begin(), m.Resources.end(), [](const Values& r) { return r.contains("replaces"); });
   if (!anyReplaces) return;
-  std::set<std::string, std::less<>> ids;
-  for (const Values& r : m.Resources) ids.insert(resourceID(r));
+  // Every resource's id as printed: a text id prints as itself, so only the
+  // others need a printed copy.
+  std::unordered_set<std::string_view> ids;
+  ids.reserve(m.Resources.size());
+  std::vector<std::string> printed;
+  printed.reserve(m.Resources.size());
+  for (const Values& r : m.Resources) {
+    const json::Any* id = memberOf(r, "id");
+    if (id != nullptr && id->Kind() == json::Kind::String) {
+      ids.insert(id->AsString());
+    } else {
+      printed.push_back(resourceID(r));
+    }
+  }
+  ids.insert(printed.begin(), printed.end());
   for (const Values& r : m.Resources) {
     const json::Any* replaces = memberOf(r, "replaces");
     if (replaces == nullptr) continue;
@@ -175,13 +196,14 @@ void replacingProblems(const Manifest& m, Texts& out) {
     const json::Any* schedule = memberOf(r, "schedule");
     if ((runOnce != nullptr && runOnce->Kind() == json::Kind::Bool && runOnce->AsBool()) ||
         (schedule != nullptr && !schedule->IsNull())) {
-      out.push_back(Sprintf("%s: %v replaces something and runs once or on a schedule — only a process that stays up is "
-                            "there a moment later to hand over to",
-                            m.Module, id));
+      out.push_back(
+          Sprintf("%s: %v replaces something and runs once or on a schedule — only a process that stays up is "
+                  "there a moment later to hand over to",
+                  m.Module, id));
     }
     if (!replaces->IsArray()) {
-      out.push_back(Sprintf("%s: %v replaces %v; replaces is a list of the ids this module no longer declares", m.Module,
-                            id, *replaces));
+      out.push_back(Sprintf("%s: %v replaces %v; replaces is a list of the ids this module no longer declares",
+                            m.Module, id, *replaces));
       continue;
     }
     for (const json::Any& item : replaces->Items()) replacedItemProblems(m, id, item, ids, out);
@@ -190,10 +212,11 @@ void replacingProblems(const Manifest& m, Texts& out) {
 
 void preparationProblems(const Manifest& m, Texts& out) {
   if (!m.Prepares || !preparationTarget(m).empty()) return;
-  out.push_back(Sprintf("%s says it prepares its state, and declares no container or process running an artifact it "
-                        "built — the preparation is this module's own program, so there has to be one for the vorl to "
-                        "run it in",
-                        m.Module));
+  out.push_back(
+      Sprintf("%s says it prepares its state, and declares no container or process running an artifact it "
+              "built — the preparation is this module's own program, so there has to be one for the vorl to "
+              "run it in",
+              m.Module));
 }
 
 void containerProblems(const Manifest& m, Texts& out) {
@@ -216,19 +239,19 @@ void secretFileProblems(const Manifest& m, Texts& out) {
     const auto many = m.SecretsMany.find(requirement);
     const auto one = m.Secrets.find(requirement);
     if (many != m.SecretsMany.end() && one != m.Secrets.end()) {
-      out.push_back(
-          Sprintf("%s keeps the credential for %q both as one file and as several", m.Module, requirement));
+      out.push_back(Sprintf("%s keeps the credential for %q both as one file and as several", m.Module, requirement));
     }
     for (const SecretFile& file : SecretFiles(m, requirement)) {
       const std::string& local = file.Local.empty() ? requirement : file.Local;
       if (!placedOrAbsolute(file.Path)) {
-        out.push_back(Sprintf("%s keeps the credential for %q at %q, which is neither an absolute path nor a placed one",
-                              m.Module, local, file.Path));
+        out.push_back(
+            Sprintf("%s keeps the credential for %q at %q, which is neither an absolute path nor a placed one",
+                    m.Module, local, file.Path));
       }
       if (file.Local.empty()) continue;
       if (!vocabulary().name.FullMatch(file.Local)) {
-        out.push_back(Sprintf("%s keeps a credential for %q under %q, which is not a usable name", m.Module, requirement,
-                              file.Local));
+        out.push_back(Sprintf("%s keeps a credential for %q under %q, which is not a usable name", m.Module,
+                              requirement, file.Local));
       }
       auto [user, fresh] = lastUser.try_emplace(file.Local, requirement);
       if (!fresh) {
@@ -301,8 +324,8 @@ void accessProblems(const Manifest& m, Texts& out) {
     }
     const std::string_view mode = a.At();
     if (mode != "read" && mode != "read-write") {
-      out.push_back(Sprintf("%s accesses %q at mode %q; an access is %q or %q", m.Module, a.Path, mode, "read",
-                            "read-write"));
+      out.push_back(
+          Sprintf("%s accesses %q at mode %q; an access is %q or %q", m.Module, a.Path, mode, "read", "read-write"));
     }
   }
 }

@@ -29,10 +29,9 @@ struct FallbackEntry {
   bool Trusted = false;
 
   static constexpr auto JsonFields() {
-    return json::Fields(json::Field("type", &FallbackEntry::Type),
-                        json::Field("description", &FallbackEntry::Description),
-                        json::Field("predefined", &FallbackEntry::Predefined),
-                        json::Field("trusted", &FallbackEntry::Trusted));
+    return json::Fields(
+        json::Field("type", &FallbackEntry::Type), json::Field("description", &FallbackEntry::Description),
+        json::Field("predefined", &FallbackEntry::Predefined), json::Field("trusted", &FallbackEntry::Trusted));
   }
 };
 

@@ -1,8 +1,7 @@
 #include "sdk/catalogue/predefined.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
+#include <gtest/gtest.h>
 #include <memory>
 #include <string>
 #include <thread>
@@ -78,7 +77,8 @@ TEST(Fallbacks, TheConfigEntriesThatFallBackMakeTheList) {
   const std::vector<Case> cases = {
       {std::string(kFallsBack), {"tz"}},
       // Member names in any case; other members, of any type, never looked at.
-      {R"({"CONFIG":{"a":{"Predefined":"k","TYPE":"number","colour":1},"b":{"predefined":""},"c":null},"module":5})", {"k"}},
+      {R"({"CONFIG":{"a":{"Predefined":"k","TYPE":"number","colour":1},"b":{"predefined":""},"c":null},"module":5})",
+       {"k"}},
       {R"({"settings":{"a":{"predefined":"k"}}})", {}},
       {R"({"config":null})", {}},
       // A text that does not read leniently as a whole gives nothing.
@@ -162,9 +162,8 @@ TEST(PredefinedList, CanonicalAndKeys) {
   list["B"] = {};
   list["a"] = {};
   EXPECT_EQ(Keys(&list), (Texts{"B", "a", "b"}));
-  EXPECT_EQ(Canonical(&list).value(),
-            R"({"B":{"type":"","description":""},"a":{"type":"","description":""},)"
-            R"("b":{"type":"number","description":"","minimum":0}})");
+  EXPECT_EQ(Canonical(&list).value(), R"({"B":{"type":"","description":""},"a":{"type":"","description":""},)"
+                                      R"("b":{"type":"number","description":"","minimum":0}})");
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "sdk/catalogue/strict_reader.h"
 
 #include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 #include <utility>
@@ -126,8 +125,9 @@ TEST(StrictReader, WholeRefusals) {
   - mailer mixes the config form (${config:…}, config) with the settings form (takes-settings): a module uses one form or the other, never both; write config, takes-config and ${config:<key>} throughout (dalme/hq ADR 0348 §1))");
   EXPECT_EQ(refusalOf(kUnknownKey),
             R"(this is not a module manifest: json: unknown field "colour" (read without colour))");
-  EXPECT_EQ(refusalOf(kNotAManifest),
-            R"(this is not a module manifest: json: unknown field "composition" (read without composition, fingerprint, v))");
+  EXPECT_EQ(
+      refusalOf(kNotAManifest),
+      R"(this is not a module manifest: json: unknown field "composition" (read without composition, fingerprint, v))");
   EXPECT_EQ(refusalOf(kManyProblems), R"(this manifest cannot be used:
   - "F" is not a usable slug: lower-case letters, digits, dashes and dots
   - "Front" is not a usable module name: lower-case letters, digits, dashes and dots
@@ -195,8 +195,9 @@ TEST(StrictReader, TheOldKeyForOwnSecretsIsNamedWithItsNewName) {
   // No check runs: the bad module name is not reported.
   Result<Manifest> read = parseManifest(R"({"module":"Bad","needs":{"a":"/s/a"}})", nullptr);
   ASSERT_FALSE(read);
-  EXPECT_EQ(read.error().Text(),
-            R"(this manifest says "needs", which is now called "own-secrets": json: unknown field "needs" (read without needs))");
+  EXPECT_EQ(
+      read.error().Text(),
+      R"(this manifest says "needs", which is now called "own-secrets": json: unknown field "needs" (read without needs))");
   ASSERT_NE(read.error().Cause(), nullptr);
   EXPECT_EQ(read.error().Cause()->Text(), R"(json: unknown field "needs" (read without needs))");
 }
@@ -204,8 +205,7 @@ TEST(StrictReader, TheOldKeyForOwnSecretsIsNamedWithItsNewName) {
 TEST(StrictReader, OnlyTheFirstValueOfTheTextIsRead) {
   // What follows the object, a second settings-form member included, is
   // never looked at.
-  Result<Manifest> read =
-      parseManifest(R"({"module":"m","config":{}} {"settings":{}} ${setting:x} not json)", nullptr);
+  Result<Manifest> read = parseManifest(R"({"module":"m","config":{}} {"settings":{}} ${setting:x} not json)", nullptr);
   ASSERT_TRUE(read) << read.error().Text();
   EXPECT_EQ(read->Module, "m");
 }
