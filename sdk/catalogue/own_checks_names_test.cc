@@ -3,30 +3,13 @@
 #include <string>
 #include <vector>
 
-#include "sdk/catalogue/check_fixtures.h"
-#include "sdk/catalogue/own_checks.h"
+#include "sdk/catalogue/own_checks_test_util.h"
 
 namespace vorl::sdk::catalogue {
 namespace {
 
-using Check = void (*)(const Manifest&, Texts&);
-
-struct Case {
-  std::string doc;
-  Texts problems;
-};
-
-void expectCases(Check check, const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.doc);
-    Texts found;
-    check(manifestOf(c.doc), found);
-    EXPECT_EQ(found, c.problems);
-  }
-}
-
 TEST(OwnChecks, ModuleNameAndSlug) {
-  expectCases(
+  expectOwnProblems(
       moduleNameProblems,
       {
           {R"({"module":"web.front-1"})", {}},
@@ -47,66 +30,69 @@ TEST(OwnChecks, BusProtocolAndInstances) {
   const std::string requirement =
       "m requires \"amqp\", which is not a provision: a module reaches the vorl's bus through the sdk, and depends on "
       "the vorl-broker seat, not on a protocol (dalme/hq ADR 0131)";
-  expectCases(busOfferProblems, {{R"({"module":"m","provides":["amqp","amqps","amqp"]})", {offer, offer}}});
-  expectCases(busRequirementProblems,
-              {{R"({"module":"m","requires":["amqp","x","amqp"]})", {requirement, requirement}}});
-  expectCases(instancesProblems,
-              {
-                  {R"({"module":"m","instances":"interchangeable"})", {}},
-                  {R"({"module":"m","instances":"Interchangeable"})",
-                   {"m says its instances are \"Interchangeable\"; the one word is \"interchangeable\", for a module "
-                    "that is the same on every machine"}},
-              });
+  expectOwnProblems(busOfferProblems, {{R"({"module":"m","provides":["amqp","amqps","amqp"]})", {offer, offer}}});
+  expectOwnProblems(busRequirementProblems,
+                    {{R"({"module":"m","requires":["amqp","x","amqp"]})", {requirement, requirement}}});
+  expectOwnProblems(
+      instancesProblems,
+      {
+          {R"({"module":"m","instances":"interchangeable"})", {}},
+          {R"({"module":"m","instances":"Interchangeable"})",
+           {"m says its instances are \"Interchangeable\"; the one word is \"interchangeable\", for a module "
+            "that is the same on every machine"}},
+      });
 }
 
 TEST(OwnChecks, BusAccountListsWhatTheAccountIsNotGranted) {
   const std::string account = R"("module":"m","own-secrets":{"broker":"/s/b"},"claims":[{"name":"vorl-broker"}])";
   const std::string bundle = R"("build":{"artifacts":[{"name":"b","kind":"bundle","from":"."}]})";
-  expectCases(busAccountProblems,
-              {
-                  {"{" + account + R"(,"emits":["e"],)" + bundle + "}", {}},
-                  {"{" + account + R"(,"emits":["e"],"state":["s"]})",
-                   {"m holds vorl-broker and declares a bus account, which is granted the bus's snapshot API and "
-                    "nothing else (dalme/hq ADR 0235); its emits, state would be granted nothing"}},
-                  // Receiving contributions emits the provisioner's events.
-                  {"{" + account +
-                       R"(,"receives":{"p":"/r"},"consumes":["a.b"],"uses":["s"],"invokes":["a.t"],)"
-                       R"("logs":["l"],"reads":["a.s"],"streams":[{"name":"x"}]})",
-                   {"m holds vorl-broker and declares a bus account, which is granted the bus's snapshot API and "
-                    "nothing else (dalme/hq ADR 0235); its emits, consumes, uses, invokes, logs, reads, streams would "
-                    "be granted nothing"}},
-                  // Without the claim, or without the secret, no bus account.
-                  {R"({"module":"m","own-secrets":{"broker":"/s/b"},"state":["s"]})", {}},
-                  {R"({"module":"m","claims":[{"name":"vorl-broker"}],"state":["s"]})", {}},
-              });
+  expectOwnProblems(
+      busAccountProblems,
+      {
+          {"{" + account + R"(,"emits":["e"],)" + bundle + "}", {}},
+          {"{" + account + R"(,"emits":["e"],"state":["s"]})",
+           {"m holds vorl-broker and declares a bus account, which is granted the bus's snapshot API and "
+            "nothing else (dalme/hq ADR 0235); its emits, state would be granted nothing"}},
+          // Receiving contributions emits the provisioner's events.
+          {"{" + account +
+               R"(,"receives":{"p":"/r"},"consumes":["a.b"],"uses":["s"],"invokes":["a.t"],)"
+               R"("logs":["l"],"reads":["a.s"],"streams":[{"name":"x"}]})",
+           {"m holds vorl-broker and declares a bus account, which is granted the bus's snapshot API and "
+            "nothing else (dalme/hq ADR 0235); its emits, consumes, uses, invokes, logs, reads, streams would "
+            "be granted nothing"}},
+          // Without the claim, or without the secret, no bus account.
+          {R"({"module":"m","own-secrets":{"broker":"/s/b"},"state":["s"]})", {}},
+          {R"({"module":"m","claims":[{"name":"vorl-broker"}],"state":["s"]})", {}},
+      });
 }
 
 TEST(OwnChecks, OfferNamesIdentitiesScopesAndReach) {
-  expectCases(offerProblems,
-              {
-                  {R"({"module":"m","provides":[{"name":"p","identity":{"max":0,"in":"x"}}]})", {}},
-                  {R"({"module":"m","provides":[{"name":"p","identity":false}]})", {}},
-                  {R"({"module":"m","provides":[{"name":"p","identity":{"max":7,"in":" "}}]})",
-                   {"m bounds the identities of p's consumers without saying what keeps them: `in`",
-                    "m bounds p's consumers' identities at 7 characters, and the shortest the vorl makes is 8"}},
-                  {R"({"module":"m","provides":[{"name":"p","identity":{"max":-1,"in":"x"}}]})",
-                   {"m bounds p's consumers' identities at -1 characters, and the shortest the vorl makes is 8"}},
-                  {R"({"module":"m","provides":[{"name":"p","identity":{"max":8,"in":"x"}}]})", {}},
-                  {R"({"module":"m","provides":[{"name":"db","scope":"vorl"}]})",
-                   {"m provides \"db\", which hides which engine it is: a requirement for \"db\" would match any of "
-                    "them and fail on the first query. Name the engine — postgres-database, mssql-database, "
-                    "mariadb-database"}},
-                  {R"({"module":"m","provides":[{"name":"P","scope":"site"}]})",
-                   {R"("P" is not a usable name to provide)",
-                    R"(m provides "P" at scope "site"; a provision is "node" or "vorl")"}},
-                  {R"({"module":"m","provides":[{"name":"p","reach":"machine"}]})", {}},
-                  {R"({"module":"m","provides":[{"name":"p","reach":"machine","scope":"vorl"}]})",
-                   {"m provides \"p\" at scope \"vorl\" with the machine's reach; a provision usable only on its own "
-                    "machine is node-scoped (dalme/hq ADR 0208)"}},
-                  {R"({"module":"m","provides":[{"name":"p","reach":"lan"}]})",
-                   {R"(m provides "p" with reach "lan"; a provision's reach is "machine" or nothing)"}},
-                  {R"({"module":"m","provides":["m"]})", {"m provides its own name already; listing it says nothing"}},
-              });
+  expectOwnProblems(
+      offerProblems,
+      {
+          {R"({"module":"m","provides":[{"name":"p","identity":{"max":0,"in":"x"}}]})", {}},
+          {R"({"module":"m","provides":[{"name":"p","identity":false}]})", {}},
+          {R"({"module":"m","provides":[{"name":"p","identity":{"max":7,"in":" "}}]})",
+           {"m bounds the identities of p's consumers without saying what keeps them: `in`",
+            "m bounds p's consumers' identities at 7 characters, and the shortest the vorl makes is 8"}},
+          {R"({"module":"m","provides":[{"name":"p","identity":{"max":-1,"in":"x"}}]})",
+           {"m bounds p's consumers' identities at -1 characters, and the shortest the vorl makes is 8"}},
+          {R"({"module":"m","provides":[{"name":"p","identity":{"max":8,"in":"x"}}]})", {}},
+          {R"({"module":"m","provides":[{"name":"db","scope":"vorl"}]})",
+           {"m provides \"db\", which hides which engine it is: a requirement for \"db\" would match any of "
+            "them and fail on the first query. Name the engine — postgres-database, mssql-database, "
+            "mariadb-database"}},
+          {R"({"module":"m","provides":[{"name":"P","scope":"site"}]})",
+           {R"("P" is not a usable name to provide)",
+            R"(m provides "P" at scope "site"; a provision is "node" or "vorl")"}},
+          {R"({"module":"m","provides":[{"name":"p","reach":"machine"}]})", {}},
+          {R"({"module":"m","provides":[{"name":"p","reach":"machine","scope":"vorl"}]})",
+           {"m provides \"p\" at scope \"vorl\" with the machine's reach; a provision usable only on its own "
+            "machine is node-scoped (dalme/hq ADR 0208)"}},
+          {R"({"module":"m","provides":[{"name":"p","reach":"lan"}]})",
+           {R"(m provides "p" with reach "lan"; a provision's reach is "machine" or nothing)"}},
+          {R"({"module":"m","provides":["m"]})", {"m provides its own name already; listing it says nothing"}},
+      });
 }
 
 TEST(OwnChecks, OfferCredentialRaisesTheFirstRuleThatApplies) {
@@ -114,7 +100,7 @@ TEST(OwnChecks, OfferCredentialRaisesTheFirstRuleThatApplies) {
   auto offering = [&secrets](std::string credential) {
     return R"({"module":"m","provides":[{"name":"p","credential":)" + credential + "}]" + secrets + "}";
   };
-  expectCases(
+  expectOwnProblems(
       offerProblems,
       {
           {offering(R"({"issued-by":"outside"})"), {}},
@@ -148,8 +134,8 @@ TEST(OwnChecks, OfferCredentialRaisesTheFirstRuleThatApplies) {
 }
 
 TEST(OwnChecks, RequirementsAndClaims) {
-  expectCases(requirementProblems, {{R"({"module":"m","requires":["a","B","m"]})",
-                                     {R"("B" is not a usable name to require)", "m requires itself"}}});
+  expectOwnProblems(requirementProblems, {{R"({"module":"m","requires":["a","B","m"]})",
+                                           {R"("B" is not a usable name to require)", "m requires itself"}}});
   struct ClaimCase {
     std::string claims;
     Texts problems;
@@ -200,21 +186,21 @@ TEST(OwnChecks, BundlesTheArtifactStoreAndServedProvisions) {
       "an interface, a tool server — is a second module, mirrored in the ordinary way once this one is running";
   const std::string build = R"("build":{"artifacts":[{"name":"a","kind":"image","from":"."},)"
                             R"({"name":"b","kind":"image","from":"."}]})";
-  expectCases(buildAndServedProblems,
-              {
-                  {R"({"module":"artifact-store",)" + build + "}", {store}},
-                  {R"({"module":"artifact-store","provides":["artifact-store"],)" + build + "}", {store, store}},
-                  {R"({"module":"artifact-store","provides":["artifact-store"]})", {}},
-                  {R"({"module":"m","bundles":[{"name":"b","source":"s","digest":"d"}],"build":{}})",
-                   {"m writes `bundles` beside its build. The vorl derives that from what the build produced; a "
-                    "manifest states `build.artifacts` and nothing about what came out"}},
-                  {R"({"module":"m","provides":["p"],"serves":{"p":{},"m":{},"q":{}}})",
-                   {R"(m serves "q" to whoever requires it, and does not provide it)"}},
-              });
+  expectOwnProblems(buildAndServedProblems,
+                    {
+                        {R"({"module":"artifact-store",)" + build + "}", {store}},
+                        {R"({"module":"artifact-store","provides":["artifact-store"],)" + build + "}", {store, store}},
+                        {R"({"module":"artifact-store","provides":["artifact-store"]})", {}},
+                        {R"({"module":"m","bundles":[{"name":"b","source":"s","digest":"d"}],"build":{}})",
+                         {"m writes `bundles` beside its build. The vorl derives that from what the build produced; a "
+                          "manifest states `build.artifacts` and nothing about what came out"}},
+                        {R"({"module":"m","provides":["p"],"serves":{"p":{},"m":{},"q":{}}})",
+                         {R"(m serves "q" to whoever requires it, and does not provide it)"}},
+                    });
 }
 
 TEST(OwnChecks, BindsFilteringAndListens) {
-  expectCases(
+  expectOwnProblems(
       bindsAndListensProblems,
       {
           {R"({"module":"m","requires":["db"],"contributes":{"route":{"x":1}},

@@ -3,57 +3,36 @@
 #include <string>
 #include <vector>
 
-#include "sdk/catalogue/check_fixtures.h"
-#include "sdk/catalogue/own_checks.h"
+#include "sdk/catalogue/own_checks_test_util.h"
 
 namespace vorl::sdk::catalogue {
 namespace {
 
-using Check = void (*)(const Manifest&, Texts&);
-
-struct Case {
-  std::string doc;
-  Texts problems;
-};
-
-// Compares sorted, as the reader shows them: map entries come in no fixed
-// order.
-void expectCases(Check check, const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.doc);
-    Texts found;
-    check(manifestOf(c.doc), found);
-    std::sort(found.begin(), found.end());
-    Texts want = c.problems;
-    std::sort(want.begin(), want.end());
-    EXPECT_EQ(found, want);
-  }
-}
-
 TEST(OwnChecks, GuardsAndTheCertificate) {
-  expectCases(guardAndCertificateProblems,
-              {
-                  {R"({"module":"m","guards":[0,1,65535,65536]})",
-                   {"m guards port 0, which is not a port", "m guards port 65536, which is not a port"}},
-                  {R"({"module":"m","certificate":{"into":""}})",
-                   {R"(m wants its certificate at "", which is not an absolute path)"}},
-                  {R"({"module":"m","certificate":{"into":"/c","authority":"ca.pem"}})",
-                   {R"(m wants the authority at "ca.pem", which is not an absolute path)"}},
-                  {R"({"module":"m","certificate":{"into":"/c","authority":"/ca"}})", {}},
-              });
+  expectOwnProblems(guardAndCertificateProblems,
+                    {
+                        {R"({"module":"m","guards":[0,1,65535,65536]})",
+                         {"m guards port 0, which is not a port", "m guards port 65536, which is not a port"}},
+                        {R"({"module":"m","certificate":{"into":""}})",
+                         {R"(m wants its certificate at "", which is not an absolute path)"}},
+                        {R"({"module":"m","certificate":{"into":"/c","authority":"ca.pem"}})",
+                         {R"(m wants the authority at "ca.pem", which is not an absolute path)"}},
+                        {R"({"module":"m","certificate":{"into":"/c","authority":"/ca"}})", {}},
+                    });
 }
 
 TEST(OwnChecks, ActionsAndWhatAProcessReplaces) {
-  expectCases(actionProblems,
-              {{R"({"module":"m","resources":[{"id":"go","type":"action"},{"id":1e6,"type":"action"},)"
-                R"({"id":"x","type":["action"]}]})",
-                {"m declares go, which is an action, and a module may not: the link may not carry a command to run "
-                 "(dalme/hq ADR 0005). A module that needs something done ships a program that reads what the vorl "
-                 "delivered and reconciles",
-                 "m declares 1e+06, which is an action, and a module may not: the link may not carry a command to run "
-                 "(dalme/hq ADR 0005). A module that needs something done ships a program that reads what the vorl "
-                 "delivered and reconciles"}}});
-  expectCases(
+  expectOwnProblems(
+      actionProblems,
+      {{R"({"module":"m","resources":[{"id":"go","type":"action"},{"id":1e6,"type":"action"},)"
+        R"({"id":"x","type":["action"]}]})",
+        {"m declares go, which is an action, and a module may not: the link may not carry a command to run "
+         "(dalme/hq ADR 0005). A module that needs something done ships a program that reads what the vorl "
+         "delivered and reconciles",
+         "m declares 1e+06, which is an action, and a module may not: the link may not carry a command to run "
+         "(dalme/hq ADR 0005). A module that needs something done ships a program that reads what the vorl "
+         "delivered and reconciles"}}});
+  expectOwnProblems(
       replacingProblems,
       {
           {R"({"module":"m","resources":[{"id":"web","type":"file"},
@@ -77,7 +56,7 @@ TEST(OwnChecks, ContainersRunOnceAndSchedule) {
   const std::string both =
       "m declares c as both run-once and schedule; a container runs once and gates, or on a cadence, or stays up — "
       "never two (dalme/hq ADR 0053)";
-  expectCases(
+  expectOwnProblems(
       containerProblems,
       {
           {R"({"module":"m","resources":[{"id":"c","type":"container","run-once":true,"schedule":"0 3 * * *"}]})",
@@ -92,7 +71,7 @@ TEST(OwnChecks, ContainersRunOnceAndSchedule) {
 }
 
 TEST(OwnChecks, OwnSecretsAndFamilies) {
-  expectCases(
+  expectOwnProblems(
       ownSecretProblems,
       {
           {R"({"module":"m","own-secrets":{"db-*":{"path":"/s/*","issued-by":"outside"},"db-main":"/s/m",
@@ -147,18 +126,18 @@ TEST(OwnChecks, SecretFilesOfRequirements) {
 }
 
 TEST(OwnChecks, GrantsKeepsReceivesAndAccesses) {
-  expectCases(grantsAndReceivesProblems,
-              {
-                  {R"({"module":"m","provides":["p"],"grants":{"p":"/g","m":"${dir:d}","q":"g"},"keeps":"sealed",
+  expectOwnProblems(grantsAndReceivesProblems,
+                    {
+                        {R"({"module":"m","provides":["p"],"grants":{"p":"/g","m":"${dir:d}","q":"g"},"keeps":"sealed",
                       "receives":{"p":"${dir:r}/in","Q":"r"}})",
-                   {R"(m grants "q" into "g", which is neither an absolute path nor a placed one)",
-                    R"(m grants "q" to its consumers and does not provide it)",
-                    R"(m keeps the operator-sealed secrets at "sealed", which is not an absolute path)",
-                    R"("Q" is not a usable name to receive)",
-                    R"(m receives "Q" at "r", which is neither an absolute path nor a placed one)",
-                    R"(m receives contributions to "Q" and does not provide it)"}},
-              });
-  expectCases(
+                         {R"(m grants "q" into "g", which is neither an absolute path nor a placed one)",
+                          R"(m grants "q" to its consumers and does not provide it)",
+                          R"(m keeps the operator-sealed secrets at "sealed", which is not an absolute path)",
+                          R"("Q" is not a usable name to receive)",
+                          R"(m receives "Q" at "r", which is neither an absolute path nor a placed one)",
+                          R"(m receives contributions to "Q" and does not provide it)"}},
+                    });
+  expectOwnProblems(
       accessProblems,
       {
           {R"({"module":"m","accesses":[{"id":"data"},{"path":"/srv","mode":"read-write"}]})", {}},
@@ -172,10 +151,11 @@ TEST(OwnChecks, GrantsKeepsReceivesAndAccesses) {
 }
 
 TEST(OwnChecks, ResourceIdsAndTypes) {
-  expectCases(resourceIdProblems,
-              {{R"({"module":"m","resources":[{"type":"file"},{"id":"x"},{"id":5,"type":"file"},{"id":"y","type":1}]})",
-                {"resource 0 has no id", R"(resource "x" has no type)", "resource 2 has no id",
-                 R"(resource "y" has no type)"}}});
+  expectOwnProblems(
+      resourceIdProblems,
+      {{R"({"module":"m","resources":[{"type":"file"},{"id":"x"},{"id":5,"type":"file"},{"id":"y","type":1}]})",
+        {"resource 0 has no id", R"(resource "x" has no type)", "resource 2 has no id",
+         R"(resource "y" has no type)"}}});
 }
 
 }  // namespace
