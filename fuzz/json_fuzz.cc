@@ -122,10 +122,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // No walk over a read value may need stack in proportion to its nesting:
   // inputs that nest run on a thread with a small stack, so a walk that
   // recursed would overflow it even under the sanitizers' large frames.
-  if (std::count(text.begin(), text.end(), '[') + std::count(text.begin(), text.end(), '{') < 256) {
-    fuzzOne(text);
-    return 0;
-  }
-  vorl::fuzz::onSmallStack(fuzzOne, text);
+  vorl::fuzz::runInput(fuzzOne, text);
   return 0;
 }

@@ -31,4 +31,13 @@ inline void onSmallStack(Input run, std::string_view text) {
   pthread_attr_destroy(&attr);
 }
 
+// Runs an input that may nest deeply (256 or more brackets and braces) on a
+// small stack, and any other directly, which is much faster.
+inline void runInput(Input run, std::string_view text) {
+  size_t opening = 0;
+  for (char c : text) opening += c == '[' || c == '{';
+  if (opening < 256) return run(text);
+  onSmallStack(run, text);
+}
+
 }  // namespace vorl::fuzz

@@ -4,7 +4,6 @@
 // fallbacks of the same text; a manifest that passes writes back to a text
 // that passes again as the same record, but for the marks of the forms. Nothing may crash or trip a
 // sanitizer.
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -57,11 +56,6 @@ void fuzzOne(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  // Only an input that may nest deeply pays for a thread of its own.
-  if (std::count(text.begin(), text.end(), '[') + std::count(text.begin(), text.end(), '{') < 256) {
-    fuzzOne(text);
-    return 0;
-  }
-  vorl::fuzz::onSmallStack(fuzzOne, text);
+  vorl::fuzz::runInput(fuzzOne, text);
   return 0;
 }
