@@ -1,8 +1,6 @@
 // Arbitrary bytes through both reader entries, the writer and the codec.
 // Whatever reads must write back to a text that reads again and writes the
 // same bytes; nothing may crash or trip a sanitizer.
-#include <pthread.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/small_stack.h"
 #include "platform/fmt/fmt.h"
 #include "platform/json/json.h"
 
@@ -116,11 +115,6 @@ void fuzzOne(std::string_view text) {
   }
 }
 
-void* fuzzOnThread(void* arg) {
-  fuzzOne(*static_cast<std::string_view*>(arg));
-  return nullptr;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -128,16 +122,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // No walk over a read value may need stack in proportion to its nesting:
   // inputs that nest run on a thread with a small stack, so a walk that
   // recursed would overflow it even under the sanitizers' large frames.
-  if (std::count(text.begin(), text.end(), '[') + std::count(text.begin(), text.end(), '{') < 256) {
-    fuzzOne(text);
-    return 0;
-  }
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, size_t{512} << 10);
-  pthread_t thread;
-  if (pthread_create(&thread, &attr, fuzzOnThread, &text) != 0) std::abort();
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attr);
+  vorl::fuzz::runInput(fuzzOne, text);
   return 0;
 }
