@@ -84,8 +84,6 @@ Texts shellProblems(const Manifest&) { return {}; }
 // provisional
 Texts contributionPlaceholderProblems(const Manifest&) { return {}; }
 // provisional
-Texts seatContributionProblems(const Manifest&) { return {}; }
-// provisional
 Texts placementProblems(const Manifest&) { return {}; }
 // provisional
 Texts dataProblems(const Manifest&) { return {}; }
@@ -135,7 +133,6 @@ const Texts& provisionalFamilies() {
       "environmentProblems",
       "shellProblems",
       "contributionPlaceholderProblems",
-      "seatContributionProblems",
       "placementProblems",
       "dataProblems",
       "healthProblems",
