@@ -84,8 +84,6 @@ Texts shellProblems(const Manifest&) { return {}; }
 // provisional
 Texts contributionPlaceholderProblems(const Manifest&) { return {}; }
 // provisional
-Texts placementProblems(const Manifest&) { return {}; }
-// provisional
 Texts dataProblems(const Manifest&) { return {}; }
 // provisional
 Texts healthProblems(const Manifest&) { return {}; }
@@ -133,7 +131,6 @@ const Texts& provisionalFamilies() {
       "environmentProblems",
       "shellProblems",
       "contributionPlaceholderProblems",
-      "placementProblems",
       "dataProblems",
       "healthProblems",
       "busyProblems",
