@@ -29,15 +29,6 @@ void eachContentPlaceholder(const Manifest& m, Visit&& visit) {
   }
 }
 
-std::string joined(const Texts& items) {
-  std::string out;
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out += ", ";
-    out += items[i];
-  }
-  return out;
-}
-
 // The checks of one data kind that the holder places.
 void kindProblems(const Manifest& m, const Seat& s, const Receivable& r, Texts& problems) {
   Result<tmpl::Template> t = holderTemplate(m, s, r.Kind);
@@ -54,8 +45,8 @@ void kindProblems(const Manifest& m, const Seat& s, const Receivable& r, Texts& 
     } else if (platform::fmt::TrimSpace(*piece).empty()) {
       // The rendering went well and printed only white space: that is the
       // cause the sentence gives.
-      problems.push_back(Sprintf("%s's template for %s:%s renders nothing for %v: it prints only white space",
-                                 m.Module, s.Name, r.Kind, example));
+      problems.push_back(Sprintf("%s's template for %s:%s renders nothing for %v: it prints only white space", m.Module,
+                                 s.Name, r.Kind, example));
     }
   }
 
@@ -74,13 +65,15 @@ void kindProblems(const Manifest& m, const Seat& s, const Receivable& r, Texts& 
 
   for (size_t i = 0; i < all.size(); ++i) {
     if (counts[i] == 0) {
-      problems.push_back(Sprintf("%s never places %s:%s for %s; every combination of %s is placed once, or a "
-                                 "contribution to it is lost (dalme/hq ADR 0255)",
-                                 m.Module, s.Name, r.Kind, comboKey(all[i]), joined(placeFields(shape))));
+      problems.push_back(
+          Sprintf("%s never places %s:%s for %s; every combination of %s is placed once, or a "
+                  "contribution to it is lost (dalme/hq ADR 0255)",
+                  m.Module, s.Name, r.Kind, comboKey(all[i]), placeFieldList(shape)));
     } else if (counts[i] > 1) {
-      problems.push_back(Sprintf("%s places %s:%s for %s %d times; once, or a contribution is written twice "
-                                 "(dalme/hq ADR 0255)",
-                                 m.Module, s.Name, r.Kind, comboKey(all[i]), counts[i]));
+      problems.push_back(
+          Sprintf("%s places %s:%s for %s %d times; once, or a contribution is written twice "
+                  "(dalme/hq ADR 0255)",
+                  m.Module, s.Name, r.Kind, comboKey(all[i]), counts[i]));
     }
   }
 }
@@ -89,10 +82,11 @@ void kindProblems(const Manifest& m, const Seat& s, const Receivable& r, Texts& 
 
 const tmpl::Funcs& renderFuncs() {
   static const tmpl::Funcs funcs = {
-      {"quote", tmpl::Function::Fixed(1, [](std::span<const tmpl::Value> args) -> Result<tmpl::Value> {
-         VORL_ASSIGN_OR_RETURN(std::string text, quote(args[0]));
-         return tmpl::Value::String(std::move(text));
-       })},
+      {"quote", tmpl::Function::Fixed(1,
+                                      [](std::span<const tmpl::Value> args) -> Result<tmpl::Value> {
+                                        VORL_ASSIGN_OR_RETURN(std::string text, quote(args[0]));
+                                        return tmpl::Value::String(std::move(text));
+                                      })},
   };
   return funcs;
 }
@@ -105,14 +99,14 @@ Result<tmpl::Template> holderTemplate(const Manifest& holder, const Seat& seat, 
     break;
   }
   if (text == nullptr || platform::fmt::TrimSpace(*text).empty()) {
-    return Fail(Sprintf("%s places %s:%s, which is data, and its claim gives no template for it in `renders` "
-                        "(dalme/hq ADR 0255)",
-                        holder.Module, seat.Name, kind));
+    return Fail(
+        Sprintf("%s places %s:%s, which is data, and its claim gives no template for it in `renders` "
+                "(dalme/hq ADR 0255)",
+                holder.Module, seat.Name, kind));
   }
   Result<tmpl::Template> parsed = tmpl::Template::Parse(seat.Name + ":" + std::string(kind), *text, renderFuncs());
   if (!parsed) {
-    return Fail(Sprintf("%s's template for %s:%s does not parse: %v", holder.Module, seat.Name, kind,
-                        parsed.error()));
+    return Fail(Sprintf("%s's template for %s:%s does not parse: %v", holder.Module, seat.Name, kind, parsed.error()));
   }
   return parsed;
 }

@@ -29,8 +29,8 @@ Result<platform::tmpl::Template> holderTemplate(const Manifest& holder, const Se
 // "machine" and then every entry of the data (which may replace either).
 // The output may be blank; an output that prints a value the view lacks
 // ("<no value>") is an error.
-Result<std::string> renderPiece(const platform::tmpl::Template& t, std::string_view module,
-                                std::string_view machine, const Values& data);
+Result<std::string> renderPiece(const platform::tmpl::Template& t, std::string_view module, std::string_view machine,
+                                const Values& data);
 
 // Whether some resource's content holds a placeholder for the kind of the
 // seat, however narrowed.

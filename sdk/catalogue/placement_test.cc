@@ -1,7 +1,6 @@
 #include "sdk/catalogue/placement.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,14 +28,16 @@ const std::string kShows = R"({"block":"{{.shows}} {{quote .module}}"})";
 const std::string kAll = "${contribution:node-bar:block}";
 
 std::string never(std::string_view key) {
-  return platform::fmt::Sprintf("h never places node-bar:block for %s; every combination of bar, place is placed "
-                                "once, or a contribution to it is lost (dalme/hq ADR 0255)",
-                                key);
+  return platform::fmt::Sprintf(
+      "h never places node-bar:block for %s; every combination of bar, place is placed "
+      "once, or a contribution to it is lost (dalme/hq ADR 0255)",
+      key);
 }
 std::string twice(std::string_view key) {
-  return platform::fmt::Sprintf("h places node-bar:block for %s 2 times; once, or a contribution is written twice "
-                                "(dalme/hq ADR 0255)",
-                                key);
+  return platform::fmt::Sprintf(
+      "h places node-bar:block for %s 2 times; once, or a contribution is written twice "
+      "(dalme/hq ADR 0255)",
+      key);
 }
 
 struct Case {
@@ -53,7 +54,8 @@ TEST(PlacementProblems, EveryCombinationIsPlacedOnceByATemplateThatRenders) {
   const std::string nothingFor = "h's template for node-bar:block renders nothing for ";
   const std::vector<Case> cases = {
       {"one unnarrowed placeholder", kShows, "top: " + kAll + " ${contribution:node-hotkeys:trigger}", {}},
-      {"narrowed to cover each combination once", kShows,
+      {"narrowed to cover each combination once",
+       kShows,
        "${contribution:node-bar:block:bar=top}${contribution:node-bar:block:bar=bottom,place=status}"
        "${contribution:node-bar:block:place=resources,bar=bottom}",
        {}},
@@ -61,28 +63,39 @@ TEST(PlacementProblems, EveryCombinationIsPlacedOnceByATemplateThatRenders) {
       {"a renders entry for another kind", R"({"trigger":"{{.shows}}"})", kAll, {noTemplate}},
       {"a blank template", R"({"block":" \n "})", kAll, {noTemplate}},
       {"never placed, so no template needed", "", "plain text", {}},
-      {"narrowed by bar=top alone", kShows, "${contribution:node-bar:block:bar=top}",
+      {"narrowed by bar=top alone",
+       kShows,
+       "${contribution:node-bar:block:bar=top}",
        {never("bar=bottom,place=resources"), never("bar=bottom,place=status")}},
-      {"two unnarrowed", kShows, kAll + kAll,
+      {"two unnarrowed",
+       kShows,
+       kAll + kAll,
        {twice("bar=bottom,place=resources"), twice("bar=bottom,place=status"), twice("bar=top,place=resources"),
         twice("bar=top,place=status")}},
-      {"bar=top and place=status", kShows,
+      {"bar=top and place=status",
+       kShows,
        "${contribution:node-bar:block:bar=top}${contribution:node-bar:block:place=status}",
        {never("bar=bottom,place=resources"), twice("bar=top,place=status")}},
-      {"a faulty where text counts for nothing", kShows, "${contribution:node-bar:block:bar=middle}",
+      {"a faulty where text counts for nothing",
+       kShows,
+       "${contribution:node-bar:block:bar=middle}",
        {never("bar=bottom,place=resources"), never("bar=bottom,place=status"), never("bar=top,place=resources"),
         never("bar=top,place=status")}},
-      {"a template that does not parse", R"({"block":"{{upper .shows}}"})", kAll,
+      {"a template that does not parse",
+       R"({"block":"{{upper .shows}}"})",
+       kAll,
        {"h's template for node-bar:block does not parse: template: node-bar:block:1: function \"upper\" not "
         "defined"}},
       {"a key that some examples lack",
-       R"({"block":"{{if eq .shows \"battery\"}}{{.nope}}{{else}}x{{end}}"})", kAll,
+       R"({"block":"{{if eq .shows \"battery\"}}{{.nope}}{{else}}x{{end}}"})",
+       kAll,
        {nothingFor + "map[bar:bottom place:status shows:battery]: rendering example's piece printed a value it "
                      "does not have: \"<no value>\"",
         nothingFor + "map[bar:bottom options:map[device:BAT0] place:status shows:battery]: rendering example's "
                      "piece printed a value it does not have: \"<no value>\""}},
       {"a template that fails for some examples",
-       R"({"block":"{{if eq .shows \"command\"}}{{template \"gone\"}}{{else}}x{{end}}"})", kAll,
+       R"({"block":"{{if eq .shows \"command\"}}{{template \"gone\"}}{{else}}x{{end}}"})",
+       kAll,
        {nothingFor + "map[bar:bottom options:map[command:echo \"a line\" interval:5] place:status shows:command]: "
                      "rendering example's piece: template: node-bar:block:1:37: executing \"node-bar:block\" at "
                      "<{{template \"gone\"}}>: template \"gone\" not defined"}},
@@ -161,8 +174,8 @@ TEST(PlacesKind, OnlyAFilesContentPlacesAKind) {
   const Seat& bar = *SeatNamed("node-bar");
   EXPECT_TRUE(placesKind(holder("", "${contribution:node-bar:block:bar=middle}"), bar, "block"));
   EXPECT_FALSE(placesKind(holder("", "${contribution:node-bar:clock}"), bar, "block"));
-  Manifest inPath = manifestOf(
-      R"({"module":"h","resources":[{"id":"f","type":"file","path":"${contribution:node-bar:block}"}]})");
+  Manifest inPath =
+      manifestOf(R"({"module":"h","resources":[{"id":"f","type":"file","path":"${contribution:node-bar:block}"}]})");
   EXPECT_FALSE(placesKind(inPath, bar, "block"));
 }
 

@@ -50,8 +50,8 @@ std::optional<std::string> unknownDirectory(std::string_view text, const std::se
       ++at;
     }
     if (ids.empty()) declared = "nothing";
-    fault = Sprintf("%s says ${dir:%s}, and %s declares no directory %q. It declares %s", module, id, module, id,
-                    declared);
+    fault =
+        Sprintf("%s says ${dir:%s}, and %s declares no directory %q. It declares %s", module, id, module, id, declared);
   }
   return fault;
 }
@@ -80,13 +80,15 @@ void capabilityProblems(const Manifest& m, size_t n, const SeatContribution& c, 
                                n, c.IfCapability));
   } else if (std::find(tables.KnownCapabilities.begin(), tables.KnownCapabilities.end(), c.IfCapability) ==
              tables.KnownCapabilities.end()) {
-    problems.push_back(Sprintf("%s's contribution %d is if-capability %q, which no machine reports; the node-engine "
-                               "detects %s",
-                               m.Module, n, c.IfCapability, joined(tables.KnownCapabilities, ", ")));
+    problems.push_back(
+        Sprintf("%s's contribution %d is if-capability %q, which no machine reports; the node-engine "
+                "detects %s",
+                m.Module, n, c.IfCapability, joined(tables.KnownCapabilities, ", ")));
   } else if (found.found() && !found.receivable->Offered) {
-    problems.push_back(Sprintf("%s's contribution %d to %s (%s) is if-capability %s; only a kind the seat offers may "
-                               "be left out where a machine lacks something (dalme/hq ADR 0255)",
-                               m.Module, n, found.seat->Name, c.Kind, c.IfCapability));
+    problems.push_back(
+        Sprintf("%s's contribution %d to %s (%s) is if-capability %s; only a kind the seat offers may "
+                "be left out where a machine lacks something (dalme/hq ADR 0255)",
+                m.Module, n, found.seat->Name, c.Kind, c.IfCapability));
   }
 }
 
@@ -124,6 +126,8 @@ Texts placeFields(const Shape& shape) {
   return fields;
 }
 
+std::string placeFieldList(const Shape& shape) { return joined(placeFields(shape), ", "); }
+
 std::vector<ContributionPlaceholder> contributionPlaceholders(std::string_view text) {
   std::vector<ContributionPlaceholder> found;
   // Most texts hold no placeholder at all; skip the search for them.
@@ -154,12 +158,10 @@ Result<PlaceValues> placeholderWhere(const Receivable& r, std::string_view where
       if (p.Field == field) place = &p;
     }
     if (!hasValue || place == nullptr) {
-      return Fail(Sprintf("%q narrows by %s, and %s is placed by %s", where, field, r.Kind,
-                          joined(placeFields(shape), ", ")));
+      return Fail(Sprintf("%q narrows by %s, and %s is placed by %s", where, field, r.Kind, placeFieldList(shape)));
     }
     if (std::find(place->Values.begin(), place->Values.end(), value) == place->Values.end()) {
-      return Fail(
-          Sprintf("%q says %s=%s; %s is one of %s", where, field, value, field, joined(place->Values, ", ")));
+      return Fail(Sprintf("%q says %s=%s; %s is one of %s", where, field, value, field, joined(place->Values, ", ")));
     }
     if (named.contains(field)) return Fail(Sprintf("%q names %s twice", where, field));
     named.emplace(std::string(field), std::string(value));
@@ -184,8 +186,7 @@ Texts shapedProblems(std::string_view module, size_t i, const Receivable& r, con
     bool allowed = v != nullptr && v->Kind() == json::Kind::String &&
                    std::find(p.Values.begin(), p.Values.end(), v->AsString()) != p.Values.end();
     if (!allowed) {
-      problems.push_back(
-          Sprintf("%s says %s %q; it is one of %s", lead, p.Field, printed(v), joined(p.Values, ", ")));
+      problems.push_back(Sprintf("%s says %s %q; it is one of %s", lead, p.Field, printed(v), joined(p.Values, ", ")));
     }
   }
   if (!shape.Order.empty()) {
@@ -208,18 +209,20 @@ Texts ownStateProblems(const Manifest& m, size_t i, const Receivable& r, const S
     if (!parts) {
       problems.push_back(Sprintf("%s's contribution %d shows state %v", m.Module, n, parts.error()));
     } else {
-      bool kept = std::any_of(m.State.begin(), m.State.end(),
-                              [&](const StateDeclaration& s) { return s.Name == parts->Name; });
+      bool kept =
+          std::any_of(m.State.begin(), m.State.end(), [&](const StateDeclaration& s) { return s.Name == parts->Name; });
       if (parts->Module != m.Module || !kept) {
-        problems.push_back(Sprintf("%s's contribution %d shows the state %s, which %s does not keep; a module offers "
-                                   "its own state only (dalme/hq ADR 0260)",
-                                   m.Module, n, x.Read, m.Module));
+        problems.push_back(
+            Sprintf("%s's contribution %d shows the state %s, which %s does not keep; a module offers "
+                    "its own state only (dalme/hq ADR 0260)",
+                    m.Module, n, x.Read, m.Module));
       }
     }
     if (!x.Key.empty() && !vocabulary().stateKeyName.FullMatch(x.Key)) {
-      problems.push_back(Sprintf("%s's contribution %d shows the key %q; a key is lower-case letters, digits and "
-                                 "hyphens",
-                                 m.Module, n, x.Key));
+      problems.push_back(
+          Sprintf("%s's contribution %d shows the key %q; a key is lower-case letters, digits and "
+                  "hyphens",
+                  m.Module, n, x.Key));
     }
   }
   return problems;
@@ -235,9 +238,10 @@ Texts seatPlaceholderProblems(const Manifest& m, const Values& resource) {
     if (found.empty()) continue;
     if (id.empty()) id = resourceID(resource);
     if (field != "content") {
-      problems.push_back(Sprintf("%s's resource %s names %s in its %s; contributions are placed only in a file's "
-                                 "content",
-                                 m.Module, id, found.front().text, field));
+      problems.push_back(
+          Sprintf("%s's resource %s names %s in its %s; contributions are placed only in a file's "
+                  "content",
+                  m.Module, id, found.front().text, field));
       continue;
     }
     for (const ContributionPlaceholder& p : found) {
@@ -253,9 +257,10 @@ Texts seatPlaceholderProblems(const Manifest& m, const Values& resource) {
         problems.push_back(Sprintf("%s's resource %s names %s: %v", m.Module, id, p.text, where.error()));
       }
       if (!m.ClaimsSeat(at.seat->Name)) {
-        problems.push_back(Sprintf("%s's resource %s names %s and %s does not claim %s; every module's contributions "
-                                   "to a seat are placed by its holder alone (dalme/hq ADR 0212)",
-                                   m.Module, id, p.text, m.Module, at.seat->Name));
+        problems.push_back(
+            Sprintf("%s's resource %s names %s and %s does not claim %s; every module's contributions "
+                    "to a seat are placed by its holder alone (dalme/hq ADR 0212)",
+                    m.Module, id, p.text, m.Module, at.seat->Name));
       }
     }
   }

@@ -39,6 +39,8 @@ std::string kindsOf(const Seat& s);
 bool collectableAsText(const Receivable& r);
 // The names of a shape's place fields, in order.
 Texts placeFields(const Shape& shape);
+// The same names joined by ", ", as the sentences list them.
+std::string placeFieldList(const Shape& shape);
 
 // One "${contribution:...}" placeholder in a text, its body cut at the first
 // ":" into the seat and at the next into the kind and the where text. The

@@ -1,7 +1,6 @@
 #include "sdk/catalogue/seat_contributions.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,18 +33,22 @@ const std::string kLead = "m's contribution 1 to node-bar (block)";
 
 TEST(SeatContributionProblems, EachFaultOfAContributionIsOneSentence) {
   const std::vector<Case> cases = {
-      {"a text contribution that is sound", R"("contributions":[{"seat":"node-hotkeys","kind":"trigger","content":"x"}])",
+      {"a text contribution that is sound",
+       R"("contributions":[{"seat":"node-hotkeys","kind":"trigger","content":"x"}])",
        {}},
       {"a kind the bar does not receive, blank",
        R"("contributions":[{"seat":"node-bar","kind":"trigger","content":" \n"}])",
        {"m's contribution 1 to node-bar is of the kind \"trigger\"; it receives block (dalme/hq ADR 0212)",
         "m's contribution 1 has no content"}},
-      {"a seat the vorl does not define", R"("contributions":[{"seat":"nope","kind":"x"}])",
+      {"a seat the vorl does not define",
+       R"("contributions":[{"seat":"nope","kind":"x"}])",
        {"m's contribution 1 is to the seat \"nope\", which the vorl does not define",
         "m's contribution 1 has no content"}},
-      {"data to a text kind", R"("contributions":[{"seat":"node-hotkeys","kind":"trigger","data":{"a":1}}])",
+      {"data to a text kind",
+       R"("contributions":[{"seat":"node-hotkeys","kind":"trigger","data":{"a":1}}])",
        {"m's contribution 1 has data; node-hotkeys receives trigger as text, given as `content`"}},
-      {"data to a seat the vorl does not define", R"("contributions":[{"seat":"nope","kind":"x","data":{"a":1}}])",
+      {"data to a seat the vorl does not define",
+       R"("contributions":[{"seat":"nope","kind":"x","data":{"a":1}}])",
        {"m's contribution 1 is to the seat \"nope\", which the vorl does not define",
         "m's contribution 1 has data; nope receives x as text, given as `content`"}},
       {"numbered from 1 in list order",
@@ -86,7 +89,8 @@ TEST(SeatContributionProblems, EachFaultOfAContributionIsOneSentence) {
        R"("contributions":[{"seat":"node-backup","kind":"data","content":"${dir:a}"}])",
        {"m's contribution 1: m says ${dir:a}, and m declares no directory \"a\". It declares nothing"}},
       {"directories are not looked at for a kind that names none",
-       R"("contributions":[{"seat":"node-hotkeys","kind":"trigger","content":"${dir:a}"}])", {}},
+       R"("contributions":[{"seat":"node-hotkeys","kind":"trigger","content":"${dir:a}"}])",
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -98,26 +102,34 @@ TEST(SeatContributionProblems, DataOfTheBarBlockIsCheckedAgainstItsShape) {
   const std::vector<Case> cases = {
       {"order 7", block(R"({"bar":"top","place":"status","shows":"battery","order":7})"), {}},
       {"order 7.0", block(R"({"bar":"top","place":"status","shows":"battery","order":7.0})"), {}},
-      {"order 7.5", block(R"({"bar":"top","place":"status","shows":"battery","order":7.5})"),
+      {"order 7.5",
+       block(R"({"bar":"top","place":"status","shows":"battery","order":7.5})"),
        {kLead + " says order 7.5; it is a whole number from 0 to 99"}},
-      {"order -1", block(R"({"bar":"top","place":"status","shows":"battery","order":-1})"),
+      {"order -1",
+       block(R"({"bar":"top","place":"status","shows":"battery","order":-1})"),
        {kLead + " says order -1; it is a whole number from 0 to 99"}},
-      {"order 100", block(R"({"bar":"top","place":"status","shows":"battery","order":100})"),
+      {"order 100",
+       block(R"({"bar":"top","place":"status","shows":"battery","order":100})"),
        {kLead + " says order 100; it is a whole number from 0 to 99"}},
-      {"order as a string", block(R"({"bar":"top","place":"status","shows":"battery","order":"7"})"),
+      {"order as a string",
+       block(R"({"bar":"top","place":"status","shows":"battery","order":"7"})"),
        {kLead + " says order 7; it is a whole number from 0 to 99"}},
-      {"order null", block(R"({"bar":"top","place":"status","shows":"battery","order":null})"),
+      {"order null",
+       block(R"({"bar":"top","place":"status","shows":"battery","order":null})"),
        {kLead + " says order <nil>; it is a whole number from 0 to 99"}},
-      {"content and no data", R"("contributions":[{"seat":"node-bar","kind":"block","content":"x"}])",
+      {"content and no data",
+       R"("contributions":[{"seat":"node-bar","kind":"block","content":"x"}])",
        {kLead + " has content; this kind is data, given as `data` (dalme/hq ADR 0255)", kLead + " has no data"}},
       {"an empty data object is no data", block("{}"), {kLead + " has no data"}},
-      {"no bar", block(R"({"place":"status","shows":"battery"})"),
+      {"no bar",
+       block(R"({"place":"status","shows":"battery"})"),
        {kLead + " says bar \"<nil>\"; it is one of bottom, top"}},
       {"a bar that is not text and a place not among the values",
        block(R"({"bar":5,"place":"middle","shows":"battery"})"),
        {kLead + " says bar \"5\"; it is one of bottom, top",
         kLead + " says place \"middle\"; it is one of resources, status"}},
-      {"the shape's own check, behind the lead", block(R"({"bar":"top","place":"status","shows":"clock"})"),
+      {"the shape's own check, behind the lead",
+       block(R"({"bar":"top","place":"status","shows":"clock"})"),
        {kLead + ": a block shows clock; it shows one of battery, command, state"}},
   };
   for (const Case& c : cases) {
@@ -133,8 +145,9 @@ TEST(SeatContributionProblems, ABlockShowsOnlyTheModulesOwnState) {
     return (declares ? std::string(R"("state":[{"name":"power"}],)") : std::string()) +
            block(R"({"bar":"top","place":"status","shows":"state","options":)" + options + "}}");
   };
-  const std::string own = "m's contribution 1 shows the state %s, which m does not keep; a module offers its own "
-                          "state only (dalme/hq ADR 0260)";
+  const std::string own =
+      "m's contribution 1 shows the state %s, which m does not keep; a module offers its own "
+      "state only (dalme/hq ADR 0260)";
   auto ownSentence = [&](std::string_view read) {
     std::string s = own;
     s.replace(s.find("%s"), 2, read);
@@ -145,11 +158,14 @@ TEST(SeatContributionProblems, ABlockShowsOnlyTheModulesOwnState) {
       {"its own declared state under a key", showing("m.power", "a-machine", true), {}},
       {"a state it does not declare", showing("m.power", "", false), {ownSentence("m.power")}},
       {"another module's state", showing("other.power", "", true), {ownSentence("other.power")}},
-      {"a read without a dot", showing("power", "", true),
+      {"a read without a dot",
+       showing("power", "", true),
        {"m's contribution 1 shows state \"power\" does not name a module and its state: a read is <module>.<name>"}},
-      {"a key with a capital", showing("m.power", "Key", true),
+      {"a key with a capital",
+       showing("m.power", "Key", true),
        {"m's contribution 1 shows the key \"Key\"; a key is lower-case letters, digits and hyphens"}},
-      {"a key with a capital beside another module's state", showing("other.power", "Key", true),
+      {"a key with a capital beside another module's state",
+       showing("other.power", "Key", true),
        {ownSentence("other.power"),
         "m's contribution 1 shows the key \"Key\"; a key is lower-case letters, digits and hyphens"}},
   };
@@ -176,34 +192,44 @@ TEST(SeatPlaceholderProblems, EachPlaceholderInAFilesContentIsChecked) {
        fileWith("path", "/a/${contribution:node-bar:block}${contribution:x}${contribution:y:z}"),
        {"m's resource f names ${contribution:node-bar:block} in its path; contributions are placed only in a "
         "file's content"}},
-      {"no kind", fileWith("content", "${contribution:node-bar}"),
+      {"no kind",
+       fileWith("content", "${contribution:node-bar}"),
        {"m's resource f names ${contribution:node-bar}; a contribution is ${contribution:<seat>:<kind>} (node-bar: "
         "it receives block)"}},
-      {"a kind the seat does not receive", fileWith("content", "${contribution:node-bar:clock:bar=x}"),
+      {"a kind the seat does not receive",
+       fileWith("content", "${contribution:node-bar:clock:bar=x}"),
        {"m's resource f names ${contribution:node-bar:clock:bar=x}; a contribution is "
         "${contribution:<seat>:<kind>} (node-bar: it receives block)"}},
-      {"a seat the vorl does not define", fileWith("content", "${contribution:nope:x}"),
+      {"a seat the vorl does not define",
+       fileWith("content", "${contribution:nope:x}"),
        {"m's resource f names ${contribution:nope:x}; a contribution is ${contribution:<seat>:<kind>} (the vorl "
         "defines no seat \"nope\")"}},
-      {"a field named twice", fileWith("content", "${contribution:node-bar:block:bar=top,bar=bottom}"),
+      {"a field named twice",
+       fileWith("content", "${contribution:node-bar:block:bar=top,bar=bottom}"),
        {bad + "bar=top,bar=bottom}: \"bar=top,bar=bottom\" names bar twice"}},
-      {"a trailing comma", fileWith("content", "${contribution:node-bar:block:bar=top,}"),
+      {"a trailing comma",
+       fileWith("content", "${contribution:node-bar:block:bar=top,}"),
        {bad + "bar=top,}: \"bar=top,\" narrows by , and block is placed by bar, place"}},
-      {"a value not among the field's", fileWith("content", "${contribution:node-bar:block:bar=middle}"),
+      {"a value not among the field's",
+       fileWith("content", "${contribution:node-bar:block:bar=middle}"),
        {bad + "bar=middle}: \"bar=middle\" says bar=middle; bar is one of bottom, top"}},
-      {"a pair without =", fileWith("content", "${contribution:node-bar:block:side}"),
+      {"a pair without =",
+       fileWith("content", "${contribution:node-bar:block:side}"),
        {bad + "side}: \"side\" narrows by side, and block is placed by bar, place"}},
-      {"a field the shape lacks", fileWith("content", "${contribution:node-bar:block:colour=red}"),
+      {"a field the shape lacks",
+       fileWith("content", "${contribution:node-bar:block:colour=red}"),
        {bad + "colour=red}: \"colour=red\" narrows by colour, and block is placed by bar, place"}},
       {"a text kind narrowed",
        R"("claims":[{"name":"node-hotkeys"}],"resources":[{"id":"f","type":"file",)"
        R"("content":"${contribution:node-hotkeys:trigger:a=b}"}])",
        {"m's resource f names ${contribution:node-hotkeys:trigger:a=b}: trigger is text, which a placeholder does "
         "not narrow"}},
-      {"a seat the module does not claim", fileWith("content", "${contribution:node-bar:block}", false),
+      {"a seat the module does not claim",
+       fileWith("content", "${contribution:node-bar:block}", false),
        {"m's resource f names ${contribution:node-bar:block} and m does not claim node-bar; every module's "
         "contributions to a seat are placed by its holder alone (dalme/hq ADR 0212)"}},
-      {"not claimed and a faulty where text", fileWith("content", "${contribution:node-bar:block:bar=middle}", false),
+      {"not claimed and a faulty where text",
+       fileWith("content", "${contribution:node-bar:block:bar=middle}", false),
        {bad + "bar=middle}: \"bar=middle\" says bar=middle; bar is one of bottom, top",
         bad + "bar=middle} and m does not claim node-bar; every module's contributions to a seat are placed by its "
               "holder alone (dalme/hq ADR 0212)"}},
