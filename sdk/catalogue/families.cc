@@ -84,10 +84,6 @@ Texts shellProblems(const Manifest&) { return {}; }
 // provisional
 Texts contributionPlaceholderProblems(const Manifest&) { return {}; }
 // provisional
-Texts seatContributionProblems(const Manifest&) { return {}; }
-// provisional
-Texts placementProblems(const Manifest&) { return {}; }
-// provisional
 Texts dataProblems(const Manifest&) { return {}; }
 // provisional
 Texts healthProblems(const Manifest&) { return {}; }
@@ -135,8 +131,6 @@ const Texts& provisionalFamilies() {
       "environmentProblems",
       "shellProblems",
       "contributionPlaceholderProblems",
-      "seatContributionProblems",
-      "placementProblems",
       "dataProblems",
       "healthProblems",
       "busyProblems",
