@@ -180,8 +180,8 @@ Texts trafficProblems(const Manifest& m, const SeatDeclaration& s) {
   }
   for (const std::string& verb : s.ByCaller) {
     if (!contains(s.Accepts, verb) && !contains(s.Emits, verb)) {
-      problems.push_back(Sprintf("%s names %s.%s by its caller, which the seat neither accepts nor emits", m.Module,
-                                 s.Name, verb));
+      problems.push_back(
+          Sprintf("%s names %s.%s by its caller, which the seat neither accepts nor emits", m.Module, s.Name, verb));
     }
   }
   for (const std::string& proof : s.Proofs) {
@@ -274,10 +274,10 @@ Texts ReadsHolderProblems(const Manifest& m) {
 
 Texts FilesHolderProblems(const Manifest& m) {
   if (!m.ClaimsSeat(kFiles) || m.RunsAs.empty()) return {};
-  return {Sprintf(
-      "%s claims %s and declares runs-as %q: its holder runs as the tool runner's account, the node's operator "
-      "account (dalme/hq ADR 0394 §2)",
-      m.Module, kFiles, m.RunsAs)};
+  return {
+      Sprintf("%s claims %s and declares runs-as %q: its holder runs as the tool runner's account, the node's operator "
+              "account (dalme/hq ADR 0394 §2)",
+              m.Module, kFiles, m.RunsAs)};
 }
 
 }  // namespace vorl::sdk::catalogue

@@ -1,8 +1,7 @@
 #include "sdk/catalogue/seat_claims.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -201,36 +200,36 @@ TEST(DeclaredSeatNeedsProblems, OnlyANodeSeatNeedsAnotherAndNoneItself) {
 std::string ownAccount(std::string_view account, std::string_view more = "") {
   std::string a(account);
   return R"({"module":"m","runs-as":")" + a + R"(","secrets-owner":")" + a +
-         R"(","own-secrets":{"broker":"/srv/m/broker"},"resources":[{"id":"u","type":"user","name":")" + a +
-         R"("}])" + std::string(more) + "}";
+         R"(","own-secrets":{"broker":"/srv/m/broker"},"resources":[{"id":"u","type":"user","name":")" + a + R"("}])" +
+         std::string(more) + "}";
 }
 
 TEST(RunsAsProblems, AnAccountOfItsOwnMadeByTheModule) {
   const std::string noBroker =
       "m runs as its own account and declares no own secret broker: its runtime reaches the bus on an account of its "
       "own";
-  expectProblems(RunsAsProblems,
-                 {
-                     {ownAccount("app"), {}},
-                     {ownAccount(std::string(31, 'a')), {}},
-                     // A name that is no account's draws that sentence alone.
-                     {R"({"module":"m","runs-as":"App"})",
-                      {R"(m runs as "App", which is not an account name of the module's own)"}},
-                     {ownAccount(std::string(32, 'a')),
-                      {"m runs as \"" + std::string(32, 'a') + "\", which is not an account name of the module's own"}},
-                     {ownAccount("root"),
-                      {"m runs as root; a module of its own account runs as an account it makes, never root"}},
-                     {R"({"module":"m","runs-as":"root"})",
-                      {"m runs as root; a module of its own account runs as an account it makes, never root",
-                       "m runs as root, which it does not make: a user resource named root", noBroker,
-                       R"(m runs as root, and its secrets belong to "": they are the account's own)"}},
-                     // Only a user resource of that name makes the account; a
-                     // family of secrets is no broker.
-                     {R"({"module":"m","runs-as":"app","secrets-owner":"other","own-secrets":{"broker-*":"/s/*"},)"
-                      R"("resources":[{"id":"g","type":"group","name":"app"},{"id":"u","type":"user","name":"apps"}]})",
-                      {"m runs as app, which it does not make: a user resource named app", noBroker,
-                       R"(m runs as app, and its secrets belong to "other": they are the account's own)"}},
-                 });
+  expectProblems(
+      RunsAsProblems,
+      {
+          {ownAccount("app"), {}},
+          {ownAccount(std::string(31, 'a')), {}},
+          // A name that is no account's draws that sentence alone.
+          {R"({"module":"m","runs-as":"App"})",
+           {R"(m runs as "App", which is not an account name of the module's own)"}},
+          {ownAccount(std::string(32, 'a')),
+           {"m runs as \"" + std::string(32, 'a') + "\", which is not an account name of the module's own"}},
+          {ownAccount("root"), {"m runs as root; a module of its own account runs as an account it makes, never root"}},
+          {R"({"module":"m","runs-as":"root"})",
+           {"m runs as root; a module of its own account runs as an account it makes, never root",
+            "m runs as root, which it does not make: a user resource named root", noBroker,
+            R"(m runs as root, and its secrets belong to "": they are the account's own)"}},
+          // Only a user resource of that name makes the account; a
+          // family of secrets is no broker.
+          {R"({"module":"m","runs-as":"app","secrets-owner":"other","own-secrets":{"broker-*":"/s/*"},)"
+           R"("resources":[{"id":"g","type":"group","name":"app"},{"id":"u","type":"user","name":"apps"}]})",
+           {"m runs as app, which it does not make: a user resource named app", noBroker,
+            R"(m runs as app, and its secrets belong to "other": they are the account's own)"}},
+      });
 }
 
 TEST(ReadsHolderProblems, TheReadingAccountIsItsOwnAndInNoGroup) {
@@ -277,9 +276,9 @@ TEST(FilesHolderProblems, TheFilesHolderRunsAsTheOperatorsAccount) {
 }
 
 TEST(SeatDeclaration, VerbsAndByCallerNames) {
-  const Manifest m = manifestOf(
-      R"({"module":"m","seats":[{"name":"b","accepts":["a","x"],"emits":["x"],"serves":["s",{"name":"t"}],)"
-      R"("by-caller":["x"]}]})");
+  const Manifest m =
+      manifestOf(R"({"module":"m","seats":[{"name":"b","accepts":["a","x"],"emits":["x"],"serves":["s",{"name":"t"}],)"
+                 R"("by-caller":["x"]}]})");
   const SeatDeclaration& s = m.DefinesSeats.at(0);
   EXPECT_EQ(s.verbs(), (Texts{"a", "x", "x", "s", "t"}));
   EXPECT_TRUE(s.NamedByCaller("x"));
