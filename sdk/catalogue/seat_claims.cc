@@ -147,11 +147,15 @@ Texts declaredSeatProblems(const Manifest& m) {
       problems.push_back(Sprintf("%s declares seat %s at scope %q; a seat is held per node, per site or per vorl",
                                  m.Module, s.Name, s.Scope));
     }
-    for (const std::string& verb : s.verbs()) {
+    // The order of verbs(), read in place.
+    auto checkVerb = [&](const std::string& verb) {
       if (!v.name.FullMatch(verb)) {
         problems.push_back(Sprintf("%s declares %s.%s, which is not a usable verb", m.Module, s.Name, verb));
       }
-    }
+    };
+    std::ranges::for_each(s.Accepts, checkVerb);
+    std::ranges::for_each(s.Emits, checkVerb);
+    for (const Verb& verb : s.Serves) checkVerb(verb.Name);
     append(trafficProblems(m, s));
     append(declaredSeatPathProblems(m, s));
     append(declaredSeatNeedsProblems(m, s));
