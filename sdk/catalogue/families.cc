@@ -18,17 +18,7 @@ Texts WorkQueueStreamProblems(const Manifest&) { return {}; }
 // provisional
 Texts TakenSettingsProblems(const Manifest&) { return {}; }
 // provisional
-Texts claimProblems(const Manifest&) { return {}; }
-// provisional
-Texts declaredSeatProblems(const Manifest&) { return {}; }
-// provisional
-Texts RunsAsProblems(const Manifest&) { return {}; }
-// provisional
 Texts ProcessBusProblems(const Manifest&) { return {}; }
-// provisional
-Texts ReadsHolderProblems(const Manifest&) { return {}; }
-// provisional
-Texts FilesHolderProblems(const Manifest&) { return {}; }
 // provisional
 Texts buildProblems(const std::optional<Build>&, std::string_view) { return {}; }
 // provisional
@@ -98,12 +88,7 @@ const Texts& provisionalFamilies() {
       "StreamProblems",
       "WorkQueueStreamProblems",
       "TakenSettingsProblems",
-      "claimProblems",
-      "declaredSeatProblems",
-      "RunsAsProblems",
       "ProcessBusProblems",
-      "ReadsHolderProblems",
-      "FilesHolderProblems",
       "buildProblems",
       "templateProblems",
       "movedProblems",

@@ -34,4 +34,14 @@ Result<T> strictObject(const platform::json::Value& v, std::string_view form) {
   return read;
 }
 
+// The texts with sep between each two ("a, b, c" for ", ").
+inline std::string joinTexts(const Texts& texts, std::string_view sep) {
+  std::string out;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) out += sep;
+    out += texts[i];
+  }
+  return out;
+}
+
 }  // namespace vorl::sdk::catalogue

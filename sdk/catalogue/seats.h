@@ -58,6 +58,10 @@ struct SeatDeclaration {
   Texts Needs;
 
   std::string_view At() const { return Scope.empty() ? std::string_view("vorl") : std::string_view(Scope); }
+  // Whether the seat names that verb by its caller (exact match).
+  bool NamedByCaller(std::string_view verb) const;
+  // Accepts, then Emits, then the names of Serves, duplicates kept.
+  Texts verbs() const;
 
   static constexpr auto JsonFields() {
     return json::Fields(json::Field("name", &SeatDeclaration::Name),
