@@ -276,6 +276,8 @@ TEST(Template, DefinesAndCallsTemplates) {
           err("{{template .s}}", R"(template: t:1: unexpected ".s" in template clause)"),
           err("{{if .t}}{{define \"x\"}}{{end}}{{end}}", R"(template: t:1: unexpected <define> in command)"),
           err("{{range .list}}{{block \"b\" .}}{{break}}{{end}}{{end}}", R"(template: t:1: {{break}} outside {{range}})"),
+          // A block, unlike a template call, must name its dot.
+          err("{{block \"b\"}}x{{end}}", "template: t:1: missing value for block clause"),
       },
       view());
 }
