@@ -326,6 +326,9 @@ TEST(Template, RefusesWhatDoesNotParse) {
           err("{{\"\\q\"}}", "template: t:1: invalid syntax"),
           err("{{'ab'}}", "template: t:1: malformed character constant: 'ab'"),
           err("{{.s #}}", "template: t:1: unexpected \"#\" in operand"),
+          // Past ten bytes an item is cut to ten characters, which may be all of them.
+          err("{{(1)\"\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\"}}", "template: t:1: unexpected \"\\\"\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\\\"\"... in operand"),
+          err("{{(1)\"abcdefghijk\"}}", "template: t:1: unexpected \"\\\"abcdefghi\"... in operand"),
           err("{{.s = 1}}", "template: t:1: unexpected \"=\" in operand"),
           err("{{.a-b}}", "template: t:1: bad character U+002D '-'"),
           err("{{.s \x01}}", "template: t:1: unrecognized character in action: U+0001"),
