@@ -491,6 +491,15 @@ TEST(Template, BoundsTheWorkAndTheTextOfOneExecution) {
   EXPECT_EQ(run("{{printf \"%99999999d|%d\" 1 2}} {{printf \"%.99999999f\" 1.0}}", {}),
             "%!(NOVERB)%!(EXTRA int=1, int=2) %!(NOVERB)%!(EXTRA float64=1)");
   EXPECT_EQ(run("{{printf \"%8d|%-3s|\" 1 \"a\"}}", few), "       1|a  |");
+  // Copying a list is work: a loop that slices a long list of the data
+  // again and again must not slip under the step count.
+  std::vector<Value> many(1000, Value::Float(1));
+  Value longList = Value::Object({{"l", Value::Array(many)}});
+  Result<Template> slicer = Template::Parse("t", "{{range 50}}{{$x := slice $.l 0}}{{end}}");
+  ASSERT_TRUE(slicer);
+  Result<std::string> sliced = slicer->Execute(longList, {.steps = 10'000, .bytes = 1000});
+  ASSERT_FALSE(sliced);
+  EXPECT_PRED2(endsWith, sliced.error().Text(), ": exceeded maximum steps (10000)");
 }
 
 // Hostile nesting must end in an error, not in a stack overflow, on a
