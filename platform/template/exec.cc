@@ -73,8 +73,9 @@ class Executor {
     return Ok();
   }
   void leave() { --depth_; }
-  Status step() {
-    if (++steps_ > limits_.steps) return Fail(errorf("exceeded maximum steps (%d)", limits_.steps));
+  Status step(uint64_t n = 1) {
+    steps_ += n;
+    if (steps_ > limits_.steps) return Fail(errorf("exceeded maximum steps (%d)", limits_.steps));
     return Ok();
   }
   // Counts text made; fails once there is more than the limit.
@@ -499,6 +500,9 @@ Result<Val> Executor::evalFunction(const Val& dot, const IdentifierNode& id, con
     return Fail(errorf("error calling %s: %s", name, result.error().Text()));
   }
   if (result->kind() == Value::Kind::String) VORL_RETURN_IF_ERROR(made(result->Size()));
+  // A list that slice made was copied element by element; that work counts,
+  // or a loop could slice a long list of the data again and again.
+  if (id.builtin == Builtin::Slice && result->kind() == Value::Kind::Array) VORL_RETURN_IF_ERROR(step(result->Size()));
   return Val{std::move(*result)};
 }
 

@@ -88,9 +88,10 @@ std::string Describe(const Item& item) {
     default: break;
   }
   if (item.type > ItemType::Keyword) return "<" + std::string(item.val) + ">";
-  if (fmt::RuneCount(item.val) > 10) {
+  // Long means more than ten bytes; the cut keeps ten characters.
+  if (item.val.size() > 10) {
     size_t cut = 0;
-    for (int n = 0; n < 10; ++n) cut += fmt::DecodeRune(item.val, cut).width;
+    for (int n = 0; n < 10 && cut < item.val.size(); ++n) cut += fmt::DecodeRune(item.val, cut).width;
     return fmt::Quote(item.val.substr(0, cut)) + "...";
   }
   return fmt::Quote(item.val);

@@ -54,7 +54,7 @@ struct Item {
 };
 
 // How an item shows in a parse error: EOF, the error's text, <keyword>,
-// or the quoted text (cut at 10 characters).
+// or the quoted text (past 10 bytes, cut at 10 characters and marked "...").
 std::string Describe(const Item& item);
 // A hook of platform/fmt: an item prints as Describe says.
 inline void FormatValue(std::string& out, const Item& item, char) { out += Describe(item); }

@@ -613,10 +613,8 @@ Result<NodePtr> TreeParser::blockControl() {
   Item token = nextNonSpace();
   VORL_ASSIGN_OR_RETURN(std::string name, templateName(token, kContext));
   auto n = std::make_unique<TemplateNode>(token.pos, token.line, name);
-  if (nextNonSpace().type != ItemType::RightDelim) {
-    backup();
-    VORL_ASSIGN_OR_RETURN(n->pipe, pipeline(kContext, ItemType::RightDelim));
-  }
+  // Unlike template, block needs its pipeline.
+  VORL_ASSIGN_OR_RETURN(n->pipe, pipeline(kContext, ItemType::RightDelim));
   VORL_RETURN_IF_ERROR(enter("block"));
   TreeParser block(sh_, name);
   VORL_ASSIGN_OR_RETURN(ListAndEnd body, block.itemList());

@@ -69,7 +69,8 @@ inline constexpr int kMaxExecDepth = 200;
 
 // What one execution may spend, so that a template from outside can
 // neither run for ever nor fill the memory: steps of the walk (each node,
-// each command, each turn of a range) and bytes of text made (the output,
+// each command, each turn of a range, each element of a list that slice
+// copies) and bytes of text made (the output,
 // and every text a function gives). Past either, the execution fails with
 // "exceeded maximum steps (N)" or "exceeded maximum text size (N bytes)".
 struct Limits {

@@ -276,6 +276,8 @@ TEST(Template, DefinesAndCallsTemplates) {
           err("{{template .s}}", R"(template: t:1: unexpected ".s" in template clause)"),
           err("{{if .t}}{{define \"x\"}}{{end}}{{end}}", R"(template: t:1: unexpected <define> in command)"),
           err("{{range .list}}{{block \"b\" .}}{{break}}{{end}}{{end}}", R"(template: t:1: {{break}} outside {{range}})"),
+          // A block, unlike a template call, must name its dot.
+          err("{{block \"b\"}}x{{end}}", "template: t:1: missing value for block clause"),
       },
       view());
 }
@@ -324,6 +326,9 @@ TEST(Template, RefusesWhatDoesNotParse) {
           err("{{\"\\q\"}}", "template: t:1: invalid syntax"),
           err("{{'ab'}}", "template: t:1: malformed character constant: 'ab'"),
           err("{{.s #}}", "template: t:1: unexpected \"#\" in operand"),
+          // Past ten bytes an item is cut to ten characters, which may be all of them.
+          err("{{(1)\"\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\"}}", "template: t:1: unexpected \"\\\"\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\\\"\"... in operand"),
+          err("{{(1)\"abcdefghijk\"}}", "template: t:1: unexpected \"\\\"abcdefghi\"... in operand"),
           err("{{.s = 1}}", "template: t:1: unexpected \"=\" in operand"),
           err("{{.a-b}}", "template: t:1: bad character U+002D '-'"),
           err("{{.s \x01}}", "template: t:1: unrecognized character in action: U+0001"),
@@ -486,6 +491,15 @@ TEST(Template, BoundsTheWorkAndTheTextOfOneExecution) {
   EXPECT_EQ(run("{{printf \"%99999999d|%d\" 1 2}} {{printf \"%.99999999f\" 1.0}}", {}),
             "%!(NOVERB)%!(EXTRA int=1, int=2) %!(NOVERB)%!(EXTRA float64=1)");
   EXPECT_EQ(run("{{printf \"%8d|%-3s|\" 1 \"a\"}}", few), "       1|a  |");
+  // Copying a list is work: a loop that slices a long list of the data
+  // again and again must not slip under the step count.
+  std::vector<Value> many(1000, Value::Float(1));
+  Value longList = Value::Object({{"l", Value::Array(many)}});
+  Result<Template> slicer = Template::Parse("t", "{{range 50}}{{$x := slice $.l 0}}{{end}}");
+  ASSERT_TRUE(slicer);
+  Result<std::string> sliced = slicer->Execute(longList, {.steps = 10'000, .bytes = 1000});
+  ASSERT_FALSE(sliced);
+  EXPECT_PRED2(endsWith, sliced.error().Text(), ": exceeded maximum steps (10000)");
 }
 
 // Hostile nesting must end in an error, not in a stack overflow, on a
