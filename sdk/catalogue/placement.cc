@@ -1,5 +1,8 @@
 #include "sdk/catalogue/placement.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "platform/fmt/fmt.h"
 #include "sdk/catalogue/families.h"
 #include "sdk/catalogue/resources.h"
@@ -179,12 +182,23 @@ std::string comboKey(const Combination& combination) {
 
 Texts placementProblems(const Manifest& m) {
   Texts problems;
+  // Every claim on a seat gets that seat's sentences, but a seat claimed
+  // again (twice by name, or by name and alias) is checked only once: the
+  // checks scan every resource's content and render every example, and a
+  // manifest may repeat a claim as often as it likes.
+  std::vector<std::pair<const Seat*, Texts>> checked;
   for (const Claim& claim : m.Claims) {
     const Seat* s = SeatNamed(claim.Name);
     if (s == nullptr) continue;
-    for (const Receivable& r : s->Receives) {
-      if (r.Shape != nullptr && placesKind(m, *s, r.Kind)) kindProblems(m, *s, r, problems);
+    auto seen = std::find_if(checked.begin(), checked.end(), [&](const auto& done) { return done.first == s; });
+    if (seen == checked.end()) {
+      Texts own;
+      for (const Receivable& r : s->Receives) {
+        if (r.Shape != nullptr && placesKind(m, *s, r.Kind)) kindProblems(m, *s, r, own);
+      }
+      seen = checked.insert(checked.end(), {s, std::move(own)});
     }
+    problems.insert(problems.end(), seen->second.begin(), seen->second.end());
   }
   return problems;
 }

@@ -114,6 +114,19 @@ TEST(PlacementProblems, ATemplateThatPrintsOnlyBlanksRendersNothingForEachExampl
             "prints only white space");
 }
 
+TEST(PlacementProblems, ASeatClaimedAgainGetsItsSentencesForEachClaim) {
+  // The second claim's renders are never read: the first claim on the seat
+  // gives the template.
+  Manifest m = manifestOf(
+      R"({"module":"h","claims":[{"name":"node-bar","renders":{"block":"{{.shows}}"}},{"name":"node-hotkeys"},)"
+      R"({"name":"node-bar","renders":{"block":"{{"}}],)"
+      R"("resources":[{"id":"f","type":"file","content":"${contribution:node-bar:block:bar=top}"}]})");
+  const Texts once = {never("bar=bottom,place=resources"), never("bar=bottom,place=status")};
+  Texts want = once;
+  want.insert(want.end(), once.begin(), once.end());
+  EXPECT_EQ(placementProblems(m), want);
+}
+
 TEST(RenderPiece, RendersManyPiecesFromOneParse) {
   Manifest h = holder(R"({"block":"{{.module}}@{{.machine}}: {{quote .shows}}"})", kAll);
   Result<platform::tmpl::Template> t = holderTemplate(h, *SeatNamed("node-bar"), "block");

@@ -37,23 +37,23 @@ std::string printed(const json::Any* v) { return v == nullptr ? std::string("<ni
 // declared directory ids: the last reference to an id not declared, or none.
 std::optional<std::string> unknownDirectory(std::string_view text, const std::set<std::string, std::less<>>& ids,
                                             std::string_view module) {
-  std::optional<std::string> fault;
+  std::optional<std::string_view> last;
   for (const auto& match : vocabulary().dirRef.FindAll(text)) {
     std::string_view id = match[1];
-    if (ids.contains(id)) continue;
-    // The ids in bytewise order, quoted, as a choice: "a", "a or b", "a, b or c".
-    std::string declared;
-    size_t at = 0;
-    for (const std::string& known : ids) {
-      if (at > 0) declared += at + 1 == ids.size() ? " or " : ", ";
-      declared += platform::fmt::Quote(known);
-      ++at;
-    }
-    if (ids.empty()) declared = "nothing";
-    fault =
-        Sprintf("%s says ${dir:%s}, and %s declares no directory %q. It declares %s", module, id, module, id, declared);
+    if (!ids.contains(id)) last = id;
   }
-  return fault;
+  if (!last) return std::nullopt;
+  // The ids in bytewise order, quoted, as a choice: "a", "a or b", "a, b or c".
+  std::string declared;
+  size_t at = 0;
+  for (const std::string& known : ids) {
+    if (at > 0) declared += at + 1 == ids.size() ? " or " : ", ";
+    declared += platform::fmt::Quote(known);
+    ++at;
+  }
+  if (ids.empty()) declared = "nothing";
+  return Sprintf("%s says ${dir:%s}, and %s declares no directory %q. It declares %s", module, *last, module, *last,
+                 declared);
 }
 
 std::set<std::string, std::less<>> directoryIDs(const Manifest& m) {
