@@ -288,12 +288,23 @@ Result<PullSubscription> JetStream::BindPull(const Context& ctx, const std::stri
 
 namespace {
 
-// How long the loop stays for a next waiter before its task ends.
+// How long the loop stays for a next waiter before its task ends, and how
+// long it keeps a message that came when nobody waited.
 constexpr auto kLoopLinger = std::chrono::milliseconds(200);
 
-// The fetch loop of one subscription (see PullSubscription::Rep).
+// The fetch loop of one subscription (see PullSubscription::Rep). A message
+// that comes in the moment between one waiter giving up and the next
+// arriving (a caller pulling in turn, as a work loop does) is kept for that
+// next waiter rather than handed back: handing it back would count a
+// delivery that nobody saw, and a consumer with a delivery limit would
+// drop the message without a worker ever having it. What nobody takes
+// while the loop lingers goes back to the stream when the loop ends.
 void fetchLoop(const std::shared_ptr<PullSubscription::Rep>& rep, const Context& kit) {
   auto idleSince = context::Clock::now();
+  std::optional<Msg> kept;
+  auto end = [&] {
+    if (kept) (void)kept->NakWithDelay(0);
+  };
   for (;;) {
     context::TimePoint until{};
     {
@@ -302,21 +313,34 @@ void fetchLoop(const std::shared_ptr<PullSubscription::Rep>& rep, const Context&
     }
     auto now = context::Clock::now();
     if (kit.IsDone()) {
-      std::lock_guard lock(rep->mu);
-      rep->looping = false;
-      return;
+      {
+        std::lock_guard lock(rep->mu);
+        rep->looping = false;
+      }
+      return end();
     }
-    if (until <= now || rep->fetched.Receivers() == 0) {
+    if (kept && rep->fetched.Receivers() > 0) {
+      if (rep->fetched.Offer(kit, Result<Msg>(*kept))) {
+        kept.reset();
+        idleSince = context::Clock::now();
+      }
+      continue;
+    }
+    if (kept || until <= now || rep->fetched.Receivers() == 0) {
       // Nobody waits: linger a moment for the next waiter, then end.
       if (now >= idleSince + kLoopLinger) {
         // Ends only when nobody waits: a waiter that came meanwhile has
         // registered (under the lock) and found the loop still running, so
         // it is served on the next round.
-        std::lock_guard lock(rep->mu);
-        if (rep->waits.empty()) {
-          rep->looping = false;
-          return;
+        bool ending = false;
+        {
+          std::lock_guard lock(rep->mu);
+          if (rep->waits.empty()) {
+            rep->looping = false;
+            ending = true;
+          }
         }
+        if (ending) return end();
       }
       (void)kit.Done().WaitFor(std::chrono::milliseconds(10));
       continue;
@@ -341,9 +365,11 @@ void fetchLoop(const std::shared_ptr<PullSubscription::Rep>& rep, const Context&
       got = *pulled;
     }
     if (rep->fetched.Offer(kit, std::move(got))) continue;
-    // Nobody took it: back to the stream at once, for another consumer.
-    if (pulled) (void)pulled->NakWithDelay(0);
-
+    // Nobody took it: kept for the next waiter (an error is dropped).
+    if (pulled) {
+      kept = std::move(pulled);
+      idleSince = context::Clock::now();
+    }
   }
 }
 

@@ -521,7 +521,8 @@ TEST_F(Bus, PullConsumerAnswers) {
 }
 
 // One fetch loop serves every waiter; a message that comes when its waiter
-// has gone is handed back at once, not held until its acknowledgement wait.
+// has gone goes to the next waiter or back to the stream soon, and is not
+// held until its acknowledgement wait.
 TEST_F(Bus, FetchLoopHandsBackWhatNoWaiterTakes) {
   std::string stream = uniqueName("WORK");
   std::string subject = "work." + RandomHex(4);
@@ -546,7 +547,7 @@ TEST_F(Bus, FetchLoopHandsBackWhatNoWaiterTakes) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
   EXPECT_EQ(back.Data(), "orphan");
   ASSERT_OK_AND_ASSIGN(times, back.Delivered());
-  EXPECT_EQ(times, 2u) << "handed back once, then delivered again";
+  EXPECT_LE(times, 2u) << "kept for this waiter, or handed back once and delivered again";
   ASSERT_OK(back.Ack());
 
   // Waiters side by side each get a message of their own.
@@ -564,6 +565,36 @@ TEST_F(Bus, FetchLoopHandsBackWhatNoWaiterTakes) {
     ASSERT_OK(m->Ack());
   }
   EXPECT_EQ(got.size(), static_cast<size_t>(kWaiters));
+}
+
+// A caller that pulls in turn (a work loop: a pull that ends with nothing,
+// then the next) is given the message that came between its two pulls as
+// delivered once: the loop keeps it for the next waiter instead of handing
+// it back, which would spend a delivery nobody saw.
+TEST_F(Bus, FetchLoopKeepsWhatComesBetweenTwoWaitersForTheNext) {
+  std::string stream = uniqueName("WORK");
+  std::string subject = "work." + RandomHex(4);
+  ASSERT_OK(Shared().CreateStream({.name = stream, .subjects = {subject}, .workQueue = true}));
+  ASSERT_OK(Shared().CreatePullConsumer(stream, {.durable = "turns", .ackWaitMillis = 30000}));
+  ASSERT_OK_AND_ASSIGN(sub, js_.BindPull(bg(), stream, "turns"));
+
+  for (int round = 0; round < 5; round++) {
+    SCOPED_TRACE(round);
+    {  // the first waiter gives up while the loop's pull is still out
+      auto [ctx, cancel] = WithCancel(bg());
+      std::jthread canceller([&cancel] {
+        std::this_thread::sleep_for(100ms);
+        cancel();
+      });
+      EXPECT_FALSE(sub.FetchOne(ctx, 5000));
+    }
+    ASSERT_OK(js_.Publish(bg(), subject, "job-" + std::to_string(round)));
+    ASSERT_OK_AND_ASSIGN(m, sub.FetchOne(bg(), 5000));
+    EXPECT_EQ(m.Data(), "job-" + std::to_string(round));
+    ASSERT_OK_AND_ASSIGN(times, m.Delivered());
+    EXPECT_EQ(times, 1u) << "a delivery was spent on nobody";
+    ASSERT_OK(m.Ack());
+  }
 }
 
 // ---- restarts ------------------------------------------------------------------
