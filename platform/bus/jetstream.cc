@@ -127,9 +127,11 @@ Result<std::unique_ptr<AckWait>> PublishAsync(Connection::Rep& conn, natsMsg* ms
   natsMsg* given = owned.release();
   natsStatus s = js_PublishMsgAsync(w->acks->js, &given, &po);
   if (s != NATS_OK) {
-    natsMsg_Destroy(given);  // still ours when the client refused it
     Error err = StatusError(s);
+    // Out of the table before the message goes: a message made next may
+    // have its address, and must find its own key free.
     w->forget();
+    natsMsg_Destroy(given);  // still ours when the client refused it
     return Fail(err);
   }
   return w;
