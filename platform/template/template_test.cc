@@ -521,7 +521,7 @@ TEST(Template, BoundsNestingWithinASmallStack) {
   DeepRun run;
   pthread_attr_t attr;
   pthread_attr_init(&attr);
-#if defined(__SANITIZE_ADDRESS__) || !defined(__OPTIMIZE__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || !defined(__OPTIMIZE__)
   constexpr size_t kStack = size_t{4} << 20;  // sanitizer and unoptimised frames are many times larger
 #else
   constexpr size_t kStack = size_t{256} << 10;
