@@ -140,10 +140,32 @@ void Executor::work() {
 }
 
 namespace {
-// Set when the two process-wide objects are destroyed at exit (plain
-// atomics, so they may be read after that).
-std::atomic<bool> sharedGone{false};
-std::atomic<bool> kitGone{false};
+
+// The two process-wide objects are destroyed at exit while client
+// callbacks may still reach them. A caller enters before it uses one and
+// leaves after; the object's destructor first marks it gone, then waits for
+// the callers inside to leave, so none is inside while it is destroyed and
+// none enters after. Plain atomics, so they may be read after exit.
+class exitGuard {
+ public:
+  bool enter() {
+    users_.fetch_add(1);
+    if (!gone_.load()) return true;
+    users_.fetch_sub(1);
+    return false;
+  }
+  void leave() { users_.fetch_sub(1); }
+  void close() {
+    gone_.store(true);
+    while (users_.load() != 0) std::this_thread::yield();
+  }
+
+ private:
+  std::atomic<bool> gone_{false};
+  std::atomic<int> users_{0};
+};
+exitGuard sharedGuard;
+exitGuard kitGuard;
 
 const Error errExiting = Error::Sentinel("starting a task: the process is exiting");
 }  // namespace
@@ -151,14 +173,16 @@ const Error errExiting = Error::Sentinel("starting a task: the process is exitin
 Executor& Shared() {
   static struct holder {
     Executor ex;
-    ~holder() { sharedGone.store(true); }  // before ex is destroyed
+    ~holder() { sharedGuard.close(); }  // before ex is destroyed
   } h;
   return h.ex;
 }
 
 Status Submit(std::move_only_function<void()> f) {
-  if (sharedGone.load()) return Fail(errExiting);
-  return Shared().Submit(std::move(f));
+  if (!sharedGuard.enter()) return Fail(errExiting);
+  Status st = Shared().Submit(std::move(f));
+  sharedGuard.leave();
+  return st;
 }
 
 // ---- groups ---------------------------------------------------------------
@@ -219,23 +243,27 @@ Group& Kit() {
   Shared();
   static struct holder {
     Group g;
-    ~holder() { kitGone.store(true); }  // before g shuts down
+    ~holder() { kitGuard.close(); }  // before g shuts down
   } h;
   return h.g;
 }
 
 Status Go(std::move_only_function<void(const Context&)> f) {
-  if (kitGone.load()) return Fail(errExiting);
-  return Kit().Go(std::move(f));
+  if (!kitGuard.enter()) return Fail(errExiting);
+  Status st = Kit().Go(std::move(f));
+  kitGuard.leave();
+  return st;
 }
 
 Context KitContext() {
-  if (kitGone.load()) {
+  if (!kitGuard.enter()) {
     auto [ended, cancel] = context::WithCancel(Context());
     cancel();
     return ended;
   }
-  return Kit().ctx();
+  Context ctx = Kit().ctx();
+  kitGuard.leave();
+  return ctx;
 }
 
 }  // namespace vorl::platform::task
