@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 
 #include "platform/bus/internal.h"
@@ -16,20 +15,19 @@ Status check(natsStatus s, jsErrCode code = jsErrCode(0)) {
 // ---- acknowledgements of asynchronous publishes ---------------------------
 // The client calls back with a number naming the table, looked up here: a
 // callback that comes after its table is gone finds nothing.
-
 //
 // The registry is made at the first publish, which may come after the
 // kit's task group was made; at exit it is then destroyed first, and a
 // task of the group ending later may let go of the last connection (and
 // its table) or see an acknowledgement come in. Both find it gone by this
-// flag (a plain atomic, so it may be read after that) and leave it alone.
-std::atomic<bool> registryGone{false};
+// guard and leave it alone.
+task::ExitGuard registryGuard;
 
 struct ackRegistry {
   std::mutex mu;
   uint64_t next = 0;
   std::unordered_map<uint64_t, std::weak_ptr<detail::Acks>> tables;
-  ~ackRegistry() { registryGone.store(true); }
+  ~ackRegistry() { registryGuard.Close(); }
 };
 
 ackRegistry& registry() {
@@ -39,13 +37,14 @@ ackRegistry& registry() {
 
 void onAckCb(jsCtx*, natsMsg* msg, jsPubAck* pa, jsPubAckErr* pae, void* closure) {
   auto id = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(closure));
-  if (registryGone.load()) return;  // the process is exiting
+  if (!registryGuard.Enter()) return;  // the process is exiting
   std::shared_ptr<detail::Acks> acks;
   {
     auto& r = registry();
     std::lock_guard lock(r.mu);
     if (auto it = r.tables.find(id); it != r.tables.end()) acks = it->second.lock();
   }
+  registryGuard.Leave();
   if (!acks) return;
   std::shared_ptr<detail::Slot<PubAck>> slot;
   {
@@ -78,10 +77,13 @@ constexpr int64_t kStallMillis = 1000;
 }  // namespace
 
 detail::Acks::~Acks() {
-  if (!registryGone.load()) {
-    auto& r = registry();
-    std::lock_guard lock(r.mu);
-    r.tables.erase(id);
+  if (registryGuard.Enter()) {
+    {
+      auto& r = registry();
+      std::lock_guard lock(r.mu);
+      r.tables.erase(id);
+    }
+    registryGuard.Leave();
   }
   jsCtx_Destroy(js);
 }
@@ -89,7 +91,7 @@ detail::Acks::~Acks() {
 Result<std::shared_ptr<detail::Acks>> Connection::Rep::Acks() {
   std::lock_guard lock(mu);
   if (acks) return acks;
-  if (registryGone.load()) return Fail(detail::OwnError(NATS_ILLEGAL_STATE, 0, "the process is exiting"));
+  if (!registryGuard.Enter()) return Fail(detail::OwnError(NATS_ILLEGAL_STATE, 0, "the process is exiting"));
   auto a = std::make_shared<detail::Acks>();
   {
     auto& r = registry();
@@ -97,6 +99,7 @@ Result<std::shared_ptr<detail::Acks>> Connection::Rep::Acks() {
     a->id = ++r.next;
     r.tables.emplace(a->id, a);
   }
+  registryGuard.Leave();
   jsOptions o;
   jsOptions_Init(&o);
   o.PublishAsync.AckHandler = onAckCb;

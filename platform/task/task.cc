@@ -141,31 +141,8 @@ void Executor::work() {
 
 namespace {
 
-// The two process-wide objects are destroyed at exit while client
-// callbacks may still reach them. A caller enters before it uses one and
-// leaves after; the object's destructor first marks it gone, then waits for
-// the callers inside to leave, so none is inside while it is destroyed and
-// none enters after. Plain atomics, so they may be read after exit.
-class exitGuard {
- public:
-  bool enter() {
-    users_.fetch_add(1);
-    if (!gone_.load()) return true;
-    users_.fetch_sub(1);
-    return false;
-  }
-  void leave() { users_.fetch_sub(1); }
-  void close() {
-    gone_.store(true);
-    while (users_.load() != 0) std::this_thread::yield();
-  }
-
- private:
-  std::atomic<bool> gone_{false};
-  std::atomic<int> users_{0};
-};
-exitGuard sharedGuard;
-exitGuard kitGuard;
+ExitGuard sharedGuard;
+ExitGuard kitGuard;
 
 const Error errExiting = Error::Sentinel("starting a task: the process is exiting");
 }  // namespace
@@ -173,15 +150,15 @@ const Error errExiting = Error::Sentinel("starting a task: the process is exitin
 Executor& Shared() {
   static struct holder {
     Executor ex;
-    ~holder() { sharedGuard.close(); }  // before ex is destroyed
+    ~holder() { sharedGuard.Close(); }  // before ex is destroyed
   } h;
   return h.ex;
 }
 
 Status Submit(std::move_only_function<void()> f) {
-  if (!sharedGuard.enter()) return Fail(errExiting);
+  if (!sharedGuard.Enter()) return Fail(errExiting);
   Status st = Shared().Submit(std::move(f));
-  sharedGuard.leave();
+  sharedGuard.Leave();
   return st;
 }
 
@@ -243,26 +220,26 @@ Group& Kit() {
   Shared();
   static struct holder {
     Group g;
-    ~holder() { kitGuard.close(); }  // before g shuts down
+    ~holder() { kitGuard.Close(); }  // before g shuts down
   } h;
   return h.g;
 }
 
 Status Go(std::move_only_function<void(const Context&)> f) {
-  if (!kitGuard.enter()) return Fail(errExiting);
+  if (!kitGuard.Enter()) return Fail(errExiting);
   Status st = Kit().Go(std::move(f));
-  kitGuard.leave();
+  kitGuard.Leave();
   return st;
 }
 
 Context KitContext() {
-  if (!kitGuard.enter()) {
+  if (!kitGuard.Enter()) {
     auto [ended, cancel] = context::WithCancel(Context());
     cancel();
     return ended;
   }
   Context ctx = Kit().ctx();
-  kitGuard.leave();
+  kitGuard.Leave();
   return ctx;
 }
 
