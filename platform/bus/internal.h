@@ -178,7 +178,8 @@ struct Connection::Rep {
 // A pull subscription has one fetch loop, a task that runs while someone
 // waits in FetchOne: it pulls one message at a time for as long as the
 // longest waiter still waits, and offers what it gets to the waiters; a
-// message none of them takes any more is handed back to the stream at once.
+// message none of them takes any more is kept for the next waiter while the
+// loop lingers, and handed back to the stream when the loop ends.
 struct PullSubscription::Rep {
   natsSubscription* sub = nullptr;
   std::shared_ptr<JetStream::Rep> js;

@@ -15,11 +15,19 @@ Status check(natsStatus s, jsErrCode code = jsErrCode(0)) {
 // ---- acknowledgements of asynchronous publishes ---------------------------
 // The client calls back with a number naming the table, looked up here: a
 // callback that comes after its table is gone finds nothing.
+//
+// The registry is made at the first publish, which may come after the
+// kit's task group was made; at exit it is then destroyed first, and a
+// task of the group ending later may let go of the last connection (and
+// its table) or see an acknowledgement come in. Both find it gone by this
+// guard and leave it alone.
+task::ExitGuard registryGuard;
 
 struct ackRegistry {
   std::mutex mu;
   uint64_t next = 0;
   std::unordered_map<uint64_t, std::weak_ptr<detail::Acks>> tables;
+  ~ackRegistry() { registryGuard.Close(); }
 };
 
 ackRegistry& registry() {
@@ -29,12 +37,14 @@ ackRegistry& registry() {
 
 void onAckCb(jsCtx*, natsMsg* msg, jsPubAck* pa, jsPubAckErr* pae, void* closure) {
   auto id = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(closure));
+  if (!registryGuard.Enter()) return;  // the process is exiting
   std::shared_ptr<detail::Acks> acks;
   {
     auto& r = registry();
     std::lock_guard lock(r.mu);
     if (auto it = r.tables.find(id); it != r.tables.end()) acks = it->second.lock();
   }
+  registryGuard.Leave();
   if (!acks) return;
   std::shared_ptr<detail::Slot<PubAck>> slot;
   {
@@ -67,10 +77,13 @@ constexpr int64_t kStallMillis = 1000;
 }  // namespace
 
 detail::Acks::~Acks() {
-  {
-    auto& r = registry();
-    std::lock_guard lock(r.mu);
-    r.tables.erase(id);
+  if (registryGuard.Enter()) {
+    {
+      auto& r = registry();
+      std::lock_guard lock(r.mu);
+      r.tables.erase(id);
+    }
+    registryGuard.Leave();
   }
   jsCtx_Destroy(js);
 }
@@ -78,6 +91,7 @@ detail::Acks::~Acks() {
 Result<std::shared_ptr<detail::Acks>> Connection::Rep::Acks() {
   std::lock_guard lock(mu);
   if (acks) return acks;
+  if (!registryGuard.Enter()) return Fail(detail::OwnError(NATS_ILLEGAL_STATE, 0, "the process is exiting"));
   auto a = std::make_shared<detail::Acks>();
   {
     auto& r = registry();
@@ -85,6 +99,7 @@ Result<std::shared_ptr<detail::Acks>> Connection::Rep::Acks() {
     a->id = ++r.next;
     r.tables.emplace(a->id, a);
   }
+  registryGuard.Leave();
   jsOptions o;
   jsOptions_Init(&o);
   o.PublishAsync.AckHandler = onAckCb;
@@ -115,9 +130,11 @@ Result<std::unique_ptr<AckWait>> PublishAsync(Connection::Rep& conn, natsMsg* ms
   natsMsg* given = owned.release();
   natsStatus s = js_PublishMsgAsync(w->acks->js, &given, &po);
   if (s != NATS_OK) {
-    natsMsg_Destroy(given);  // still ours when the client refused it
     Error err = StatusError(s);
+    // Out of the table before the message goes: a message made next may
+    // have its address, and must find its own key free.
     w->forget();
+    natsMsg_Destroy(given);  // still ours when the client refused it
     return Fail(err);
   }
   return w;
@@ -288,12 +305,23 @@ Result<PullSubscription> JetStream::BindPull(const Context& ctx, const std::stri
 
 namespace {
 
-// How long the loop stays for a next waiter before its task ends.
+// How long the loop stays for a next waiter before its task ends, and how
+// long it keeps a message that came when nobody waited.
 constexpr auto kLoopLinger = std::chrono::milliseconds(200);
 
-// The fetch loop of one subscription (see PullSubscription::Rep).
+// The fetch loop of one subscription (see PullSubscription::Rep). A message
+// that comes in the moment between one waiter giving up and the next
+// arriving (a caller pulling in turn, as a work loop does) is kept for that
+// next waiter rather than handed back: handing it back would count a
+// delivery that nobody saw, and a consumer with a delivery limit would
+// drop the message without a worker ever having it. What nobody takes
+// while the loop lingers goes back to the stream when the loop ends.
 void fetchLoop(const std::shared_ptr<PullSubscription::Rep>& rep, const Context& kit) {
   auto idleSince = context::Clock::now();
+  std::optional<Msg> kept;
+  auto end = [&] {
+    if (kept) (void)kept->NakWithDelay(0);
+  };
   for (;;) {
     context::TimePoint until{};
     {
@@ -302,21 +330,34 @@ void fetchLoop(const std::shared_ptr<PullSubscription::Rep>& rep, const Context&
     }
     auto now = context::Clock::now();
     if (kit.IsDone()) {
-      std::lock_guard lock(rep->mu);
-      rep->looping = false;
-      return;
+      {
+        std::lock_guard lock(rep->mu);
+        rep->looping = false;
+      }
+      return end();
     }
-    if (until <= now || rep->fetched.Receivers() == 0) {
+    if (kept && rep->fetched.Receivers() > 0) {
+      if (rep->fetched.Offer(kit, Result<Msg>(*kept))) {
+        kept.reset();
+        idleSince = context::Clock::now();
+      }
+      continue;
+    }
+    if (kept || until <= now || rep->fetched.Receivers() == 0) {
       // Nobody waits: linger a moment for the next waiter, then end.
       if (now >= idleSince + kLoopLinger) {
         // Ends only when nobody waits: a waiter that came meanwhile has
         // registered (under the lock) and found the loop still running, so
         // it is served on the next round.
-        std::lock_guard lock(rep->mu);
-        if (rep->waits.empty()) {
-          rep->looping = false;
-          return;
+        bool ending = false;
+        {
+          std::lock_guard lock(rep->mu);
+          if (rep->waits.empty()) {
+            rep->looping = false;
+            ending = true;
+          }
         }
+        if (ending) return end();
       }
       (void)kit.Done().WaitFor(std::chrono::milliseconds(10));
       continue;
@@ -341,9 +382,11 @@ void fetchLoop(const std::shared_ptr<PullSubscription::Rep>& rep, const Context&
       got = *pulled;
     }
     if (rep->fetched.Offer(kit, std::move(got))) continue;
-    // Nobody took it: back to the stream at once, for another consumer.
-    if (pulled) (void)pulled->NakWithDelay(0);
-
+    // Nobody took it: kept for the next waiter (an error is dropped).
+    if (pulled) {
+      kept = std::move(pulled);
+      idleSince = context::Clock::now();
+    }
   }
 }
 

@@ -140,10 +140,9 @@ void Executor::work() {
 }
 
 namespace {
-// Set when the two process-wide objects are destroyed at exit (plain
-// atomics, so they may be read after that).
-std::atomic<bool> sharedGone{false};
-std::atomic<bool> kitGone{false};
+
+ExitGuard sharedGuard;
+ExitGuard kitGuard;
 
 const Error errExiting = Error::Sentinel("starting a task: the process is exiting");
 }  // namespace
@@ -151,14 +150,16 @@ const Error errExiting = Error::Sentinel("starting a task: the process is exitin
 Executor& Shared() {
   static struct holder {
     Executor ex;
-    ~holder() { sharedGone.store(true); }  // before ex is destroyed
+    ~holder() { sharedGuard.Close(); }  // before ex is destroyed
   } h;
   return h.ex;
 }
 
 Status Submit(std::move_only_function<void()> f) {
-  if (sharedGone.load()) return Fail(errExiting);
-  return Shared().Submit(std::move(f));
+  if (!sharedGuard.Enter()) return Fail(errExiting);
+  Status st = Shared().Submit(std::move(f));
+  sharedGuard.Leave();
+  return st;
 }
 
 // ---- groups ---------------------------------------------------------------
@@ -219,23 +220,27 @@ Group& Kit() {
   Shared();
   static struct holder {
     Group g;
-    ~holder() { kitGone.store(true); }  // before g shuts down
+    ~holder() { kitGuard.Close(); }  // before g shuts down
   } h;
   return h.g;
 }
 
 Status Go(std::move_only_function<void(const Context&)> f) {
-  if (kitGone.load()) return Fail(errExiting);
-  return Kit().Go(std::move(f));
+  if (!kitGuard.Enter()) return Fail(errExiting);
+  Status st = Kit().Go(std::move(f));
+  kitGuard.Leave();
+  return st;
 }
 
 Context KitContext() {
-  if (kitGone.load()) {
+  if (!kitGuard.Enter()) {
     auto [ended, cancel] = context::WithCancel(Context());
     cancel();
     return ended;
   }
-  return Kit().ctx();
+  Context ctx = Kit().ctx();
+  kitGuard.Leave();
+  return ctx;
 }
 
 }  // namespace vorl::platform::task

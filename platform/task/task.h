@@ -4,6 +4,7 @@
 // every thread is joined by the executor that started it.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -65,6 +66,32 @@ class Executor {
   size_t idle_ = 0;
   size_t alive_ = 0;
   bool stopping_ = false;
+};
+
+// Guards a process-wide object that exit destroys while other tasks (client
+// callbacks) may still reach it. A caller enters before it uses the object
+// and leaves after; the object's destructor calls Close first, which marks
+// it gone and waits for the callers inside to leave, so none is inside
+// while it is destroyed and none enters after. Only atomics: constant
+// initialised and never destroyed, so it may be used after exit.
+class ExitGuard {
+ public:
+  // True when the object may be used until Leave.
+  bool Enter() {
+    users_.fetch_add(1);
+    if (!gone_.load()) return true;
+    users_.fetch_sub(1);
+    return false;
+  }
+  void Leave() { users_.fetch_sub(1); }
+  void Close() {
+    gone_.store(true);
+    while (users_.load() != 0) std::this_thread::yield();
+  }
+
+ private:
+  std::atomic<bool> gone_{false};
+  std::atomic<int> users_{0};
 };
 
 // The process's executor; its threads are joined at exit.

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <latch>
 #include <set>
+#include <thread>
 
 namespace vorl::platform::task {
 namespace {
@@ -139,6 +140,27 @@ TEST(Group, DestructorShutsDown) {
     }));
   }
   EXPECT_TRUE(saw);
+}
+
+// What exit destroys is never in use meanwhile: Close returns only once
+// the caller inside has left, and nobody enters after it.
+TEST(ExitGuard, CloseWaitsForTheCallerInsideAndBarsLaterOnes) {
+  ExitGuard guard;
+  ASSERT_TRUE(guard.Enter());
+  std::atomic<bool> closed{false};
+  std::latch closing(1);
+  std::jthread destroyer([&] {
+    closing.count_down();
+    guard.Close();
+    closed = true;
+  });
+  closing.wait();
+  std::this_thread::sleep_for(50ms);  // room for a Close that does not wait
+  EXPECT_FALSE(closed.load()) << "closed while a caller was inside";
+  guard.Leave();
+  destroyer.join();
+  EXPECT_TRUE(closed.load());
+  EXPECT_FALSE(guard.Enter());
 }
 
 }  // namespace

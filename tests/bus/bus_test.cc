@@ -520,25 +520,42 @@ TEST_F(Bus, PullConsumerAnswers) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
 }
 
-// One fetch loop serves every waiter; a message that comes when its waiter
-// has gone is handed back at once, not held until its acknowledgement wait.
-TEST_F(Bus, FetchLoopHandsBackWhatNoWaiterTakes) {
+// A work-queue stream of its own with the durable pull consumer `durable`,
+// bound.
+struct WorkQueue {
+  std::string subject;
+  pbus::PullSubscription sub;
+};
+Result<WorkQueue> workQueue(const pbus::JetStream& js, const std::string& durable) {
   std::string stream = uniqueName("WORK");
-  std::string subject = "work." + RandomHex(4);
-  ASSERT_OK(Shared().CreateStream({.name = stream, .subjects = {subject}, .workQueue = true}));
-  ASSERT_OK(Shared().CreatePullConsumer(stream, {.durable = "loop", .ackWaitMillis = 30000}));
-  ASSERT_OK_AND_ASSIGN(sub, js_.BindPull(bg(), stream, "loop"));
+  WorkQueue q{"work." + RandomHex(4), {}};
+  VORL_RETURN_IF_ERROR(Shared().CreateStream({.name = stream, .subjects = {q.subject}, .workQueue = true}));
+  VORL_RETURN_IF_ERROR(Shared().CreatePullConsumer(stream, {.durable = durable, .ackWaitMillis = 30000}));
+  VORL_ASSIGN_OR_RETURN(q.sub, js.BindPull(bg(), stream, durable));
+  return q;
+}
 
-  {  // the waiter gives up while the loop's pull is still out
-    auto [ctx, cancel] = WithCancel(bg());
-    std::jthread canceller([&cancel] {
-      std::this_thread::sleep_for(100ms);
-      cancel();
-    });
-    auto gaveUp = sub.FetchOne(ctx, 5000);
-    ASSERT_FALSE(gaveUp);
-    EXPECT_TRUE(Is(gaveUp.error(), platform::context::ErrCanceled)) << gaveUp.error().Text();
-  }
+// A pull that another task cancels while the fetch loop's pull is still out.
+Result<pbus::Msg> fetchGivenUp(const pbus::PullSubscription& sub) {
+  auto [ctx, cancel] = WithCancel(bg());
+  std::jthread canceller([&cancel] {
+    std::this_thread::sleep_for(100ms);
+    cancel();
+  });
+  return sub.FetchOne(ctx, 5000);
+}
+
+// One fetch loop serves every waiter; a message that comes when its waiter
+// has gone goes to the next waiter or back to the stream soon, and is not
+// held until its acknowledgement wait.
+TEST_F(Bus, FetchLoopHandsBackWhatNoWaiterTakes) {
+  ASSERT_OK_AND_ASSIGN(queue, workQueue(js_, "loop"));
+  const std::string& subject = queue.subject;
+  const pbus::PullSubscription& sub = queue.sub;
+
+  auto gaveUp = fetchGivenUp(sub);
+  ASSERT_FALSE(gaveUp);
+  EXPECT_TRUE(Is(gaveUp.error(), platform::context::ErrCanceled)) << gaveUp.error().Text();
   ASSERT_OK(js_.Publish(bg(), subject, "orphan"));
   std::this_thread::sleep_for(300ms);  // the loop has it, and nobody waits
   auto start = std::chrono::steady_clock::now();
@@ -546,7 +563,7 @@ TEST_F(Bus, FetchLoopHandsBackWhatNoWaiterTakes) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
   EXPECT_EQ(back.Data(), "orphan");
   ASSERT_OK_AND_ASSIGN(times, back.Delivered());
-  EXPECT_EQ(times, 2u) << "handed back once, then delivered again";
+  EXPECT_LE(times, 2u) << "kept for this waiter, or handed back once and delivered again";
   ASSERT_OK(back.Ack());
 
   // Waiters side by side each get a message of their own.
@@ -564,6 +581,25 @@ TEST_F(Bus, FetchLoopHandsBackWhatNoWaiterTakes) {
     ASSERT_OK(m->Ack());
   }
   EXPECT_EQ(got.size(), static_cast<size_t>(kWaiters));
+}
+
+// A caller that pulls in turn (a work loop: a pull that ends with nothing,
+// then the next) is given the message that came between its two pulls as
+// delivered once: the loop keeps it for the next waiter instead of handing
+// it back, which would spend a delivery nobody saw.
+TEST_F(Bus, FetchLoopKeepsWhatComesBetweenTwoWaitersForTheNext) {
+  ASSERT_OK_AND_ASSIGN(queue, workQueue(js_, "turns"));
+
+  for (int round = 0; round < 5; round++) {
+    SCOPED_TRACE(round);
+    EXPECT_FALSE(fetchGivenUp(queue.sub));
+    ASSERT_OK(js_.Publish(bg(), queue.subject, "job-" + std::to_string(round)));
+    ASSERT_OK_AND_ASSIGN(m, queue.sub.FetchOne(bg(), 5000));
+    EXPECT_EQ(m.Data(), "job-" + std::to_string(round));
+    ASSERT_OK_AND_ASSIGN(times, m.Delivered());
+    EXPECT_EQ(times, 1u) << "a delivery was spent on nobody";
+    ASSERT_OK(m.Ack());
+  }
 }
 
 // ---- restarts ------------------------------------------------------------------
