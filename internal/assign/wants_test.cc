@@ -511,6 +511,8 @@ TEST(Reading, GivesWhatADirectReadingOfTheRulesGivesOnRandomVorls) {
     Vorl v(someNodes());
     v.m.Built = chance(90);
     v.m.Held = chance(10);
+    v.m.Kept = v.m.Held && chance(30);
+    v.m.Released = !v.m.Held && chance(10);
     v.m.Granted = chance(90);
     if (chance(30)) {
       std::string denied = pool[rng() % pool.size()];
@@ -545,14 +547,16 @@ TEST(Reading, GivesWhatADirectReadingOfTheRulesGivesOnRandomVorls) {
     }
     EXPECT_EQ(r.canary(), directCanary(m.Nodes, v.n.Online));
 
-    // Wants reports the rule a direct reading gives for every node it holds back.
+    // Wants reports the rule a direct reading gives for every node it holds
+    // back, read with the hold as this call leaves it (made, lifted or kept).
     Outcome out = Wants(m, v.n, v.wants, v.lastHealthy);
-    if (out.Held || out.Lifted) continue;
+    Module mm = m;
+    mm.Held = out.Held.has_value() || (m.Held && !out.Lifted);
     for (const auto& [node, holding] : out.Rules) {
-      RuleAnswer direct = directHolds(m, node, v.n, true);
+      RuleAnswer direct = directHolds(mm, node, v.n, true);
       const delivery::Have* h = haveOf(v.n, node, "m");
       if ((direct.Rule == 3 || direct.Rule == 5) && h != nullptr && runs(*h) && h->FP == FP) {
-        direct = directHolds(m, node, v.n, false);
+        direct = directHolds(mm, node, v.n, false);
       }
       EXPECT_EQ(holding, (Holding{direct.Rule, direct.Words})) << node;
     }
