@@ -1,6 +1,7 @@
 // The strict read of a module manifest of about 50 KB, whole: the parse,
 // the document reader and every check, for a manifest that passes and for
-// one refused with many problems; and the reader's entry, which also reads
+// one refused with many problems; a manifest of long lists, whose maps are
+// checked against them; and the reader's entry, which also reads
 // the fallbacks of the predefined keys.
 #include <benchmark/benchmark.h>
 #include <string>
@@ -71,6 +72,25 @@ std::string refusedManifest() {
   return t;
 }
 
+// A sound manifest whose maps are checked against long lists: thousands of
+// offers with as many served and granted provisions, and as many
+// requirements with as many binds.
+std::string longListsManifest() {
+  constexpr size_t kNames = 4000;
+  std::string t = R"({"module":"shop.lists","provides":[)";
+  for (size_t i = 0; i < kNames; ++i) t += (i > 0 ? ",\"p-" : "\"p-") + n(i) + "\"";
+  t += R"(],"requires":[)";
+  for (size_t i = 0; i < kNames; ++i) t += (i > 0 ? ",\"r-" : "\"r-") + n(i) + "\"";
+  t += R"(],"serves":{)";
+  for (size_t i = 0; i < kNames; ++i) t += (i > 0 ? ",\"p-" : "\"p-") + n(i) + R"(":{"url":"u"})";
+  t += R"(},"grants":{)";
+  for (size_t i = 0; i < kNames; ++i) t += (i > 0 ? ",\"p-" : "\"p-") + n(i) + R"(":"/g/)" + n(i) + "\"";
+  t += R"(},"binds":{)";
+  for (size_t i = 0; i < kNames; ++i) t += (i > 0 ? ",\"r-" : "\"r-") + n(i) + R"(":"/b/)" + n(i) + "\"";
+  t += "}}";
+  return t;
+}
+
 void strictRead(benchmark::State& state, const std::string& text, bool passes) {
   (void)catalogue::vocabulary();
   for (auto _ : state) {
@@ -92,6 +112,11 @@ void refused(benchmark::State& state) {
   strictRead(state, text, false);
 }
 
+void longLists(benchmark::State& state) {
+  static const std::string text = longListsManifest();
+  strictRead(state, text, true);
+}
+
 void forInputs(benchmark::State& state) {
   static const std::string text = soundManifest();
   (void)catalogue::vocabulary();
@@ -107,6 +132,7 @@ void forInputs(benchmark::State& state) {
 
 BENCHMARK(passes)->Name("strict-read/manifest")->Unit(benchmark::kMicrosecond);
 BENCHMARK(refused)->Name("strict-read/refused-manifest")->Unit(benchmark::kMicrosecond);
+BENCHMARK(longLists)->Name("strict-read/long-lists")->Unit(benchmark::kMicrosecond);
 BENCHMARK(forInputs)->Name("read-for-inputs/manifest")->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

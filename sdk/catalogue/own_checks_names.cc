@@ -25,8 +25,10 @@ constexpr int64_t kShortestIdentity = 8;
 
 bool usable(std::string_view name) { return vocabulary().name.FullMatch(name); }
 
-bool contains(const Texts& list, std::string_view name) {
-  return std::find(list.begin(), list.end(), name) != list.end();
+// Whether a sorted list (Offers, Wants) holds the name, found by halving so
+// that a long map checked against a long list stays cheap.
+bool inSorted(const Texts& sorted, std::string_view name) {
+  return std::binary_search(sorted.begin(), sorted.end(), name, std::less<>());
 }
 
 bool blank(std::string_view s) { return TrimSpace(s).empty(); }
@@ -274,11 +276,11 @@ void buildAndServedProblems(const Manifest& m, Texts& out) {
                 "manifest states `build.artifacts` and nothing about what came out",
                 m.Module));
   }
-  const Texts offers = Offers(m);
+  const Texts offers = (m.Build && !m.Build->Artifacts.empty()) || !m.Serves.empty() ? Offers(m) : Texts{};
   if (m.Build && !m.Build->Artifacts.empty()) {
     const size_t artifacts = m.Build->Artifacts.size();
-    for (const std::string& offer : offers) {
-      if (offer != kArtifactStore) continue;
+    const auto [first, last] = std::equal_range(offers.begin(), offers.end(), kArtifactStore, std::less<>());
+    for (auto it = first; it != last; ++it) {
       out.push_back(Sprintf(
           "%s provides %q and also builds %d artifact(s), which cannot both be true: building publishes to the "
           "artifact store, so this asks the vorl to put an artifact into the thing that artifact is needed to create. "
@@ -288,7 +290,7 @@ void buildAndServedProblems(const Manifest& m, Texts& out) {
     }
   }
   for (const auto& [provision, values] : m.Serves) {
-    if (contains(offers, provision)) continue;
+    if (inSorted(offers, provision)) continue;
     out.push_back(Sprintf("%s serves %q to whoever requires it, and does not provide it", m.Module, provision));
   }
 }
@@ -301,7 +303,7 @@ void bindsAndListensProblems(const Manifest& m, Texts& out) {
         out.push_back(Sprintf("%s binds %q at %q, which is neither an absolute path nor a placed one", m.Module,
                               requirement, path));
       }
-      if (!contains(wants, requirement)) {
+      if (!inSorted(wants, requirement)) {
         out.push_back(Sprintf("%s binds %q and does not require it", m.Module, requirement));
       }
     }

@@ -21,8 +21,10 @@ using platform::fmt::TrimSpace;
 
 namespace {
 
-bool contains(const Texts& list, std::string_view name) {
-  return std::find(list.begin(), list.end(), name) != list.end();
+// Whether a sorted list (Offers, Wants) holds the name, found by halving so
+// that a long map checked against a long list stays cheap.
+bool inSorted(const Texts& sorted, std::string_view name) {
+  return std::binary_search(sorted.begin(), sorted.end(), name, std::less<>());
 }
 
 bool isPort(int64_t port) { return port >= 1 && port <= 65535; }
@@ -265,8 +267,8 @@ void secretFileProblems(const Manifest& m, Texts& out) {
         out.push_back(Sprintf("%s keeps a credential for %q under %q, which is also one of its own secrets", m.Module,
                               requirement, file.Local));
       }
-      for (const std::string& want : wants) {
-        if (want != file.Local) continue;
+      const auto [first, last] = std::equal_range(wants.begin(), wants.end(), file.Local, std::less<>());
+      for (auto it = first; it != last; ++it) {
         out.push_back(Sprintf("%s keeps a credential for %q under %q, which is also something it requires", m.Module,
                               requirement, file.Local));
       }
@@ -274,7 +276,7 @@ void secretFileProblems(const Manifest& m, Texts& out) {
     if (many != m.SecretsMany.end() && many->second.empty() && (one == m.Secrets.end() || one->second.empty())) {
       out.push_back(Sprintf("%s keeps the credential for %q as several files and names none", m.Module, requirement));
     }
-    if (!contains(wants, requirement)) {
+    if (!inSorted(wants, requirement)) {
       out.push_back(Sprintf("%s wants the credential for %q and does not require it", m.Module, requirement));
     }
   }
@@ -287,7 +289,7 @@ void grantsAndReceivesProblems(const Manifest& m, Texts& out) {
       out.push_back(Sprintf("%s grants %q into %q, which is neither an absolute path nor a placed one", m.Module,
                             provision, path));
     }
-    if (!contains(offers, provision)) {
+    if (!inSorted(offers, provision)) {
       out.push_back(Sprintf("%s grants %q to its consumers and does not provide it", m.Module, provision));
     }
   }
@@ -303,7 +305,7 @@ void grantsAndReceivesProblems(const Manifest& m, Texts& out) {
       out.push_back(Sprintf("%s receives %q at %q, which is neither an absolute path nor a placed one", m.Module,
                             provision, path));
     }
-    if (!contains(offers, provision)) {
+    if (!inSorted(offers, provision)) {
       out.push_back(Sprintf("%s receives contributions to %q and does not provide it", m.Module, provision));
     }
   }

@@ -125,6 +125,21 @@ TEST(OwnChecks, SecretFilesOfRequirements) {
             }));
 }
 
+TEST(OwnChecks, ALocalNameRequiredTwiceIsNamedTwice) {
+  // The requirements are listed out of order and one of them twice: each
+  // time the local name is required counts.
+  Manifest m = manifestOf(R"({"module":"m","requires":["z","key","a","key"]})");
+  m.SecretsMany = {{"a", {{"key", "/s/a"}, {"z", "/s/z"}, {"b", "/s/b"}}}};
+  Texts found;
+  secretFileProblems(m, found);
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (Texts{
+                       R"(m keeps a credential for "a" under "key", which is also something it requires)",
+                       R"(m keeps a credential for "a" under "key", which is also something it requires)",
+                       R"(m keeps a credential for "a" under "z", which is also something it requires)",
+                   }));
+}
+
 TEST(OwnChecks, GrantsKeepsReceivesAndAccesses) {
   expectOwnProblems(grantsAndReceivesProblems,
                     {
