@@ -31,6 +31,8 @@ const std::string D = digestOf('c');      // the controller's composition at FP
 const std::string Newer = digestOf('f');  // one it wrote since
 const std::string F = "aaaaaaaaaaaa";     // FP as texts show it
 const std::string Want = "the want of m on n1 names " + F + " (composition " + D + ")";
+const std::string NotAssigned =
+    "m is not assigned to n1: a put moves a module where it stands assigned (vorl-controller.assign first)";
 
 // A put of m at FP on n1, asked a minute before T0, with the facts under
 // which it goes straight to its want: assigned, built, composed, granted,
@@ -91,9 +93,7 @@ TEST(StepPut, EachFactDecidesTheNextStepInTheOrderGiven) {
          w.Assigned = false;
          w.Build = "";
        },
-       {"refused",
-        "m is not assigned to n1: a put moves a module where it stands assigned (vorl-controller.assign "
-        "first)"}},
+       {"refused", NotAssigned}},
       {"no build of the trunk's newest",
        [](PutWorld& w) { w.Build = ""; },
        {"build", "waits for the builder's build of m at " + F + ", the trunk's newest, which it builds by itself"}},
@@ -432,11 +432,7 @@ TEST(StepPut, AWantedPutFollowsWhatTheNodeReportsOfItsOwnComposition) {
        },
        {"holding", "n1 runs m at " + F + " and its health check failed: probe"}},
       // What came before the want still applies.
-      {"loses its assignment",
-       [](PutWorld& w) { w.Assigned = false; },
-       {"refused",
-        "m is not assigned to n1: a put moves a module where it stands assigned (vorl-controller.assign "
-        "first)"}},
+      {"loses its assignment", [](PutWorld& w) { w.Assigned = false; }, {"refused", NotAssigned}},
       {"the build is no longer done",
        [](PutWorld& w) { w.Build = "building"; },
        {"build", "waits for the builder's build of m at " + F + ", which is building"}},
