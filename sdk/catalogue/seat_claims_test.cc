@@ -162,6 +162,11 @@ TEST(TrafficProblems, KindedBenchesByCallerNamesProofsAndRecords) {
           // A by-caller name found in emits alone passes.
           {R"({"module":"m","seats":[{"name":"bench","emits":["done"],"by-caller":["done"]}]})", {}},
           {R"({"module":"m","seats":[{"name":"channel","kinded":true,"proofs":["own"]}]})", {}},
+          // Each by-caller entry is judged on its own, a repeated one each time.
+          {R"({"module":"m","seats":[{"name":"bench","accepts":["ask"],"emits":["done"],)"
+           R"("by-caller":["gone","ask","done","gone"]}]})",
+           {"m names bench.gone by its caller, which the seat neither accepts nor emits",
+            "m names bench.gone by its caller, which the seat neither accepts nor emits"}},
           {R"({"module":"m","seats":[{"name":"intake","kinded":true,"accepts":["ask"],"by-caller":["ask"]}]})",
            {"m declares intake kinded and names verbs by their caller; a kinded bench's subjects carry the kind"}},
           {R"({"module":"m","seats":[{"name":"intake","kinded":true,"by-caller":["ask"]}]})",
