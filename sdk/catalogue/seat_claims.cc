@@ -23,19 +23,19 @@ bool contains(const Texts& texts, std::string_view text) { return std::ranges::f
 
 bool knownScope(std::string_view scope) { return scope == "vorl" || scope == "node" || scope == "site"; }
 
-// A resource member in its default text form (what %v prints); nullopt
-// when the member is absent.
-std::optional<std::string> memberText(const Values& resource, const std::string& key) {
+// Whether a resource member's default text form (what %v prints) reads
+// want; false when the member is absent. A text member is compared in place.
+bool memberReads(const Values& resource, const std::string& key, std::string_view want) {
   auto it = resource.find(key);
-  if (it == resource.end()) return std::nullopt;
-  if (it->second.Kind() == json::Kind::String) return it->second.AsString();
-  return Sprintf("%v", it->second);
+  if (it == resource.end()) return false;
+  if (it->second.Kind() == json::Kind::String) return it->second.AsString() == want;
+  return Sprintf("%v", it->second) == want;
 }
 
 // Whether a resource makes the account: its type reads "user" and its name
 // reads the account.
 bool makesAccount(const Values& resource, std::string_view account) {
-  return memberText(resource, "type") == "user" && memberText(resource, "name") == account;
+  return memberReads(resource, "type", "user") && memberReads(resource, "name", account);
 }
 
 }  // namespace

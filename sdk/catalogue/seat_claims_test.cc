@@ -224,6 +224,10 @@ TEST(RunsAsProblems, AnAccountOfItsOwnMadeByTheModule) {
            {R"(m runs as "App", which is not an account name of the module's own)"}},
           {ownAccount(std::string(32, 'a')),
            {"m runs as \"" + std::string(32, 'a') + "\", which is not an account name of the module's own"}},
+          // A name that is no text is read in its printed form.
+          {R"({"module":"m","runs-as":"true","secrets-owner":"true","own-secrets":{"broker":"/b"},)"
+           R"("resources":[{"id":"u","type":"user","name":true}]})",
+           {}},
           {ownAccount("root"), {"m runs as root; a module of its own account runs as an account it makes, never root"}},
           {R"({"module":"m","runs-as":"root"})",
            {"m runs as root; a module of its own account runs as an account it makes, never root",
