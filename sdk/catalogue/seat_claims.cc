@@ -23,19 +23,19 @@ bool contains(const Texts& texts, std::string_view text) { return std::ranges::f
 
 bool knownScope(std::string_view scope) { return scope == "vorl" || scope == "node" || scope == "site"; }
 
-// A resource member in its default text form (what %v prints); nullopt
-// when the member is absent.
-std::optional<std::string> memberText(const Values& resource, const std::string& key) {
+// Whether a resource member's default text form (what %v prints) reads
+// want; false when the member is absent. A text member is compared in place.
+bool memberReads(const Values& resource, const std::string& key, std::string_view want) {
   auto it = resource.find(key);
-  if (it == resource.end()) return std::nullopt;
-  if (it->second.Kind() == json::Kind::String) return it->second.AsString();
-  return Sprintf("%v", it->second);
+  if (it == resource.end()) return false;
+  if (it->second.Kind() == json::Kind::String) return it->second.AsString() == want;
+  return Sprintf("%v", it->second) == want;
 }
 
 // Whether a resource makes the account: its type reads "user" and its name
 // reads the account.
 bool makesAccount(const Values& resource, std::string_view account) {
-  return memberText(resource, "type") == "user" && memberText(resource, "name") == account;
+  return memberReads(resource, "type", "user") && memberReads(resource, "name", account);
 }
 
 }  // namespace
@@ -182,8 +182,15 @@ Texts trafficProblems(const Manifest& m, const SeatDeclaration& s) {
         Sprintf("%s declares %s kinded and names verbs by their caller; a kinded bench's subjects carry the kind",
                 m.Module, s.Name));
   }
+  // Looked up in a set, so a long list of by-caller names against long lists
+  // of traffic stays linear.
+  std::set<std::string_view> traffic;
+  if (!s.ByCaller.empty()) {
+    traffic.insert(s.Accepts.begin(), s.Accepts.end());
+    traffic.insert(s.Emits.begin(), s.Emits.end());
+  }
   for (const std::string& verb : s.ByCaller) {
-    if (!contains(s.Accepts, verb) && !contains(s.Emits, verb)) {
+    if (!traffic.contains(verb)) {
       problems.push_back(
           Sprintf("%s names %s.%s by its caller, which the seat neither accepts nor emits", m.Module, s.Name, verb));
     }
@@ -197,9 +204,12 @@ Texts trafficProblems(const Manifest& m, const SeatDeclaration& s) {
     problems.push_back(Sprintf("%s declares proofs on %s, which is not kinded; a proof is asked by a holder of a kind",
                                m.Module, s.Name));
   }
+  std::set<std::string_view> states;
+  if (!s.Records.empty()) {
+    for (const StateDeclaration& st : m.State) states.insert(st.Name);
+  }
   for (const std::string& record : s.Records) {
-    bool kept = std::ranges::any_of(m.State, [&](const StateDeclaration& st) { return st.Name == record; });
-    if (!kept) {
+    if (!states.contains(record)) {
       problems.push_back(
           Sprintf("%s says %s's users read its records %q, which it keeps no state of", m.Module, s.Name, record));
     }

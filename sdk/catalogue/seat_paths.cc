@@ -153,9 +153,12 @@ Texts seatPathsOnMachine(std::span<const Manifest> modules) {
 
 Manifest stepsBack(const Manifest& m, std::span<const Manifest> modules) {
   std::set<std::string, std::less<>> drop;
+  // A seat claimed many times, or by its own name and an alias, is weighed
+  // against the machine once.
+  std::set<const Seat*> weighed;
   for (const Claim& c : m.Claims) {
     const Seat* seat = SeatNamed(c.Name);
-    if (seat == nullptr) continue;
+    if (seat == nullptr || !weighed.insert(seat).second) continue;
     for (const SeatPath& p : seat->Paths) {
       if (p.StepsBackFor.empty()) continue;
       for (const Manifest& o : modules) {

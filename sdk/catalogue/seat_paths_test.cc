@@ -185,6 +185,10 @@ TEST(SteppedBack, TheUplinksRosterFileStepsBackForAResolverOnTheMachine) {
   resolverClaim.Name = "node-resolver";
   both.Claims.push_back(resolverClaim);
   EXPECT_EQ(stepsBack(both, std::vector<Manifest>{both}), both);
+  // A seat claimed again steps back just the same.
+  Manifest twice = a;
+  twice.Claims.push_back(a.Claims.at(0));
+  EXPECT_EQ(stepsBack(twice, machine).Facts, kept);
 }
 
 TEST(SteppedBack, EachModuleIsJudgedAgainstTheListAsGiven) {
