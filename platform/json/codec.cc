@@ -1,5 +1,7 @@
 #include "platform/json/codec.h"
 
+#include <cstring>
+
 #include "platform/fmt/fmt.h"
 
 namespace vorl::platform::json {
@@ -73,11 +75,29 @@ bool FoldEqual(std::string_view docKey, std::string_view fieldKey) {
 }
 
 int FindField(std::span<const std::string_view> keys, std::string_view key) {
-  for (size_t i = 0; i < keys.size(); ++i) {
-    if (keys[i] == key) return static_cast<int>(i);
+  const size_t n = key.size();
+  if (n == 0) {
+    for (size_t i = 0; i < keys.size(); ++i) {
+      if (keys[i].empty()) return static_cast<int>(i);
+    }
+    return -1;
   }
+  // Length and first byte rule out nearly every other key before a compare.
+  const char first = key[0];
   for (size_t i = 0; i < keys.size(); ++i) {
-    if (FoldEqual(key, keys[i])) return static_cast<int>(i);
+    std::string_view k = keys[i];
+    if (k.size() == n && k[0] == first && std::memcmp(k.data(), key.data(), n) == 0) {
+      return static_cast<int>(i);
+    }
+  }
+  // A folded match spends one to three document bytes on each field byte,
+  // so keys whose length cannot fit are skipped without a walk.
+  const bool ascii = static_cast<unsigned char>(first) < 0x80;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    std::string_view k = keys[i];
+    if (k.size() > n || n > 3 * k.size()) continue;
+    if (ascii && lower(first) != lower(k[0])) continue;
+    if (FoldEqual(key, k)) return static_cast<int>(i);
   }
   return -1;
 }
