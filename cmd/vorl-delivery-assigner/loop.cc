@@ -6,6 +6,39 @@ namespace vorl::assigner {
 
 namespace bus = platform::bus;
 
+void Writes::Put(const Context& ctx, const std::string& bucket, const std::string& key,
+                 const std::function<Result<std::string>()>& encode) const {
+  Result<std::string> bytes = encode();
+  if (!bytes) {
+    log(bucket + " " + key + " is not written: " + bytes.error().Text());
+    return;
+  }
+  auto kv = buckets->find(bucket);
+  if (kv == buckets->end()) {
+    log(bucket + " " + key + " could not be written: the bucket is not bound");
+    return;
+  }
+  if (Result<uint64_t> rev = kv->second.Put(ctx, key, *bytes); !rev) {
+    if (!ctx.IsDone()) log(bucket + " " + key + " could not be written: " + rev.error().Text());
+    return;
+  }
+  world->Put(bucket, key, std::move(*bytes));
+}
+
+void Writes::Remove(const Context& ctx, const std::string& bucket, const std::string& key) const {
+  if (!world->Has(bucket, key)) return;
+  auto kv = buckets->find(bucket);
+  if (kv == buckets->end()) {
+    log(bucket + " " + key + " could not be taken away: the bucket is not bound");
+    return;
+  }
+  if (Status st = kv->second.Delete(ctx, key); !st) {
+    if (!ctx.IsDone()) log(bucket + " " + key + " could not be taken away: " + st.error().Text());
+    return;
+  }
+  world->Put(bucket, key, std::nullopt);
+}
+
 Follower::Follower(World& world, LogFn log) : world_(world), log_(std::move(log)) {}
 
 Follower::~Follower() { tasks_.Shutdown(); }

@@ -21,6 +21,22 @@ namespace vorl::assigner {
 
 using LogFn = std::function<void(const std::string&)>;
 
+// The passes' writes to the own buckets. A write that succeeds is stored
+// into the mirror at once, before its echo comes back through the watch; a
+// failed one leaves the mirror as it was, so the next pass computes the
+// same record and writes it again.
+struct Writes {
+  const ByName<platform::bus::KeyValue>* buckets = nullptr;
+  World* world = nullptr;
+  LogFn log{};
+
+  // Writes the encoder's bytes under the key unconditionally.
+  void Put(const Context& ctx, const std::string& bucket, const std::string& key,
+           const std::function<Result<std::string>()>& encode) const;
+  // Deletes a key the mirror holds; one it does not hold sends nothing.
+  void Remove(const Context& ctx, const std::string& bucket, const std::string& key) const;
+};
+
 class Follower {
  public:
   // The watcher tasks end with the context they were started with, or when

@@ -167,6 +167,37 @@ TEST_F(Follow, EndOfAWatchEndsTheLoopButTheEndOfThePutsWatchOnlyStopsPuts) {
                                              " ended: no put is taken further until the assigner starts again"}));
 }
 
+TEST_F(Follow, WritesReachTheMirrorAtOnceAndFailuresLeaveItAsItWas) {
+  assigner::ByName<pbus::KeyValue> buckets = {{a_.Bucket(), a_}};
+  assigner::Writes writes{&buckets, &world_, log()};
+  Context bg;
+  writes.Put(bg, a_.Bucket(), "k", [] { return Result<std::string>("v1"); });
+  EXPECT_EQ(*world_.Value(a_.Bucket(), "k"), "v1") << "before any echo";
+  ASSERT_OK_AND_ASSIGN(e, a_.Get(bg, "k"));
+  EXPECT_EQ(e.value, "v1");
+
+  writes.Put(bg, a_.Bucket(), "k", [] { return Result<std::string>(Fail("no encoding")); });
+  EXPECT_EQ(*world_.Value(a_.Bucket(), "k"), "v1");
+
+  // A key the mirror does not hold is not deleted on the bus.
+  ASSERT_OK(a_.Put(bg, "unmirrored", "x"));
+  writes.Remove(bg, a_.Bucket(), "unmirrored");
+  ASSERT_OK(a_.Get(bg, "unmirrored"));
+
+  writes.Remove(bg, a_.Bucket(), "k");
+  EXPECT_FALSE(world_.Has(a_.Bucket(), "k"));
+  EXPECT_FALSE(a_.Get(bg, "k").has_value());
+
+  // Writes given up because the program stops say nothing.
+  auto [ended, cancel] = platform::context::WithCancel(Context{});
+  cancel();
+  writes.Put(ended, a_.Bucket(), "late", [] { return Result<std::string>("v"); });
+  EXPECT_FALSE(world_.Has(a_.Bucket(), "late"));
+
+  std::lock_guard lock(logMu_);
+  EXPECT_EQ(logs_, (std::vector<std::string>{a_.Bucket() + " k is not written: no encoding"}));
+}
+
 TEST_F(Follow, AWatchThatCannotStartNamesItsBucket) {
   ASSERT_OK_AND_ASSIGN(js, Shared().Admin());
   ASSERT_OK_AND_ASSIGN(doomed, Shared().CreateBucket("follow-d-" + RandomHex(3)));
