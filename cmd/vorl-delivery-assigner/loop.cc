@@ -1,0 +1,170 @@
+#include "cmd/vorl-delivery-assigner/loop.h"
+
+#include <utility>
+
+namespace vorl::assigner {
+
+namespace bus = platform::bus;
+
+void Writes::Put(const Context& ctx, const std::string& bucket, const std::string& key,
+                 const std::function<Result<std::string>()>& encode) const {
+  Result<std::string> bytes = encode();
+  if (!bytes) {
+    log(bucket + " " + key + " is not written: " + bytes.error().Text());
+    return;
+  }
+  auto kv = buckets->find(bucket);
+  if (kv == buckets->end()) {
+    log(bucket + " " + key + " could not be written: the bucket is not bound");
+    return;
+  }
+  if (Result<uint64_t> rev = kv->second.Put(ctx, key, *bytes); !rev) {
+    if (!ctx.IsDone()) log(bucket + " " + key + " could not be written: " + rev.error().Text());
+    return;
+  }
+  world->Put(bucket, key, std::move(*bytes));
+}
+
+void Writes::Remove(const Context& ctx, const std::string& bucket, const std::string& key) const {
+  if (!world->Has(bucket, key)) return;
+  auto kv = buckets->find(bucket);
+  if (kv == buckets->end()) {
+    log(bucket + " " + key + " could not be taken away: the bucket is not bound");
+    return;
+  }
+  if (Status st = kv->second.Delete(ctx, key); !st) {
+    if (!ctx.IsDone()) log(bucket + " " + key + " could not be taken away: " + st.error().Text());
+    return;
+  }
+  world->Put(bucket, key, std::nullopt);
+}
+
+Follower::Follower(World& world, LogFn log) : world_(world), log_(std::move(log)) {}
+
+Follower::~Follower() { tasks_.Shutdown(); }
+
+void Follower::wake() {
+  {
+    std::lock_guard lock(mu_);
+    if (dirty_) return;
+    dirty_ = true;
+  }
+  signal_.Notify();
+}
+
+std::function<void()> Follower::WakeFn() {
+  return [this] { wake(); };
+}
+
+bool Follower::PutsEnded() const {
+  std::lock_guard lock(mu_);
+  return putsEnded_;
+}
+
+void Follower::report(std::optional<Error> end) {
+  if (!end) return;
+  {
+    std::lock_guard lock(mu_);
+    errs_.push_back(std::move(*end));
+  }
+  signal_.Notify();
+}
+
+void Follower::settle() {
+  {
+    std::lock_guard lock(mu_);
+    ++settled_;
+  }
+  signal_.Notify();
+}
+
+Status Follower::Start(const Context& ctx, const bus::KeyValue& kv, const bus::WatchOptions& opts, bool mayEnd) {
+  Result<bus::Watcher> w = kv.Watch(ctx, ">", opts);
+  if (!w) return Fail(Wrap("the bucket " + kv.Bucket() + " cannot be watched", w.error()));
+  {
+    std::lock_guard lock(mu_);
+    ++started_;
+  }
+  bus::Watcher watcher = *w;
+  Status st = tasks_.Go([this, ctx, watcher, bucket = kv.Bucket(), mayEnd](const Context& own) mutable {
+    // The follower going away stops the watch as well.
+    platform::context::Stop stop = own.AfterDone([watcher] { watcher.Stop(); });
+    watch(ctx, std::move(watcher), std::move(bucket), mayEnd);
+  });
+  if (!st) {
+    watcher.Stop();
+    std::lock_guard lock(mu_);
+    --started_;
+    return Fail(Wrap("the bucket " + kv.Bucket() + " cannot be watched", st.error()));
+  }
+  return Ok();
+}
+
+void Follower::watch(const Context& ctx, bus::Watcher watcher, std::string bucket, bool mayEnd) {
+  bool settledYet = false;
+  for (;;) {
+    Result<std::optional<bus::Entry>> next = watcher.Next(ctx);
+    if (!next) {
+      watcher.Stop();
+      if (ctx.IsDone() || tasks_.ctx().IsDone()) return;
+      if (mayEnd) {
+        log_("the watch of " + bucket + " ended: no put is taken further until the assigner starts again");
+        {
+          std::lock_guard lock(mu_);
+          putsEnded_ = true;
+        }
+        // A watch that ended before its current values never sends them;
+        // the first pass then does not wait for it.
+        if (!settledYet) settle();
+        return;
+      }
+      report(Error("the watch of " + bucket + " ended", next.error()));
+      return;
+    }
+    if (!next->has_value()) {
+      if (!settledYet) {
+        settledYet = true;
+        settle();
+      }
+      continue;
+    }
+    bus::Entry& e = **next;
+    if (e.op == bus::Op::Put) {
+      world_.Put(bucket, e.key, std::move(e.value));
+    } else {
+      world_.Put(bucket, e.key, std::nullopt);
+    }
+    wake();
+  }
+}
+
+Status Follower::Run(const Context& ctx, const std::function<void(const Context&)>& pass) {
+  platform::context::Stop onDone = signal_.NotifyWhenDone(ctx);
+  bool first = true;
+  for (;;) {
+    uint64_t ticket = signal_.Ticket();
+    bool doPass = false;
+    {
+      std::lock_guard lock(mu_);
+      if (!errs_.empty()) return Fail(errs_.front());
+      if (ctx.IsDone()) return Ok();
+      if (first && settled_ >= started_) {
+        // Every watch has delivered its current values: the first pass runs
+        // now, whatever woke the loop before.
+        first = false;
+        dirty_ = true;
+      }
+      if (!first && dirty_) {
+        dirty_ = false;
+        doPass = true;
+      }
+    }
+    if (doPass) {
+      pass(ctx);
+      continue;
+    }
+    signal_.WaitAfter(ticket);
+  }
+}
+
+}  // namespace vorl::assigner

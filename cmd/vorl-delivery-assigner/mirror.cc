@@ -1,0 +1,174 @@
+#include "cmd/vorl-delivery-assigner/mirror.h"
+
+#include <algorithm>
+
+#include "platform/bus/status.h"
+#include "platform/json/codec.h"
+#include "sdk/catalogue/strict_reader.h"
+#include "sdk/delivery/have.h"
+#include "sdk/delivery/keys.h"
+#include "sdk/delivery/manifest.h"
+
+
+namespace vorl::assigner {
+
+namespace delivery = sdk::delivery;
+
+const Error ErrNotThere = Error::Sentinel("no such key");
+
+Getter KVGetter(platform::bus::KeyValue kv) {
+  return [kv = std::move(kv)](const Context& ctx, const std::string& key) -> Result<std::string> {
+    Result<platform::bus::Entry> e = kv.Get(ctx, key);
+    if (!e) {
+      if (platform::bus::IsNotFound(e.error())) return Fail(ErrNotThere);
+      return Fail(e.error());
+    }
+    return std::move(e->value);
+  };
+}
+
+namespace {
+
+std::string changeKey(std::string_view bucket, std::string_view key) {
+  std::string k;
+  k.reserve(bucket.size() + 1 + key.size());
+  k.append(bucket).append("|").append(key);
+  return k;
+}
+
+// The fingerprint a have record reports running healthy, if it does.
+std::optional<std::string> healthyFingerprint(std::string_view bytes) {
+  Result<delivery::Have> have = delivery::DecodeHave(bytes);
+  if (!have || have->FP.empty() || have->Phase != "running" || have->Health != "ok") return std::nullopt;
+  return std::move(have->FP);
+}
+
+}  // namespace
+
+World::Bucket* World::bucketLocked(std::string_view bucket) {
+  auto it = buckets_.find(bucket);
+  if (it == buckets_.end()) it = buckets_.emplace(std::string(bucket), Bucket{}).first;
+  return &it->second;
+}
+
+const World::Bucket* World::findLocked(std::string_view bucket) const {
+  auto it = buckets_.find(bucket);
+  return it == buckets_.end() ? nullptr : &it->second;
+}
+
+void World::Put(std::string_view bucket, std::string_view key, std::optional<std::string> value) {
+  // Everything that costs is done before the lock: the shared bytes and the
+  // have record's decode.
+  Bytes stored;
+  std::optional<std::string> healthy;
+  if (value) {
+    if (bucket == kHaveBucket) healthy = healthyFingerprint(*value);
+    stored = std::make_shared<const std::string>(std::move(*value));
+  }
+  std::string counted = changeKey(bucket, key);
+
+  std::lock_guard lock(mu_);
+  Bucket* b = bucketLocked(bucket);
+  if (!stored) {
+    if (auto it = b->values.find(key); it != b->values.end()) b->values.erase(it);
+    return;
+  }
+  if (auto it = b->values.find(key); it != b->values.end()) {
+    it->second = std::move(stored);
+  } else {
+    b->values.emplace(std::string(key), std::move(stored));
+  }
+  ++changes_[std::move(counted)];
+  if (healthy) {
+    auto it = healthy_.find(key);
+    if (it == healthy_.end()) it = healthy_.emplace(std::string(key), std::vector<std::string>{}).first;
+    std::vector<std::string>& history = it->second;
+    std::erase(history, *healthy);
+    history.push_back(std::move(*healthy));
+  }
+}
+
+ByName<Bytes> World::Read(std::string_view bucket) const {
+  std::lock_guard lock(mu_);
+  const Bucket* b = findLocked(bucket);
+  return b ? b->values : ByName<Bytes>{};
+}
+
+Bytes World::Value(std::string_view bucket, std::string_view key) const {
+  std::lock_guard lock(mu_);
+  const Bucket* b = findLocked(bucket);
+  if (!b) return nullptr;
+  auto it = b->values.find(key);
+  return it == b->values.end() ? nullptr : it->second;
+}
+
+bool World::Has(std::string_view bucket, std::string_view key) const { return Value(bucket, key) != nullptr; }
+
+uint64_t World::Changed(std::string_view bucket, std::string_view key) const {
+  std::string counted = changeKey(bucket, key);
+  std::lock_guard lock(mu_);
+  auto it = changes_.find(counted);
+  return it == changes_.end() ? 0 : it->second;
+}
+
+std::string World::LastHealthy(std::string_view node, std::string_view module, std::string_view fingerprint) const {
+  Result<std::string> key = delivery::HaveKey(node, module);
+  if (!key) return {};
+  std::lock_guard lock(mu_);
+  auto it = healthy_.find(*key);
+  if (it == healthy_.end()) return {};
+  for (auto fp = it->second.rbegin(); fp != it->second.rend(); ++fp) {
+    if (*fp != fingerprint) return *fp;
+  }
+  return {};
+}
+
+Parsed World::Manifest(const Context& ctx, const Getter& get, std::string_view digest) {
+  {
+    std::lock_guard lock(mu_);
+    if (auto it = manifests_.find(digest); it != manifests_.end()) return it->second;
+  }
+  Result<std::string> key = delivery::ManifestsKey(digest);
+  if (!key) return Parsed{.err = key.error().Text()};
+  Result<std::string> raw = get(ctx, *key);
+  if (!raw) {
+    if (Is(raw.error(), ErrNotThere)) {
+      std::string words = "the indexer holds no manifest of digest ";
+      words.append(digest).append(" yet");
+      return Parsed{.err = std::move(words)};
+    }
+    return Parsed{.err = raw.error().Text()};
+  }
+  Parsed parsed;
+  if (Result<delivery::Manifest> record = delivery::DecodeManifest(*raw); !record) {
+    parsed.err = record.error().Text();
+  } else {
+    parsed.module = std::move(record->Module);
+    Result<sdk::catalogue::Manifest> m = sdk::catalogue::ParseManifestForInputs(record->JSON);
+    if (m) {
+      parsed.manifest = std::make_shared<const sdk::catalogue::Manifest>(std::move(*m));
+    } else {
+      parsed.err = m.error().Text();
+    }
+  }
+  std::lock_guard lock(mu_);
+  return manifests_.try_emplace(std::string(digest), std::move(parsed)).first->second;
+}
+
+Assigned World::AssignedView() const {
+  ByName<Bytes> records = Read(kAssignmentsBucket);
+  Assigned out;
+  for (const auto& [key, bytes] : records) {
+    Assignment a;
+    if (!platform::json::Unmarshal(*bytes, a) || !a.Open()) continue;
+    out.byNode[a.Node].push_back(a.Module);
+    std::string nm;
+    nm.reserve(a.Node.size() + 1 + a.Module.size());
+    nm.append(a.Node).append(".").append(a.Module);
+    out.open.insert_or_assign(std::move(nm), std::move(a));
+  }
+  for (auto& [node, modules] : out.byNode) std::sort(modules.begin(), modules.end());
+  return out;
+}
+
+}  // namespace vorl::assigner

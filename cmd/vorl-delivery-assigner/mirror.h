@@ -1,0 +1,129 @@
+// The assigner's in-memory mirror of the buckets it watches. Watcher tasks
+// store what they hear; the passes store their own successful writes and
+// read everything else through the decoded views. The one mutex is held
+// only to copy handles in or out: decoding, parsing and bus reads happen
+// outside it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/bus/kv.h"
+#include "platform/clock/clock.h"
+#include "platform/context/context.h"
+#include "platform/errors/errors.h"
+#include "platform/json/codec.h"
+#include "platform/json/time_codec.h"
+#include "sdk/catalogue/manifest.h"
+
+namespace vorl::assigner {
+
+using platform::context::Context;
+
+// A stored value. Never changed once stored, so views hand it out without
+// copying the bytes.
+using Bytes = std::shared_ptr<const std::string>;
+template <class V>
+using ByName = std::map<std::string, V, std::less<>>;
+
+inline constexpr std::string_view kAssignmentsBucket = "vorl-controller_assignments";
+inline constexpr std::string_view kComposedBucket = "vorl-controller_composed";
+inline constexpr std::string_view kAnswersBucket = "vorl-delivery-teller_answers";
+inline constexpr std::string_view kBuilderBuildsBucket = "vorl-delivery-builder_builds";
+inline constexpr std::string_view kModulesBucket = "vorl-delivery-indexer_modules";
+inline constexpr std::string_view kPresenceBucket = "vorl-delivery-watchman_presence";
+inline constexpr std::string_view kHaveBucket = "node-engine_have";
+inline constexpr std::string_view kWantsBucket = "vorl-delivery-assigner_wants";
+
+// Reads one key of one bucket from the bus.
+using Getter = std::function<Result<std::string>(const Context&, const std::string& key)>;
+
+// What a getter gives for a key the bucket does not hold.
+extern const Error ErrNotThere;  // "no such key"
+
+// A getter on a bound bucket.
+Getter KVGetter(platform::bus::KeyValue kv);
+
+// One manifest read by digest.
+struct Parsed {
+  // The module the indexer's record names; empty when the record did not
+  // decode.
+  std::string module{};
+  // Set exactly when the manifest was read; shared with the cache.
+  std::shared_ptr<const sdk::catalogue::Manifest> manifest{};
+  // Why the manifest cannot be used; empty when it was read.
+  std::string err{};
+};
+
+// The controller's assignment record as the assigner reads it.
+struct Assignment {
+  std::string Node;
+  std::string Module;
+  std::string Build;
+  platform::clock::Time Ended;
+  std::string State;
+
+  static constexpr auto JsonFields() {
+    namespace json = platform::json;
+    return json::Fields(json::Field("node", &Assignment::Node), json::Field("module", &Assignment::Module),
+                        json::Field("build", &Assignment::Build), json::Field("ended", &Assignment::Ended),
+                        json::Field("state", &Assignment::State));
+  }
+
+  bool Open() const { return !Node.empty() && !Module.empty() && Ended.IsZero() && State.empty(); }
+};
+
+struct Assigned {
+  // Node to its open modules, sorted bytewise.
+  ByName<std::vector<std::string>> byNode;
+  // Node "." module to the open assignment.
+  ByName<Assignment> open;
+};
+
+class World {
+ public:
+  World() = default;
+  World(const World&) = delete;
+  World& operator=(const World&) = delete;
+
+  // Stores the value under the key; no value removes the key. An empty
+  // value is stored.
+  void Put(std::string_view bucket, std::string_view key, std::optional<std::string> value);
+
+  // Raw reads.
+  ByName<Bytes> Read(std::string_view bucket) const;
+  Bytes Value(std::string_view bucket, std::string_view key) const;
+  bool Has(std::string_view bucket, std::string_view key) const;
+  // How many values were stored for the key since start.
+  uint64_t Changed(std::string_view bucket, std::string_view key) const;
+  // The newest fingerprint the node ran healthy with the module that is not
+  // `fingerprint`; empty when there is none.
+  std::string LastHealthy(std::string_view node, std::string_view module, std::string_view fingerprint) const;
+
+  // Decoded views; a record that does not decode, or whose key does not
+  // parse, is left out.
+  Parsed Manifest(const Context& ctx, const Getter& get, std::string_view digest);
+  Assigned AssignedView() const;
+
+ private:
+  struct Bucket {
+    ByName<Bytes> values;
+  };
+  Bucket* bucketLocked(std::string_view bucket);
+  const Bucket* findLocked(std::string_view bucket) const;
+
+  mutable std::mutex mu_;
+  ByName<Bucket> buckets_;
+  ByName<Parsed> manifests_;
+  ByName<std::vector<std::string>> healthy_;
+  ByName<uint64_t> changes_;
+};
+
+}  // namespace vorl::assigner

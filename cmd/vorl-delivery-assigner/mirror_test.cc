@@ -1,0 +1,148 @@
+// The mirror: stored values and their counts, the healthy history of have
+// records, the manifest cache by digest and the open assignments.
+#include "cmd/vorl-delivery-assigner/mirror.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+namespace vorl::assigner {
+namespace {
+
+std::string have(std::string_view fp, std::string_view phase, std::string_view health) {
+  return R"({"v":1,"fp":")" + std::string(fp) + R"(","phase":")" + std::string(phase) + R"(","health":")" +
+         std::string(health) + R"("})";
+}
+
+TEST(World, PutStoresRemovesAndCountsWithoutCountingDeletes) {
+  World w;
+  w.Put("b", "k", std::string("one"));
+  w.Put("b", "k", std::string("two"));
+  w.Put("b", "empty", std::string());
+  EXPECT_EQ(*w.Value("b", "k"), "two");
+  EXPECT_TRUE(w.Has("b", "empty")) << "an empty but present value is stored";
+  EXPECT_EQ(w.Changed("b", "k"), 2u);
+
+  Bytes before = w.Value("b", "k");
+  w.Put("b", "k", std::nullopt);
+  EXPECT_FALSE(w.Has("b", "k"));
+  EXPECT_EQ(w.Changed("b", "k"), 2u) << "a delete is not counted and keeps the count";
+  EXPECT_EQ(*before, "two") << "a handed-out value is never changed";
+  EXPECT_EQ(w.Read("b").size(), 1u);
+  EXPECT_TRUE(w.Read("none").empty());
+  EXPECT_EQ(w.Changed("none", "k"), 0u);
+}
+
+TEST(World, HealthyHistoryKeepsEachFingerprintOnceNewestLast) {
+  World w;
+  const std::string key = "n1.web";
+  w.Put(std::string(kHaveBucket), key, have("src2:a", "running", "ok"));
+  w.Put(std::string(kHaveBucket), key, have("src2:b", "running", "ok"));
+  EXPECT_EQ(w.LastHealthy("n1", "web", "src2:b"), "src2:a");
+  // Turning unhealthy, undecodable or deleted keeps the history.
+  w.Put(std::string(kHaveBucket), key, have("src2:b", "running", "failed"));
+  w.Put(std::string(kHaveBucket), key, std::string("not json"));
+  w.Put(std::string(kHaveBucket), key, std::nullopt);
+  EXPECT_EQ(w.LastHealthy("n1", "web", "src2:x"), "src2:b");
+  // a runs healthy again: it moves to the newest end, once.
+  w.Put(std::string(kHaveBucket), key, have("src2:a", "running", "ok"));
+  EXPECT_EQ(w.LastHealthy("n1", "web", "src2:x"), "src2:a");
+  EXPECT_EQ(w.LastHealthy("n1", "web", "src2:a"), "src2:b");
+  // Other buckets never feed the history.
+  w.Put("elsewhere", "n2.web", have("src2:c", "running", "ok"));
+  EXPECT_EQ(w.LastHealthy("n2", "web", ""), "");
+
+  World only;
+  only.Put(std::string(kHaveBucket), key, have("src2:a", "running", "ok"));
+  EXPECT_EQ(only.LastHealthy("n1", "web", "src2:a"), "") << "only the given fingerprint";
+  EXPECT_EQ(only.LastHealthy("n.1", "web", ""), "") << "a have key that cannot be built";
+}
+
+// A manifests bucket in memory that counts its reads.
+struct Indexer {
+  std::map<std::string, std::string> records;
+  int reads = 0;
+  std::optional<Error> failure;
+  Getter getter() {
+    return [this](const Context&, const std::string& key) -> Result<std::string> {
+      ++reads;
+      if (failure) return Fail(*failure);
+      auto it = records.find(key);
+      if (it == records.end()) return Fail(ErrNotThere);
+      return it->second;
+    };
+  }
+};
+
+std::string record(std::string_view module, std::string_view manifestJSON) {
+  std::string quoted;
+  for (char c : manifestJSON) {
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  return R"({"v":1,"module":")" + std::string(module) + R"(","manifest":")" + quoted + R"("})";
+}
+
+TEST(World, ManifestIsReadOnceWhenItCanBeDecidedAndAgainWhenNot) {
+  const std::string good(64, 'a'), refused(64, 'b'), broken(64, 'c'), missing(64, 'd');
+  Indexer ix;
+  ix.records[good] = record("front", R"({"module":"web.front","provides":["http-site"]})");
+  ix.records[refused] = record("front", R"({"module":"web.front","colour":"blue"})");
+  ix.records[broken] = "{";
+  World w;
+  Context ctx;
+
+  Parsed p = w.Manifest(ctx, ix.getter(), good);
+  EXPECT_EQ(p.err, "");
+  EXPECT_EQ(p.module, "front");
+  ASSERT_NE(p.manifest, nullptr);
+  EXPECT_EQ(w.Manifest(ctx, ix.getter(), good).manifest, p.manifest) << "the cached manifest is shared";
+
+  Parsed r = w.Manifest(ctx, ix.getter(), refused);
+  EXPECT_EQ(r.module, "front");
+  EXPECT_EQ(r.manifest, nullptr);
+  EXPECT_NE(r.err.find("colour"), std::string::npos) << r.err;
+  Parsed b = w.Manifest(ctx, ix.getter(), broken);
+  EXPECT_EQ(b.module, "");
+  EXPECT_NE(b.err, "");
+  (void)w.Manifest(ctx, ix.getter(), refused);
+  (void)w.Manifest(ctx, ix.getter(), broken);
+  EXPECT_EQ(ix.reads, 3) << "good, refused and undecodable records are each read once";
+
+  EXPECT_EQ(w.Manifest(ctx, ix.getter(), missing).err, "the indexer holds no manifest of digest " + missing + " yet");
+  (void)w.Manifest(ctx, ix.getter(), missing);
+  EXPECT_EQ(ix.reads, 5) << "a missing manifest is read again";
+
+  Parsed bad = w.Manifest(ctx, ix.getter(), "ABC");
+  EXPECT_NE(bad.err, "");
+  EXPECT_EQ(ix.reads, 5) << "a refused digest is not read";
+
+  ix.failure = Error("the bus is away");
+  const std::string later(64, 'e');
+  EXPECT_EQ(w.Manifest(ctx, ix.getter(), later).err, "the bus is away");
+  ix.failure.reset();
+  ix.records[later] = ix.records[good];
+  EXPECT_EQ(w.Manifest(ctx, ix.getter(), later).err, "") << "a failed read is not cached";
+}
+
+TEST(World, AssignedHoldsOnlyOpenAssignments) {
+  World w;
+  const std::string b(kAssignmentsBucket);
+  w.Put(b, "1", std::string(R"({"node":"n1","module":"web","build":"b1","extra":true})"));
+  w.Put(b, "2", std::string(R"({"node":"n1","module":"db"})"));
+  w.Put(b, "3", std::string(R"({"node":"n1","module":"old","ended":"2026-01-02T03:04:05Z"})"));
+  w.Put(b, "4", std::string(R"({"node":"n1","module":"gone","state":"removed"})"));
+  w.Put(b, "5", std::string(R"({"node":"","module":"x"})"));
+  w.Put(b, "6", std::string(R"({"node":"n2"})"));
+  w.Put(b, "7", std::string("not json"));
+  Assigned a = w.AssignedView();
+  ASSERT_EQ(a.byNode.size(), 1u);
+  EXPECT_EQ(a.byNode["n1"], (std::vector<std::string>{"db", "web"}));
+  ASSERT_EQ(a.open.size(), 2u);
+  EXPECT_EQ(a.open["n1.web"].Build, "b1");
+  EXPECT_TRUE(a.open.contains("n1.db"));
+}
+
+}  // namespace
+}  // namespace vorl::assigner

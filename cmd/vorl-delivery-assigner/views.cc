@@ -1,0 +1,123 @@
+#include "cmd/vorl-delivery-assigner/views.h"
+
+#include <algorithm>
+
+#include "platform/json/codec.h"
+#include "sdk/catalogue/offers.h"
+#include "sdk/delivery/builder.h"
+#include "sdk/delivery/have.h"
+#include "sdk/delivery/keys.h"
+
+namespace vorl::assigner {
+
+namespace delivery = sdk::delivery;
+
+ByName<delivery::Module> Trunk(const World& w) {
+  ByName<delivery::Module> out;
+  for (const auto& [key, bytes] : w.Read(kModulesBucket)) {
+    Result<std::string> name = delivery::ParseModulesKey(key);
+    if (!name) continue;
+    Result<delivery::Module> m = delivery::DecodeModule(*bytes);
+    if (m) out.insert_or_assign(std::move(*name), std::move(*m));
+  }
+  return out;
+}
+
+ByName<ByName<delivery::Want>> WantsOf(const World& w) {
+  ByName<ByName<delivery::Want>> out;
+  for (const auto& [key, bytes] : w.Read(kWantsBucket)) {
+    Result<delivery::NodeModule> nm = delivery::ParseWantKey(key);
+    if (!nm) continue;
+    Result<delivery::Want> want = delivery::DecodeWant(*bytes);
+    if (want) out[std::move(nm->module)].insert_or_assign(std::move(nm->node), std::move(*want));
+  }
+  return out;
+}
+
+assign::Nodes NodesView(const World& w, const ByName<std::shared_ptr<const sdk::catalogue::Manifest>>& manifests,
+                        const ByName<std::vector<std::string>>& assigned) {
+  assign::Nodes out;
+  for (const auto& [key, bytes] : w.Read(kPresenceBucket)) {
+    Result<delivery::PresenceKeyParts> parts = delivery::ParsePresenceKey(key);
+    if (!parts || parts->node.empty()) continue;
+    Result<delivery::Presence> p = delivery::DecodePresence(*bytes);
+    if (p) out.Online.insert_or_assign(std::move(parts->node), p->Online);
+  }
+  for (const auto& [key, bytes] : w.Read(kHaveBucket)) {
+    Result<delivery::HaveKeyParts> parts = delivery::ParseHaveKey(key);
+    if (!parts || parts->isNode) continue;
+    Result<delivery::Have> have = delivery::DecodeHave(*bytes);
+    if (have) out.Haves[std::move(parts->node)].insert_or_assign(std::move(parts->module), std::move(*have));
+  }
+  ByName<std::vector<std::string>> nodesOf;
+  for (const auto& [node, modules] : assigned) {
+    for (const std::string& module : modules) nodesOf[module].push_back(node);
+  }
+  static const std::vector<std::string> kNowhere;
+  for (const auto& [module, manifest] : manifests) {
+    if (!manifest) continue;
+    auto it = nodesOf.find(module);
+    const std::vector<std::string>& nodes = it == nodesOf.end() ? kNowhere : it->second;
+    for (const std::string& provision : sdk::catalogue::Offers(*manifest)) {
+      out.Providers[provision].insert_or_assign(module, nodes);
+    }
+  }
+  return out;
+}
+
+bool Built(const World& w, std::string_view module, std::string_view fingerprint) {
+  Result<std::string> key = delivery::BuilderBuildKey(module, fingerprint);
+  if (!key) return false;
+  Bytes bytes = w.Value(kBuilderBuildsBucket, *key);
+  if (!bytes) return false;
+  Result<delivery::BuilderBuild> b = delivery::DecodeBuilderBuild(*bytes);
+  return b && b->State == "done";
+}
+
+std::pair<delivery::ComposedDigest, bool> Composed(const World& w, std::string_view node, std::string_view module,
+                                                   std::string_view fingerprint) {
+  Result<std::string> key = delivery::ComposedKey(node, module, fingerprint);
+  if (!key) return {};
+  Bytes bytes = w.Value(kComposedBucket, *key);
+  if (!bytes) return {};
+  Result<delivery::ComposedDigest> c = delivery::DecodeComposedDigest(*bytes);
+  if (!c) return {};
+  return {std::move(*c), true};
+}
+
+ByName<delivery::ComposedDigest> NodeComposed(const World& w) {
+  ByName<delivery::ComposedDigest> out;
+  for (const auto& [key, bytes] : w.Read(kComposedBucket)) {
+    Result<delivery::ComposedKeyParts> parts = delivery::ParseComposedKey(key);
+    if (!parts || !parts->isNode) continue;
+    Result<delivery::ComposedDigest> c = delivery::DecodeComposedDigest(*bytes);
+    if (c) out.insert_or_assign(std::move(parts->node), std::move(*c));
+  }
+  return out;
+}
+
+std::pair<delivery::Answer, bool> AnswerOf(const World& w, std::string_view askKey) {
+  Bytes bytes = w.Value(kAnswersBucket, askKey);
+  if (!bytes) return {};
+  Result<delivery::Answer> a = delivery::DecodeAnswer(*bytes);
+  if (!a) return {};
+  return {std::move(*a), true};
+}
+
+std::vector<std::string> RunningCommits(const World& w, const Context& ctx, const Getter& builds,
+                                        std::string_view module) {
+  std::vector<std::string> out;
+  for (const auto& [nm, a] : w.AssignedView().open) {
+    if (a.Module != module || a.Build.empty()) continue;
+    Result<std::string> raw = builds(ctx, delivery::BuildKey(a.Module, a.Build));
+    if (!raw) continue;
+    delivery::BuildRecord record;
+    if (!platform::json::Unmarshal(*raw, record)) continue;
+    if (record.Commit.size() == 40) out.push_back(std::move(record.Commit));
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+}  // namespace vorl::assigner
