@@ -6,37 +6,63 @@ namespace vorl::assigner {
 
 namespace bus = platform::bus;
 
+namespace {
+// Past this many writes under way, Put waits for them first, so one pass's
+// first writes of a large vorl do not pile up without bound.
+constexpr size_t kMaxPending = 4096;
+}  // namespace
+
 void Writes::Put(const Context& ctx, const std::string& bucket, const std::string& key,
-                 const std::function<Result<std::string>()>& encode) const {
+                 const std::function<Result<std::string>()>& encode) {
   Result<std::string> bytes = encode();
   if (!bytes) {
-    log(bucket + " " + key + " is not written: " + bytes.error().Text());
+    log_(bucket + " " + key + " is not written: " + bytes.error().Text());
     return;
   }
-  auto kv = buckets->find(bucket);
-  if (kv == buckets->end()) {
-    log(bucket + " " + key + " could not be written: the bucket is not bound");
+  if (sink_) {
+    if (Status st = sink_(bucket, key, *bytes); !st) {
+      log_(bucket + " " + key + " could not be written: " + st.error().Text());
+      return;
+    }
+    world_->Put(bucket, key, std::move(*bytes));
     return;
   }
-  if (Result<uint64_t> rev = kv->second.Put(ctx, key, *bytes); !rev) {
-    if (!ctx.IsDone()) log(bucket + " " + key + " could not be written: " + rev.error().Text());
+  auto kv = buckets_->find(bucket);
+  if (kv == buckets_->end()) {
+    log_(bucket + " " + key + " could not be written: the bucket is not bound");
     return;
   }
-  world->Put(bucket, key, std::move(*bytes));
+  if (pending_.size() >= kMaxPending) Flush(ctx);
+  platform::bus::PendingWrite w = kv->second.PutAsync(ctx, key, *bytes);
+  pending_.push_back({bucket, key, std::move(*bytes), std::move(w)});
 }
 
-void Writes::Remove(const Context& ctx, const std::string& bucket, const std::string& key) const {
-  if (!world->Has(bucket, key)) return;
-  auto kv = buckets->find(bucket);
-  if (kv == buckets->end()) {
-    log(bucket + " " + key + " could not be taken away: the bucket is not bound");
+void Writes::Flush(const Context& ctx) {
+  std::vector<Underway> pending = std::move(pending_);
+  pending_.clear();
+  for (Underway& p : pending) {
+    if (Result<uint64_t> rev = p.write.Wait(ctx); !rev) {
+      if (!ctx.IsDone()) log_(p.bucket + " " + p.key + " could not be written: " + rev.error().Text());
+      continue;
+    }
+    world_->Put(p.bucket, p.key, std::move(p.bytes));
+  }
+}
+
+void Writes::Remove(const Context& ctx, const std::string& bucket, const std::string& key) {
+  Flush(ctx);
+  if (!world_->Has(bucket, key)) return;
+  Status st = [&]() -> Status {
+    if (sink_) return sink_(bucket, key, std::nullopt);
+    auto kv = buckets_->find(bucket);
+    if (kv == buckets_->end()) return Fail("the bucket is not bound");
+    return kv->second.Delete(ctx, key);
+  }();
+  if (!st) {
+    if (!ctx.IsDone()) log_(bucket + " " + key + " could not be taken away: " + st.error().Text());
     return;
   }
-  if (Status st = kv->second.Delete(ctx, key); !st) {
-    if (!ctx.IsDone()) log(bucket + " " + key + " could not be taken away: " + st.error().Text());
-    return;
-  }
-  world->Put(bucket, key, std::nullopt);
+  world_->Put(bucket, key, std::nullopt);
 }
 
 Follower::Follower(World& world, LogFn log) : world_(world), log_(std::move(log)) {}

@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,20 +22,46 @@ namespace vorl::assigner {
 
 using LogFn = std::function<void(const std::string&)>;
 
-// The passes' writes to the own buckets. A write that succeeds is stored
-// into the mirror at once, before its echo comes back through the watch; a
-// failed one leaves the mirror as it was, so the next pass computes the
-// same record and writes it again.
-struct Writes {
-  const ByName<platform::bus::KeyValue>* buckets = nullptr;
-  World* world = nullptr;
-  LogFn log{};
+// Where the passes' writes go when they do not go to the bus: benchmarks
+// and the passes' own tests hand one in. No value is a delete. It answers
+// at once.
+using WriteSink = std::function<Status(const std::string& bucket, const std::string& key,
+                                       const std::optional<std::string>& value)>;
+
+// The passes' writes to the own buckets. Writes are pipelined: Put starts
+// the write and Flush waits for every write under way, storing each one the
+// bus took into the mirror and logging each one it refused. A failed write
+// leaves the mirror as it was, so the next pass computes the same record
+// and writes it again. The pass flushes at the end of every step, and a step
+// flushes before it reads back what it wrote.
+class Writes {
+ public:
+  Writes(const ByName<platform::bus::KeyValue>* buckets, World* world, LogFn log, WriteSink sink = {})
+      : buckets_(buckets), world_(world), log_(std::move(log)), sink_(std::move(sink)) {}
+  Writes(const Writes&) = delete;
+  Writes& operator=(const Writes&) = delete;
 
   // Writes the encoder's bytes under the key unconditionally.
   void Put(const Context& ctx, const std::string& bucket, const std::string& key,
-           const std::function<Result<std::string>()>& encode) const;
+           const std::function<Result<std::string>()>& encode);
   // Deletes a key the mirror holds; one it does not hold sends nothing.
-  void Remove(const Context& ctx, const std::string& bucket, const std::string& key) const;
+  // Flushes first, so a delete never overtakes a write of the same key.
+  void Remove(const Context& ctx, const std::string& bucket, const std::string& key);
+  // Waits for every write under way.
+  void Flush(const Context& ctx);
+  // How many writes are under way.
+  size_t Pending() const { return pending_.size(); }
+
+ private:
+  struct Underway {
+    std::string bucket, key, bytes;
+    platform::bus::PendingWrite write;
+  };
+  const ByName<platform::bus::KeyValue>* buckets_;
+  World* world_;
+  LogFn log_;
+  WriteSink sink_;
+  std::vector<Underway> pending_;
 };
 
 class Follower {

@@ -169,9 +169,11 @@ TEST_F(Follow, EndOfAWatchEndsTheLoopButTheEndOfThePutsWatchOnlyStopsPuts) {
 
 TEST_F(Follow, WritesReachTheMirrorAtOnceAndFailuresLeaveItAsItWas) {
   assigner::ByName<pbus::KeyValue> buckets = {{a_.Bucket(), a_}};
-  assigner::Writes writes{&buckets, &world_, log()};
+  assigner::Writes writes(&buckets, &world_, log());
   Context bg;
   writes.Put(bg, a_.Bucket(), "k", [] { return Result<std::string>("v1"); });
+  EXPECT_EQ(writes.Pending(), 1u);
+  writes.Flush(bg);
   EXPECT_EQ(*world_.Value(a_.Bucket(), "k"), "v1") << "before any echo";
   ASSERT_OK_AND_ASSIGN(e, a_.Get(bg, "k"));
   EXPECT_EQ(e.value, "v1");
@@ -192,6 +194,7 @@ TEST_F(Follow, WritesReachTheMirrorAtOnceAndFailuresLeaveItAsItWas) {
   auto [ended, cancel] = platform::context::WithCancel(Context{});
   cancel();
   writes.Put(ended, a_.Bucket(), "late", [] { return Result<std::string>("v"); });
+  writes.Flush(ended);
   EXPECT_FALSE(world_.Has(a_.Bucket(), "late"));
 
   std::lock_guard lock(logMu_);

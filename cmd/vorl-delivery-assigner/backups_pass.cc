@@ -1,0 +1,7 @@
+#include "cmd/vorl-delivery-assigner/passer.h"
+
+namespace vorl::assigner {
+
+void Passer::backups(const Context&) {}
+
+}  // namespace vorl::assigner

@@ -1,0 +1,33 @@
+#include "cmd/vorl-delivery-assigner/passer.h"
+
+namespace vorl::assigner {
+
+void Passer::pass(const Context& ctx) {
+  // The composition verdicts of the merge candidates come first once they
+  // are built; until then a pass starts with the wants.
+  wants(ctx);
+  flush(ctx);
+  if (acts != nullptr && !(putsOff && putsOff())) {
+    puts(ctx);
+    flush(ctx);
+  }
+  nodeWants(ctx);
+  flush(ctx);
+  backups(ctx);
+  flush(ctx);
+}
+
+platform::clock::Time Passer::clock() const { return now ? now() : platform::clock::Time::Now(); }
+
+void Passer::put(const Context& ctx, std::string_view bucket, const std::string& key,
+                 const std::function<Result<std::string>()>& encode) {
+  writes.Put(ctx, std::string(bucket), key, encode);
+}
+
+void Passer::remove(const Context& ctx, std::string_view bucket, const std::string& key) {
+  writes.Remove(ctx, std::string(bucket), key);
+}
+
+void Passer::flush(const Context& ctx) { writes.Flush(ctx); }
+
+}  // namespace vorl::assigner

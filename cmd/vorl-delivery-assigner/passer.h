@@ -1,0 +1,109 @@
+// What a pass needs and the order of its steps. The passer is made once by
+// the follow loop and used by the loop task alone; each step lives in a file
+// of its own (wants_pass.cc, holds.cc, puts_pass.cc, backups_pass.cc).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "cmd/vorl-delivery-assigner/loop.h"
+#include "cmd/vorl-delivery-assigner/mirror.h"
+#include "internal/assign/module.h"
+#include "platform/bus/kv.h"
+#include "platform/clock/clock.h"
+#include "platform/context/context.h"
+#include "platform/errors/errors.h"
+#include "sdk/asks/condition.h"
+#include "sdk/delivery/put.h"
+#include "sdk/delivery/want.h"
+
+namespace vorl::assigner {
+
+inline constexpr std::string_view kAsksBucket = "vorl-delivery-assigner_asks";
+inline constexpr std::string_view kPutsBucket = "vorl-delivery-assigner_puts";
+inline constexpr std::string_view kGrantsBucket = "vorl-controller_grants";
+inline constexpr std::string_view kManifestsBucket = "vorl-delivery-indexer_manifests";
+inline constexpr std::string_view kControllerBuildsBucket = "vorl-controller_builds";
+
+// Publishes one operator condition; made by the start-up from the first
+// connection.
+using SayFn = std::function<Status(const sdk::asks::Condition&)>;
+
+// One module on neither list on one node.
+struct NeitherOne {
+  std::string node;
+  std::string module;
+  assign::Holding holding;
+  bool operator==(const NeitherOne&) const = default;
+};
+
+class PutActs;  // the asynchronous acts of puts (put_acts.h)
+
+struct Passer {
+  Passer(const ByName<platform::bus::KeyValue>* buckets, World* world, LogFn log, WriteSink sink = {})
+      : kvs(buckets), w(world), logf(log), writes(buckets, world, std::move(log), std::move(sink)) {}
+  Passer(const Passer&) = delete;
+  Passer& operator=(const Passer&) = delete;
+
+  const ByName<platform::bus::KeyValue>* kvs;
+  World* w;
+  LogFn logf;
+  // The kit's version; the first compositions pass fills it.
+  std::string sdk;
+  // May be empty: then no condition is said and none is memoised.
+  SayFn say;
+  // Memo keys of the condition events said in this process.
+  std::set<std::string, std::less<>> said;
+  // Ask id to the write count of the node's have record when it was answered.
+  ByName<uint64_t> answeredAt;
+  // The passer's clock; unset in the bus mode, which reads the system time.
+  std::function<platform::clock::Time()> now;
+  // Absent until the wants step of the first pass has ended.
+  std::optional<ByName<NeitherOne>> neither;
+  // Unset when the puts bucket is not bound or its watch could not start.
+  PutActs* acts = nullptr;
+  // True once the watch of the puts bucket has ended.
+  std::function<bool()> putsOff;
+  Writes writes;
+
+  // ---- the pass and its writes (passer.cc) --------------------------------
+  void pass(const Context& ctx);
+  platform::clock::Time clock() const;
+  void put(const Context& ctx, std::string_view bucket, const std::string& key,
+           const std::function<Result<std::string>()>& encode);
+  void remove(const Context& ctx, std::string_view bucket, const std::string& key);
+  // Waits for the writes under way and stores the taken ones in the mirror.
+  void flush(const Context& ctx);
+
+  // ---- the wants of every module and each node's own want (wants_pass.cc) -
+  void wants(const Context& ctx);
+  void nodeWants(const Context& ctx);
+  void sayNeither(const ByName<NeitherOne>& now, const ByName<NeitherOne>& stale);
+
+  // ---- holds, lifts and their asks (holds.cc) -----------------------------
+  void holdAsk(const Context& ctx, std::string_view module, std::string_view fp,
+               const std::optional<sdk::delivery::Held>& fresh);
+  void lift(const Context& ctx, std::string_view module, std::string_view fp);
+  sdk::delivery::Held heldHold(std::string_view module, std::string_view fp,
+                               const std::optional<sdk::delivery::Held>& fresh) const;
+  void heldCondition(const Context& ctx, std::string_view module, std::string_view fp,
+                     const std::optional<sdk::delivery::Held>& fresh, bool data);
+  void clearHeld(std::string_view module, std::string_view fp);
+  void restoreAsk(const Context& ctx, std::string_view module, std::string_view node, std::string_view fp);
+  void recordAsk(const Context& ctx, std::string_view module, std::string_view fp, const assign::RecordNeed& need);
+  bool answeredWith(std::string_view askKey, std::string_view option) const;
+
+  // ---- the puts (puts_pass.cc) --------------------------------------------
+  void puts(const Context& ctx);
+  // Module to node to the put; a record that does not decode is logged.
+  ByName<ByName<sdk::delivery::Put>> putsByModule() const;
+
+  // ---- the backups (backups_pass.cc) --------------------------------------
+  void backups(const Context& ctx);
+};
+
+}  // namespace vorl::assigner
