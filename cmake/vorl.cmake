@@ -29,14 +29,18 @@ endfunction()
 # vorl_folder_library(<name> DEPS <targets...> [TEST_DEPS <targets...>] [LABELS ...])
 # A folder whose sources are every *.cc beside this CMakeLists.txt and whose
 # unit tests are every *_test.cc, gathered into one test binary <name>_test.
-# Adding a file to the folder needs no edit here.
+# Adding a file to the folder needs no edit here. A program's entry (MAIN,
+# a file of the folder) stays out of the library.
 function(vorl_folder_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "MAIN" "DEPS;TEST_DEPS;LABELS" ${ARGN})
   file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cc)
   set(sources ${all})
   if(tests)
     list(REMOVE_ITEM sources ${tests})
+  endif()
+  if(ARG_MAIN)
+    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_MAIN})
   endif()
   if(NOT sources)
     # Nothing written yet: an empty library that still names its dependencies.
