@@ -54,7 +54,9 @@ void Passer::wants(const Context& ctx) {
   const Assigned assigned = w->AssignedView();
 
   Getter manifestsOf = notThere;
-  if (auto kv = kvs->find(kManifestsBucket); kv != kvs->end()) manifestsOf = KVGetter(kv->second);
+  if (kvs != nullptr) {
+    if (auto kv = kvs->find(kManifestsBucket); kv != kvs->end()) manifestsOf = KVGetter(kv->second);
+  }
   ByName<std::shared_ptr<const sdk::catalogue::Manifest>> manifests;
   for (const auto& [name, record] : trunk) {
     if (record.Manifest.empty()) continue;
@@ -88,7 +90,7 @@ void Passer::wants(const Context& ctx) {
     m.Name = name;
     m.FP = fp;
     if (auto it = manifests.find(name); it != manifests.end()) m.Manifest = it->second;
-    if (auto it = byModule.find(name); it != byModule.end()) m.Nodes = it->second;
+    if (auto it = byModule.find(name); it != byModule.end()) m.Nodes = std::move(it->second);
     m.Now = platform::clock::Time::Now();
     if (auto it = puts.find(name); it != puts.end()) m.Puts = std::move(it->second);
     const std::string_view module = name;
