@@ -8,8 +8,11 @@
 
 #include "cmd/vorl-delivery-assigner/mirror.h"
 #include "cmd/vorl-delivery-assigner/passer.h"
+#include "sdk/delivery/ask_keys.h"
+#include "sdk/delivery/ask_records.h"
 #include "sdk/delivery/controller.h"
 #include "sdk/delivery/keys.h"
+#include "sdk/delivery/want.h"
 #include "tests/bus/assertions.h"
 #include "tests/bus/server.h"
 
@@ -131,6 +134,49 @@ TEST_F(Passes, AHoldIsStoredOnTheBusAndItsLiftTakesItAway) {
   for (const std::string& line : logs) {
     EXPECT_EQ(line.find("could not"), std::string::npos) << line;
   }
+}
+
+// The writes of a step are still under way when a later part of the same
+// step reads what it wrote: the restore ask of the pass that made the hold
+// must still carry the words of the held record written just before it.
+TEST_F(Passes, ARestoreAskOfThePassThatHeldCarriesTheHeldRecordsWords) {
+  Context ctx;
+  const std::string fp = "src2:" + std::string(64, '7'), old = "src2:" + std::string(64, '8');
+  const std::string manifest(64, '9');
+  ASSERT_OK(buckets_->at("vorl-delivery-indexer_manifests")
+                .Put(ctx, manifest,
+                     R"({"v":1,"module":"r","manifest":"{\"module\":\"r\",\"data\":{\"own\":[{\"id\":\"db\",)"
+                     R"(\"path\":\"${dir:data}/db\",\"class\":\"rebuildable\"}]}}"})"));
+  World w;
+  ready(w, "r", fp, manifest, "sha256:" + std::string(64, 'd'));
+  w.Put("vorl-controller_composed", *sdk::delivery::ComposedKey("n1", "r", old),
+        R"({"v":1,"digest":"sha256:)" + std::string(64, 'c') + R"(","judgement":"neither"})");
+  auto report = [&](const std::string& at, std::string_view health) {
+    w.Put("node-engine_have", "n1.r",
+          R"({"v":1,"fp":")" + at + R"(","phase":"running","health":")" + std::string(health) +
+              R"(","detail":"disk full"})");
+  };
+  std::vector<std::string> logs;
+  Passer p(buckets_, &w, [&logs](const std::string& line) { logs.push_back(line); });
+  report(old, "ok");
+  p.wants(ctx);
+  p.flush(ctx);
+  report(fp, "failed");
+  p.wants(ctx);
+  p.flush(ctx);
+  for (const std::string& line : logs) {
+    EXPECT_EQ(line.find("could not"), std::string::npos) << line;
+  }
+
+  ASSERT_OK_AND_ASSIGN(heldEntry, buckets_->at("vorl-delivery-assigner_wants").Get(ctx, "held.r." + std::string(64, '7')));
+  Result<sdk::delivery::Held> held = sdk::delivery::DecodeHeld(heldEntry.value);
+  ASSERT_TRUE(held) << held.error().Text();
+  ASSERT_TRUE(held->Words.ends_with(": disk full")) << held->Words;
+  const std::string restoreKey = *sdk::delivery::RestoreAskKey("n1", "r", fp);
+  ASSERT_OK_AND_ASSIGN(askEntry, buckets_->at("vorl-delivery-assigner_asks").Get(ctx, restoreKey));
+  Result<sdk::delivery::AssignerAsk> ask = sdk::delivery::DecodeAssignerAsk(restoreKey, askEntry.value);
+  ASSERT_TRUE(ask) << ask.error().Text();
+  EXPECT_NE(ask->Ask.Explanation.find(": " + held->Words + ". "), std::string::npos) << ask->Ask.Explanation;
 }
 
 }  // namespace
