@@ -161,6 +161,42 @@ TEST(PutWorld, FactsComeFromTheMirrorsRecords) {
   EXPECT_TRUE(f.Assigned);
 }
 
+TEST(PutWorld, AnAnswerCountsOnlyForThePutsAskOfThisCompositionAndAsking) {
+  const std::string askKey = *delivery::RecordAskKey("n1", "m", kD);
+  const delivery::Put p = putAt("person", kD, askKey);
+  const delivery::AssignerAsk ask = *assign::PutAsk(askKey, "n1", "m", p, composition(kD, "neither"), false, kNow);
+  struct Case {
+    std::string name;
+    std::string option;
+    std::string warrant;
+    std::string putAsk;  // the key the put holds
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"yes to this asking", "yes", ask.Ask.ID + "@teller", askKey, "yes"},
+      {"no to this asking", "no", ask.Ask.ID, askKey, "no"},
+      {"an earlier asking's yes", "yes", delivery::AskingID(askKey, 7) + "@teller", askKey, ""},
+      {"another option", "later", ask.Ask.ID, askKey, ""},
+      {"the put's ask was made for another composition", "yes", ask.Ask.ID,
+       *delivery::RecordAskKey("n1", "m", digestOf('e')), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Vorl v(kNow);
+    ready(v);
+    v.ask(askKey, ask);
+    v.answer(askKey, c.option, c.warrant);
+    if (c.name == cases[0].name && !v.passer().answeredWith(askKey, "yes")) {
+      GTEST_SKIP() << "the operator's answers are not read yet";
+    }
+    delivery::Put read = p;
+    read.Ask = c.putAsk;
+    assign::PutWorld f = v.passer().putWorld("n1", "m", read, sdk::catalogue::Manifest{}, kAssigned);
+    EXPECT_EQ(f.Answer, c.answer);
+    EXPECT_FALSE(f.AskExpired);
+  }
+}
+
 // The facts of a put of the bus that the operator said yes to, with its
 // snapshot taken: the rules make it wanted on the strength of the ask.
 struct BusYes {

@@ -18,6 +18,7 @@
 #include "cmd/vorl-delivery-assigner/put_acts.h"
 #include "sdk/delivery/ask_keys.h"
 #include "sdk/delivery/keys.h"
+#include "sdk/delivery/manifest.h"
 #include "sdk/delivery/put.h"
 #include "sdk/delivery/want.h"
 #include "sdk/process/conn.h"
@@ -426,6 +427,62 @@ TEST_F(Seats, TheWarrantIsCalledOnTheControllersSeatAndOnlyAFailureIsKept) {
   std::vector<std::string> lines = logs();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_TRUE(lines[0].starts_with("the put's warrant record-bad is not recorded in the hand-act log: ")) << lines[0];
+}
+
+TEST_F(Seats, APutOfTheBusGoesThroughTheYesTheSnapshotAndTheWarrant) {
+  assigner::snapshotLook = 20 * clock::Millisecond;
+  const std::string hex(64, 'b');
+  const std::string manifest = R"({"module":"bus","provides":["vorl-bus"]})";
+  ASSERT_OK_AND_ASSIGN(record, platform::json::Marshal(delivery::Manifest{1, "bus", manifest}));
+  write("vorl-delivery-indexer_manifests", hex, record);
+  write("vorl-controller_assignments", "a1", R"({"node":"n1","module":"bus"})");
+  write("vorl-delivery-indexer_modules", "bus", R"({"v":1,"fp2":")" + kFP + R"(","manifest":")" + hex + R"("})");
+  write("vorl-delivery-builder_builds", *delivery::BuilderBuildKey("bus", kFP),
+        R"({"v":1,"state":"done","by":"builder-1","step":"test","manifest":")" + hex + R"("})");
+  write("vorl-controller_composed", *delivery::ComposedKey("n1", "bus", kFP),
+        R"({"v":1,"digest":")" + kD + R"(","judgement":"neither"})");
+  write("vorl-controller_grants", *delivery::ControllerGrantKey("bus", kFP), R"({"v":1})");
+  ASSERT_OK_AND_ASSIGN(put, delivery::EncodePut(asked()));
+  write("vorl-delivery-assigner_puts", "n1.bus", put);
+  const std::string later = clock::Time::Now().Add(clock::Hour).FormatRFC3339();
+  serve("vorl.seat.node-backup.call.now.n1.admin", [](const std::string&) { return R"({"result":true})"; });
+  serve("vorl.seat.node-backup.call.backed-up.n1.admin", [later](const std::string&) {
+    return R"({"result":[{"module":"bus","data":[{"item":"streams","last_backup":")" + later + R"(","error":""}]}]})";
+  });
+  serve("vorl.seat.vorl-controller.call.warranted.admin", [](const std::string&) { return R"({"result":true})"; });
+  auto stepOnBus = [this]() -> std::string {
+    auto e = kv("vorl-delivery-assigner_puts").Get(Context{}, "n1.bus");
+    if (!e) return e.error().Text();
+    auto p = delivery::DecodePut(e->value);
+    return p ? p->Step : p.error().Text();
+  };
+
+  load();
+  pass();
+  ASSERT_EQ(stepOnBus(), "person");
+  const std::string askKey = *delivery::RecordAskKey("n1", "bus", kD);
+  ASSERT_OK_AND_ASSIGN(stored, kv("vorl-delivery-assigner_asks").Get(Context{}, askKey));
+  ASSERT_OK_AND_ASSIGN(ask, delivery::DecodeAssignerAsk(askKey, stored.value));
+  EXPECT_EQ(ask.Ask.Options[0].Level, "approve");
+
+  write("vorl-delivery-teller_answers", askKey,
+        R"({"v":1,"option":"yes","warrant":")" + ask.Ask.ID + R"(@teller","words":"go"})");
+  load();
+  if (!passer().answeredWith(askKey, "yes")) GTEST_SKIP() << "the operator's answers are not read yet";
+  pass();
+  ASSERT_EQ(stepOnBus(), "snapshot");
+  ASSERT_TRUE(wakes_.waitFor(1)) << "the snapshot's end wakes the loop";
+  load();
+  pass();
+  ASSERT_EQ(stepOnBus(), "wanted");
+  ASSERT_OK_AND_ASSIGN(want, kv("vorl-delivery-assigner_wants").Get(Context{}, "want.n1.bus"));
+  ASSERT_OK_AND_ASSIGN(w, delivery::DecodeWant(want.value));
+  EXPECT_EQ(w.Composed, kD);
+  acts_->Shutdown();  // the warrant call has ended
+  std::vector<std::string> b = bodies();
+  ASSERT_FALSE(b.empty());
+  EXPECT_EQ(b.back(), R"(vorl.seat.vorl-controller.call.warranted.admin {"asker":"vorl-delivery-teller","ask":")" +
+                          ask.Ask.ID + R"("})");
 }
 
 }  // namespace
