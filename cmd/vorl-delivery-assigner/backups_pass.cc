@@ -1,3 +1,5 @@
+#include <optional>
+
 #include "cmd/vorl-delivery-assigner/passer.h"
 #include "cmd/vorl-delivery-assigner/views.h"
 #include "internal/assign/asks.h"
@@ -11,17 +13,14 @@ namespace vorl::assigner {
 namespace delivery = sdk::delivery;
 
 void Passer::backups(const Context& ctx) {
-  const ByName<ByName<delivery::Want>> wanted = WantsOf(*w);
   for (const auto& [key, bytes] : w->Read(kHaveBucket)) {
     Result<delivery::HaveKeyParts> parts = delivery::ParseHaveKey(key);
     if (!parts || parts->isNode) continue;
     Result<delivery::Have> have = delivery::DecodeHave(*bytes);
     if (!have || have->Phase != "held") continue;
-    auto byNode = wanted.find(parts->module);
-    if (byNode == wanted.end()) continue;
-    auto it = byNode->second.find(parts->node);
-    if (it == byNode->second.end() || it->second.Removed) continue;
-    const delivery::Want& want = it->second;
+    const std::optional<delivery::Want> live = wantOf(parts->node, parts->module);
+    if (!live || live->Removed) continue;
+    const delivery::Want& want = *live;
     Result<std::string> akey = delivery::BackupAskKey(parts->node, parts->module, want.FP);
     if (!akey) continue;
 

@@ -116,6 +116,9 @@ struct Passer {
   // node's stored want of the module, when there is one.
   assign::PutNext putNext(const std::string& id, const sdk::delivery::Put& read, const assign::PutWorld& facts,
                           const sdk::delivery::Want* want) const;
+  // The node's stored want of the module, when one decodes: read by key,
+  // for the few nodes a put or a held module names.
+  std::optional<sdk::delivery::Want> wantOf(std::string_view node, std::string_view module) const;
   // The controller's composition at fingerprint for the node, and whether
   // its grant names the node.
   std::pair<std::optional<sdk::delivery::ComposedDigest>, bool> composedFor(std::string_view node,

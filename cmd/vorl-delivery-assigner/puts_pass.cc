@@ -69,7 +69,6 @@ void Passer::puts(const Context& ctx) {
   } else {
     manifests = [](const Context&, const std::string&) -> Result<std::string> { return Fail(ErrNotThere); };
   }
-  const ByName<ByName<delivery::Want>> wanted = WantsOf(*w);
   static const std::vector<std::string> kNone;
 
   for (const auto& [module, byNode] : byModule) {
@@ -79,8 +78,6 @@ void Passer::puts(const Context& ctx) {
       if (p.err.empty()) parsed = p.manifest;
     }
     const catalogue::Manifest& manifest = parsed ? *parsed : noManifest();
-    const ByName<delivery::Want>* moduleWants = nullptr;
-    if (auto it = wanted.find(module); it != wanted.end()) moduleWants = &it->second;
 
     for (const auto& [node, read] : byNode) {
       if (delivery::PutEnded(read.Step)) continue;
@@ -94,10 +91,8 @@ void Passer::puts(const Context& ctx) {
       facts.Snapshotting = snap.snapping;
       facts.SnapshotFailed = std::move(snap.failed);
 
-      const delivery::Want* want = nullptr;
-      if (moduleWants != nullptr) {
-        if (auto it = moduleWants->find(node); it != moduleWants->end()) want = &it->second;
-      }
+      const std::optional<delivery::Want> nodeWant = wantOf(node, module);
+      const delivery::Want* want = nodeWant ? &*nodeWant : nullptr;
       assign::PutNext next = putNext(id, read, facts, want);
       actOn(ctx, node, module, id, facts, next);
 
@@ -211,6 +206,16 @@ assign::PutWorld Passer::putWorld(std::string_view node, std::string_view module
     }
   }
   return f;
+}
+
+std::optional<delivery::Want> Passer::wantOf(std::string_view node, std::string_view module) const {
+  Result<std::string> key = delivery::WantKey(node, module);
+  if (!key) return std::nullopt;
+  Bytes bytes = w->Value(kWantsBucket, *key);
+  if (!bytes) return std::nullopt;
+  Result<delivery::Want> want = delivery::DecodeWant(*bytes);
+  if (!want) return std::nullopt;
+  return std::move(*want);
 }
 
 std::pair<std::optional<delivery::ComposedDigest>, bool> Passer::composedFor(std::string_view node,
