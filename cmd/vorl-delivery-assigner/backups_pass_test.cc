@@ -10,17 +10,7 @@
 namespace vorl::assigner {
 namespace {
 
-namespace clock = platform::clock;
-namespace delivery = sdk::delivery;
-namespace json = platform::json;
-
-using testing::digestOf;
-using testing::fpOf;
-using testing::Vorl;
-
-const clock::Time kNow = clock::Time::Date(2026, 12, 26, 12, 0, 0);
-const std::string kFP = fpOf('a');
-const std::string kD = digestOf('d');
+using namespace testing;
 const std::string kAskKey = *delivery::BackupAskKey("n1", "m", kFP);
 const std::string kHeld = R"({"v":1,"fp":")" + kFP + R"(","phase":"held","health":"unknown","detail":"disk full"})";
 

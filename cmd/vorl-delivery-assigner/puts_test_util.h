@@ -30,6 +30,11 @@ namespace clock = platform::clock;
 inline std::string fpOf(char c) { return "src2:" + std::string(64, c); }
 inline std::string digestOf(char c) { return "sha256:" + std::string(64, c); }
 
+// The passes' clock, the version put and its composition.
+inline const clock::Time kNow = clock::Time::Date(2026, 12, 26, 12, 0, 0);
+inline const std::string kFP = fpOf('a');
+inline const std::string kD = digestOf('d');
+
 // A caller whose answers the test gives; it keeps what it was asked.
 class FakeCaller : public Caller {
  public:

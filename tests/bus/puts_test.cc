@@ -16,6 +16,7 @@
 #include "cmd/vorl-delivery-assigner/caller.h"
 #include "cmd/vorl-delivery-assigner/passer.h"
 #include "cmd/vorl-delivery-assigner/put_acts.h"
+#include "cmd/vorl-delivery-assigner/puts_test_util.h"
 #include "sdk/delivery/ask_keys.h"
 #include "sdk/delivery/keys.h"
 #include "sdk/delivery/manifest.h"
@@ -87,26 +88,6 @@ class Heard {
   std::mutex mu_;
   std::condition_variable cv_;
   std::deque<std::string> got_;
-};
-
-class Wakes {
- public:
-  std::function<void()> fn() {
-    return [this] {
-      std::lock_guard lock(mu_);
-      ++n_;
-      cv_.notify_all();
-    };
-  }
-  bool waitFor(int n, std::chrono::milliseconds within = 10s) {
-    std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, within, [&] { return n_ >= n; });
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  int n_ = 0;
 };
 
 class Puts : public ::testing::Test {
@@ -221,7 +202,7 @@ class Puts : public ::testing::Test {
   std::unique_ptr<ConnCaller> caller_;
   std::vector<pbus::Subscription> subs_;
   Heard events_;
-  Wakes wakes_;
+  assigner::testing::Wakes wakes_;
   std::mutex logMu_;
   std::vector<std::string> logs_;
   std::unique_ptr<assigner::Passer> passer_;
