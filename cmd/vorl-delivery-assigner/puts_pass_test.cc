@@ -450,5 +450,24 @@ TEST(Puts, APutTheRulesGiveBackUnchangedIsNeitherWrittenNorSaid) {
   v.passer().acts = nullptr;
 }
 
+TEST(Puts, ThePutsAskIsWrittenEvenWhenThePutItselfCannotBe) {
+  Vorl v(kNow);
+  ready(v, "recreates");
+  v.composed("n1", "m", kFP, composition(kD, "recreates", false, "record"));
+  v.put("n1", "m", putAt("asked"));
+  FakeCaller bus;
+  Wakes wakes;
+  PutActs acts(Context{}, bus, wakes.fn(), v.logs.fn());
+  v.passer().acts = &acts;
+  // The puts bucket is not bound here, so the put is not written.
+  v.passer().puts(Context{});
+  std::vector<Written> writes = v.writes();
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_EQ(writes[0].bucket, kAsksBucket);
+  EXPECT_EQ(writes[0].key, *delivery::RecordAskKey("n1", "m", kD));
+  EXPECT_TRUE(bus.emitted().empty());
+  v.passer().acts = nullptr;
+}
+
 }  // namespace
 }  // namespace vorl::assigner

@@ -251,6 +251,20 @@ TEST_F(Puts, AnAskedPutIsWantedWrittenByCompareAndSetSaidAndItsWantWritten) {
   EXPECT_TRUE(logs().empty());
 }
 
+TEST_F(Puts, AnEqualWantIsNotWrittenAgain) {
+  ready();
+  writePut(asked());
+  write("vorl-delivery-assigner_wants", "want.n1.m",
+        R"({"v":1,"fp":")" + kFP + R"(","composed":")" + kD + R"(","words":"put: try the fix","put":true})");
+  load();
+  ASSERT_OK_AND_ASSIGN(before, kv("vorl-delivery-assigner_wants").Get(Context{}, "want.n1.m"));
+  pass();
+  ASSERT_OK_AND_ASSIGN(p, delivery::DecodePut(putOnBus()->value));
+  EXPECT_EQ(p.Step, "wanted");
+  ASSERT_OK_AND_ASSIGN(after, kv("vorl-delivery-assigner_wants").Get(Context{}, "want.n1.m"));
+  EXPECT_EQ(after.revision, before.revision);
+}
+
 TEST_F(Puts, APutAnotherWriterChangedSinceItWasReadIsLeftAsItStands) {
   ready();
   writePut(asked());
