@@ -34,6 +34,18 @@ bool sameAsRead(const delivery::Put& read, const delivery::Put& next) {
          read.Ask == next.Ask && read.Snapshot == next.Snapshot;
 }
 
+// The indexer's record of the module's trunk, read by key: the pass needs
+// only the modules that have puts.
+std::optional<delivery::Module> trunkOf(const World& w, std::string_view module) {
+  Result<std::string> key = delivery::ModulesKey(module);
+  if (!key) return std::nullopt;
+  Bytes bytes = w.Value(kModulesBucket, *key);
+  if (!bytes) return std::nullopt;
+  Result<delivery::Module> m = delivery::DecodeModule(*bytes);
+  if (!m) return std::nullopt;
+  return std::move(*m);
+}
+
 const catalogue::Manifest& noManifest() {
   static const catalogue::Manifest empty{};
   return empty;
@@ -62,7 +74,6 @@ void Passer::puts(const Context& ctx) {
   if (byModule.empty()) return;
 
   const Assigned assigned = w->AssignedView();
-  const ByName<delivery::Module> trunk = Trunk(*w);
   Getter manifests;
   if (auto kv = kvs->find(kManifestsBucket); kv != kvs->end()) {
     manifests = KVGetter(kv->second);
@@ -73,8 +84,8 @@ void Passer::puts(const Context& ctx) {
 
   for (const auto& [module, byNode] : byModule) {
     std::shared_ptr<const catalogue::Manifest> parsed;
-    if (auto t = trunk.find(module); t != trunk.end() && !t->second.Manifest.empty()) {
-      Parsed p = w->Manifest(ctx, manifests, t->second.Manifest);
+    if (std::optional<delivery::Module> t = trunkOf(*w, module); t && !t->Manifest.empty()) {
+      Parsed p = w->Manifest(ctx, manifests, t->Manifest);
       if (p.err.empty()) parsed = p.manifest;
     }
     const catalogue::Manifest& manifest = parsed ? *parsed : noManifest();
@@ -159,11 +170,7 @@ assign::PutWorld Passer::putWorld(std::string_view node, std::string_view module
   f.Now = clock();
   f.Bus = catalogue::ProvidesBus(manifest);
 
-  if (Result<std::string> mk = delivery::ModulesKey(module); mk) {
-    if (Bytes t = w->Value(kModulesBucket, *mk); t) {
-      if (Result<delivery::Module> m = delivery::DecodeModule(*t); m) f.Newest = m->FP2;
-    }
-  }
+  if (std::optional<delivery::Module> t = trunkOf(*w, module); t) f.Newest = t->FP2;
   f.Assigned = std::find(assigned.begin(), assigned.end(), module) != assigned.end();
 
   if (Result<std::string> bk = delivery::BuilderBuildKey(module, record.FP); bk) {
