@@ -10,7 +10,7 @@
 namespace vorl::assigner {
 namespace {
 
-using namespace testing;
+using namespace puttest;
 const std::string kAskKey = *delivery::BackupAskKey("n1", "m", kFP);
 const std::string kHeld = R"({"v":1,"fp":")" + kFP + R"(","phase":"held","health":"unknown","detail":"disk full"})";
 
@@ -25,7 +25,7 @@ delivery::Want liveWant() {
 // The pass's asks written since the last look: their askings.
 std::vector<int64_t> askings(Vorl& v) {
   std::vector<int64_t> out;
-  for (const testing::Written& w : v.writes()) {
+  for (const puttest::Written& w : v.writes()) {
     if (w.bucket != kAsksBucket) continue;
     EXPECT_EQ(w.key, kAskKey);
     Result<delivery::AssignerAsk> a = delivery::DecodeAssignerAsk(w.key, w.bytes);
@@ -122,7 +122,7 @@ TEST_F(Backups, TheAnswerToTheStoredAskingIsCarriedIntoTheWant) {
 
   v.answer(kAskKey, "again", idOf(2) + "@teller");
   pass();
-  std::vector<testing::Written> writes = v.writes();
+  std::vector<puttest::Written> writes = v.writes();
   ASSERT_EQ(writes.size(), 1u);
   EXPECT_EQ(writes[0].key, *delivery::WantKey("n1", "m"));
   Result<delivery::Want> carried = delivery::DecodeWant(writes[0].bytes);

@@ -19,9 +19,9 @@ namespace delivery = sdk::delivery;
 namespace json = platform::json;
 
 using namespace std::chrono_literals;
-using testing::FakeCaller;
-using testing::Logs;
-using testing::Wakes;
+using puttest::FakeCaller;
+using puttest::Logs;
+using puttest::Wakes;
 
 // Shortens the snapshot's limits for one test.
 class Limits {
@@ -225,7 +225,7 @@ TEST(PutActs, SayEmitsEachNewStepOrWordsOnceByPutKey) {
   Logs logs;
   PutActs acts(Context{}, bus, wakes.fn(), logs.fn());
   delivery::Put p;
-  p.FP = testing::fpOf('a');
+  p.FP = puttest::fpOf('a');
   p.Step = "build";
   p.Words = "waits";
   acts.say("n1.m", p);
@@ -234,20 +234,20 @@ TEST(PutActs, SayEmitsEachNewStepOrWordsOnceByPutKey) {
   acts.say("n1.m", p);
   p.Step = "wanted";
   p.Hold = true;
-  p.Composed = testing::digestOf('d');
+  p.Composed = puttest::digestOf('d');
   acts.say("n1.m", p);
   // A new put of the same key whose first step and words are the last said
   // is not said again; an own key is no put.
   acts.say("n1.m", p);
   acts.say("n1.node", p);
-  const std::string fp = testing::fpOf('a');
+  const std::string fp = puttest::fpOf('a');
   EXPECT_EQ(bus.emitted(),
             (std::vector<std::string>{
                 R"(put {"node":"n1","module":"m","fp":")" + fp + R"(","hold":false,"step":"build","words":"waits"})",
                 R"(put {"node":"n1","module":"m","fp":")" + fp +
                     R"(","hold":false,"step":"build","words":"waits more"})",
                 R"(put {"node":"n1","module":"m","fp":")" + fp + R"(","hold":true,"step":"wanted","words":"waits more",)" +
-                    R"("composed":")" + testing::digestOf('d') + R"("})"}));
+                    R"("composed":")" + puttest::digestOf('d') + R"("})"}));
 
   bus.failEmits("no stream");
   p.Step = "holding";

@@ -14,7 +14,7 @@
 namespace vorl::assigner {
 namespace {
 
-using namespace testing;
+using namespace puttest;
 const std::string kKey = "n1.m";
 const std::vector<std::string> kAssigned = {"m"};
 
@@ -292,8 +292,8 @@ TEST(PutNext, AUserListChangeTheWantNamesIsTakenOver) {
 TEST(PutNext, AFailedWarrantIsToldInTheWordsOnce) {
   Vorl v(kNow);
   ready(v);
-  testing::FakeCaller bus;
-  testing::Wakes wakes;
+  puttest::FakeCaller bus;
+  puttest::Wakes wakes;
   PutActs acts(Context{}, bus, wakes.fn(), v.logs.fn());
   v.passer().acts = &acts;
   delivery::Put read = putAt("wanted", kD);
@@ -353,7 +353,7 @@ TEST(ActOn, ThePutsAskIsWrittenUnlessItStandsWithThisAsking) {
     ASSERT_EQ(next.Put.Ask, askKey);
     c.stored(v, next.Put);
     v.passer().actOn(Context{}, "n1", "m", identity(kKey, read), facts, next);
-    std::vector<testing::Written> writes = v.writes();
+    std::vector<puttest::Written> writes = v.writes();
     if (!c.written) {
       EXPECT_TRUE(writes.empty());
       continue;
@@ -370,8 +370,8 @@ TEST(ActOn, ThePutsAskIsWrittenUnlessItStandsWithThisAsking) {
 
 TEST(ActOn, TheSnapshotFlagStartsThePutsSnapshot) {
   Vorl v(kNow);
-  testing::FakeCaller bus;
-  testing::Wakes wakes;
+  puttest::FakeCaller bus;
+  puttest::Wakes wakes;
   std::vector<std::string> asked;
   std::mutex mu;
   PutActs acts(Context{}, bus, wakes.fn(), v.logs.fn(),
@@ -401,8 +401,8 @@ TEST(Puts, WithoutActsOrWithThePutsOffNothingIsTakenFurther) {
   EXPECT_TRUE(v.writes().empty());
   EXPECT_TRUE(v.logs.lines().empty());
 
-  testing::FakeCaller bus;
-  testing::Wakes wakes;
+  puttest::FakeCaller bus;
+  puttest::Wakes wakes;
   PutActs acts(Context{}, bus, wakes.fn(), v.logs.fn());
   v.passer().acts = &acts;
   v.passer().putsOff = [] { return true; };
@@ -413,8 +413,8 @@ TEST(Puts, WithoutActsOrWithThePutsOffNothingIsTakenFurther) {
 
 TEST(Puts, BadRecordsAreLoggedAtEveryPassAndOwnKeysIgnored) {
   Vorl v(kNow);
-  testing::FakeCaller bus;
-  testing::Wakes wakes;
+  puttest::FakeCaller bus;
+  puttest::Wakes wakes;
   PutActs acts(Context{}, bus, wakes.fn(), v.logs.fn());
   v.passer().acts = &acts;
   v.world.Put(kPutsBucket, "n1.m", std::string(R"({"v":1,"fp":"x"})"));
@@ -430,8 +430,8 @@ TEST(Puts, BadRecordsAreLoggedAtEveryPassAndOwnKeysIgnored) {
 
 TEST(Puts, APutTheRulesGiveBackUnchangedIsNeitherWrittenNorSaid) {
   Vorl v(kNow);
-  testing::FakeCaller bus;
-  testing::Wakes wakes;
+  puttest::FakeCaller bus;
+  puttest::Wakes wakes;
   PutActs acts(Context{}, bus, wakes.fn(), v.logs.fn());
   v.passer().acts = &acts;
   // A put waiting for a queued build stays as it is; an ended put is not

@@ -21,7 +21,7 @@
 #include "sdk/delivery/put.h"
 #include "sdk/delivery/want.h"
 
-namespace vorl::assigner::testing {
+namespace vorl::assigner::puttest {
 
 namespace delivery = sdk::delivery;
 namespace json = platform::json;
@@ -216,4 +216,4 @@ class Vorl {
   Passer passer_;
 };
 
-}  // namespace vorl::assigner::testing
+}  // namespace vorl::assigner::puttest

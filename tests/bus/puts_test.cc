@@ -202,7 +202,7 @@ class Puts : public ::testing::Test {
   std::unique_ptr<ConnCaller> caller_;
   std::vector<pbus::Subscription> subs_;
   Heard events_;
-  assigner::testing::Wakes wakes_;
+  assigner::puttest::Wakes wakes_;
   std::mutex logMu_;
   std::vector<std::string> logs_;
   std::unique_ptr<assigner::Passer> passer_;
