@@ -9,15 +9,21 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "cmd/vorl-delivery-assigner/loop.h"
 #include "cmd/vorl-delivery-assigner/mirror.h"
 #include "internal/assign/module.h"
+#include "internal/assign/put_steps.h"
 #include "platform/bus/kv.h"
 #include "platform/clock/clock.h"
 #include "platform/context/context.h"
 #include "platform/errors/errors.h"
+#include "sdk/asks/ask.h"
 #include "sdk/asks/condition.h"
+#include "sdk/catalogue/manifest.h"
+#include "sdk/delivery/controller.h"
 #include "sdk/delivery/put.h"
 #include "sdk/delivery/want.h"
 
@@ -101,9 +107,39 @@ struct Passer {
   void puts(const Context& ctx);
   // Module to node to the put; a record that does not decode is logged.
   ByName<ByName<sdk::delivery::Put>> putsByModule() const;
+  // The facts of one put but its snapshot's.
+  assign::PutWorld putWorld(std::string_view node, std::string_view module, const sdk::delivery::Put& record,
+                            const sdk::catalogue::Manifest& manifest, const std::vector<std::string>& assigned) const;
+  // The rules' next step of the put identified by id, checked and completed:
+  // a user-list change the want names already, the yes of the bus against
+  // the act it approved, a failed warrant in the words. `want` is the
+  // node's stored want of the module, when there is one.
+  assign::PutNext putNext(const std::string& id, const sdk::delivery::Put& read, const assign::PutWorld& facts,
+                          const sdk::delivery::Want* want) const;
+  // The node's stored want of the module, when one decodes: read by key,
+  // for the few nodes a put or a held module names.
+  std::optional<sdk::delivery::Want> wantOf(std::string_view node, std::string_view module) const;
+  // The controller's composition at fingerprint for the node, and whether
+  // its grant names the node.
+  std::pair<std::optional<sdk::delivery::ComposedDigest>, bool> composedFor(std::string_view node,
+                                                                            std::string_view module,
+                                                                            std::string_view fingerprint) const;
+  // Writes the put's operator ask and starts its snapshot.
+  void actOn(const Context& ctx, std::string_view node, std::string_view module, const std::string& identity,
+             const assign::PutWorld& facts, const assign::PutNext& next);
+  // Whether the yes of the ask stored under key performs act.
+  Status performs(const std::string& key, const sdk::asks::Act& act) const;
+  // Writes next by compare-and-set on the record as read again from the bus,
+  // unless that record is another put or stands at another step than read.
+  bool writePut(const Context& ctx, const std::string& key, const sdk::delivery::Put& read,
+                const sdk::delivery::Put& next);
 
   // ---- the backups (backups_pass.cc) --------------------------------------
   void backups(const Context& ctx);
+  // Stores the backup ask of that asking under key and raises its condition
+  // once per process.
+  void backupAsk(const Context& ctx, const std::string& key, std::string_view node, std::string_view module,
+                 const sdk::delivery::Want& want, std::string_view words, int64_t asking);
 };
 
 }  // namespace vorl::assigner
