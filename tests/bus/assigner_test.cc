@@ -11,7 +11,9 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -22,6 +24,8 @@
 #include <vector>
 
 #include "platform/bus/kv.h"
+#include "platform/crypto/crypto.h"
+#include "sdk/process/pin.h"
 #include "tests/bus/assertions.h"
 #include "tests/bus/assigner_bus.h"
 #include "tests/bus/server.h"
@@ -31,6 +35,7 @@ extern char** environ;
 namespace vorl::tests::bus {
 namespace {
 
+namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using pbus::Context;
 
@@ -167,14 +172,29 @@ class Assigner : public ::testing::Test {
 
   // A server of the test's own, its buckets made, the streams only when
   // asked, and an account file for it.
-  void startBus(bool streams) {
+  // With a certificate, the server speaks TLS only and the set-up pins it.
+  void startBus(bool streams, const std::string& certFile = "", const std::string& keyFile = "",
+                const std::string& pin = "") {
+    if (pinned_.Valid()) pinned_.Close();
     server_.reset();
     ServerConfig cfg;
     cfg.users = {{"admin", "", {}}, {kUser, "", {}}};
+    cfg.certFile = certFile;
+    cfg.keyFile = keyFile;
     ASSERT_OK_AND_ASSIGN(s, Server::Start(cfg));
     server_ = std::move(s);
-    ASSERT_OK_AND_ASSIGN(js, server_->Admin());
-    js_ = js;
+    if (pin.empty()) {
+      ASSERT_OK_AND_ASSIGN(js, server_->Admin());
+      js_ = js;
+    } else {
+      pbus::Options opts;
+      server_->Configure(opts, "admin");
+      ASSERT_OK(sdk::process::PinnedToFingerprint(pin).Apply(opts));
+      ASSERT_OK_AND_ASSIGN(nc, pbus::Connection::Connect(opts));
+      pinned_ = nc;
+      ASSERT_OK_AND_ASSIGN(js, pinned_.JetStreamContext());
+      js_ = js;
+    }
     ASSERT_OK(SetUpAssignerBuckets(Context{}, js_));
     if (streams) ASSERT_OK(SetUpAssignerStreams(Context{}, js_));
     accountFile_ = writeAccount("");
@@ -222,7 +242,12 @@ class Assigner : public ::testing::Test {
     return seen;
   }
 
+  void TearDown() override {
+    if (pinned_.Valid()) pinned_.Close();
+  }
+
   std::unique_ptr<Server> server_;
+  pbus::Connection pinned_;
   pbus::JetStream js_;
   std::string accountFile_;
 };
@@ -254,6 +279,22 @@ TEST_F(Assigner, ASecondSignalDuringTheStopStillEndsWithStatusZero) {
   EXPECT_EQ(child->Exit(), 0) << child->Stderr();
 }
 
+// With a long history to replay, the signal comes while the watches start
+// or while the loop waits for their current values: a stop all the same.
+TEST_F(Assigner, ASignalBeforeTheFirstPassEndsWithStatusZero) {
+  ASSERT_OK_AND_ASSIGN(have, js_.BindKeyValue(Context{}, "node-engine_have"));
+  std::vector<pbus::PendingWrite> writes;
+  for (int i = 0; i < 20000; ++i) writes.push_back(have.PutAsync(Context{}, "n" + std::to_string(i) + ".m", "{}"));
+  for (const auto& w : writes) ASSERT_OK(w.Wait(Context{}));
+  auto child = Child::Start(accountFile_);
+  ASSERT_NE(child, nullptr);
+  ASSERT_TRUE(child->Line(logLine("started on the account ", true))) << child->Stderr();
+  child->Signal(SIGTERM);
+  EXPECT_EQ(child->Exit(), 0) << child->Stderr();
+  std::string err = child->Stderr();
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+}
+
 TEST_F(Assigner, StartFailuresArePrintedAndEndWithStatusOne) {
   struct Case {
     std::string name;
@@ -261,12 +302,15 @@ TEST_F(Assigner, StartFailuresArePrintedAndEndWithStatusOne) {
     std::optional<std::string> brokerFile;
     std::string printed;  // the start of the last word
   };
+  std::string badURL = server_->Dir() + "/bad-url.json";
+  std::ofstream(badURL) << R"({"url":"nats://127.0.0.1:none","node":"n0","module":"m","user":"u","password":"p"})";
   // A watched peer bucket, a bound-only one and an own one other than puts.
   std::vector<Case> cases = {
       {"blanks only", std::nullopt, " \t ",
        "VORL_BROKER_FILE is not set, so there is no credential to read the bus with"},
       {"no account file", std::nullopt, server_->Dir() + "/none.json",
        "reading the process account at " + server_->Dir() + "/none.json: "},
+      {"url the client refuses", std::nullopt, badURL, "connecting to the bus: "},
       {"steps bucket", "vorl-build-go_steps", std::nullopt, "the bucket vorl-build-go_steps cannot be opened: "},
       {"wants bucket", "vorl-delivery-assigner_wants", std::nullopt,
        "the bucket vorl-delivery-assigner_wants cannot be opened: "},
@@ -300,6 +344,36 @@ TEST_F(Assigner, RunsWithoutThePutsBucketAndWithoutAnAnnouncement) {
       << err;
   child->Signal(SIGTERM);
   EXPECT_EQ(child->Exit(), 0) << child->Stderr();
+}
+
+// Both connections pin the bus's certificate, which no authority signed.
+TEST_F(Assigner, ConnectsToTheBusWithThePinnedCertificate) {
+  std::string dir = server_->Dir();
+  std::string made = "cd " + dir +
+                     " && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
+                     " -keyout bus.key -out bus.pem -days 2 -subj /CN=localhost"
+                     " && openssl x509 -in bus.pem -outform DER -out bus.der";
+  ASSERT_EQ(std::system(("( " + made + " ) >/dev/null 2>&1").c_str()), 0) << "openssl could not make a certificate";
+  std::ifstream der(dir + "/bus.der", std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(der)), std::istreambuf_iterator<char>());
+  std::string pin = "sha256:" + platform::crypto::Sha256Hex(bytes);
+  // The certificate lives in the first server's folder, which outlives the
+  // start of the second.
+  std::string keep = fs::temp_directory_path() / ("vorl-pin-" + RandomHex(4));
+  fs::create_directories(keep);
+  fs::copy_file(dir + "/bus.pem", keep + "/bus.pem");
+  fs::copy_file(dir + "/bus.key", keep + "/bus.key");
+  ASSERT_NO_FATAL_FAILURE(startBus(/*streams=*/true, keep + "/bus.pem", keep + "/bus.key", pin));
+
+  auto child = Child::Start(writeAccount(pin));
+  ASSERT_NE(child, nullptr);
+  EXPECT_TRUE(child->Line(logLine(std::string("started on the account ") + kUser + ", reading 17 buckets")))
+      << child->Stderr();
+  EXPECT_EQ(child->Stderr().find("could not be said"), std::string::npos) << child->Stderr();
+  child->Signal(SIGTERM);
+  EXPECT_EQ(child->Exit(), 0) << child->Stderr();
+  std::error_code ec;
+  fs::remove_all(keep, ec);
 }
 
 TEST_F(Assigner, AFingerprintOfBlanksConnectsWithoutTLS) {
