@@ -1,7 +1,9 @@
 #include "cmd/vorl-delivery-assigner/views.h"
 
 #include <algorithm>
+#include <set>
 
+#include "platform/fmt/fmt.h"
 #include "platform/json/codec.h"
 #include "sdk/catalogue/offers.h"
 #include "sdk/delivery/builder.h"
@@ -118,6 +120,86 @@ std::vector<std::string> RunningCommits(const World& w, const Context& ctx, cons
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
+}
+
+assign::Vorl VorlView(World& w, const Context& ctx, const Getter& manifests) {
+  assign::Vorl out;
+  out.Assigned = w.AssignedView().byNode;
+  for (auto& [module, record] : Trunk(w)) {
+    if (record.Manifest.empty()) continue;
+    Parsed p = w.Manifest(ctx, manifests, record.Manifest);
+    // Kept under the trunk's name for the module, whatever the manifest's
+    // own record names.
+    if (!p.err.empty()) {
+      out.Unreadable.insert_or_assign(module, std::move(p.err));
+    } else {
+      out.Manifests.insert_or_assign(module, std::move(p.manifest));
+    }
+    out.Digests.insert_or_assign(module, std::move(record.Manifest));
+  }
+  return out;
+}
+
+namespace {
+
+// What the indexer writes for a module whose directory the merged tree no
+// longer has.
+constexpr std::string_view kRemovedWords = "the merge preview names no manifest for the module's directory";
+// How a manifest the indexer does not hold yet is worded by World::Manifest.
+constexpr std::string_view kNotYet = "the indexer holds no manifest";
+constexpr std::string_view kSDKRepository = "dalme/vorl-sdk";
+
+}  // namespace
+
+std::pair<assign::Change, std::string> ChangeView(World& w, const Context& ctx, const Getter& manifests,
+                                                  const ByName<delivery::Module>& trunk,
+                                                  const delivery::Candidate& candidate) {
+  assign::Change out;
+  out.Group = candidate.Group;
+  out.Heads = candidate.HeadsHash;
+  // Module to the repositories that define it.
+  ByName<std::set<std::string>> defining;
+  for (const delivery::CandidatePull& pull : candidate.Pulls) {
+    const std::string& repository = pull.Head.Repository;
+    if (repository == kSDKRepository) out.SDKHead = pull.Head.Head;
+    out.Members.insert_or_assign(repository, pull.Head.Head);
+    for (const std::string& name : pull.Modules) {
+      auto entry = pull.Fps.find(name);
+      if (entry != pull.Fps.end() && !entry->second.Manifest.empty()) {
+        const delivery::CandidateModule& m = entry->second;
+        auto before = trunk.find(name);
+        if (!m.FP2.empty() && (before == trunk.end() || before->second.FP2 != m.FP2)) ++out.Rebuilt;
+        Parsed p = w.Manifest(ctx, manifests, m.Manifest);
+        if (p.err.starts_with(kNotYet)) return {assign::Change{}, std::move(p.err)};
+        out.Digests.insert_or_assign(name, m.Manifest);
+        if (!p.err.empty()) {
+          out.Unreadable.insert_or_assign(name, std::move(p.err));
+          continue;
+        }
+        // The manifest's own record names the module it defines, which may
+        // not be the pull's name for it.
+        std::set<std::string>& by = defining[p.module];
+        by.insert(repository);
+        if (auto held = trunk.find(p.module);
+            held != trunk.end() && !held->second.Repository.empty() && held->second.Repository != repository) {
+          by.insert(held->second.Repository);
+        }
+        out.Manifests.insert_or_assign(std::move(p.module), std::move(p.manifest));
+        continue;
+      }
+      if (entry != pull.Fps.end() && entry->second.None2 == kRemovedWords) {
+        out.Removed.push_back(name);
+        continue;
+      }
+      return {assign::Change{}, platform::fmt::Sprintf("the indexer holds no manifest of %s for %s#%d yet", name,
+                                                       repository, pull.Head.Number)};
+    }
+  }
+  for (auto& [module, repositories] : defining) {
+    if (repositories.size() < 2) continue;
+    out.Twice.insert_or_assign(module, std::vector<std::string>(repositories.begin(), repositories.end()));
+  }
+  return {std::move(out), std::string()};
 }
 
 }  // namespace vorl::assigner

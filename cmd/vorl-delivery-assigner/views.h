@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "cmd/vorl-delivery-assigner/mirror.h"
+#include "internal/assign/composition.h"
 #include "internal/assign/module.h"
 #include "sdk/catalogue/manifest.h"
 #include "sdk/delivery/ask_records.h"
+#include "sdk/delivery/candidate.h"
 #include "sdk/delivery/controller.h"
 #include "sdk/delivery/module.h"
 #include "sdk/delivery/want.h"
@@ -42,5 +44,14 @@ std::pair<sdk::delivery::Answer, bool> AnswerOf(const World& w, std::string_view
 // module, sorted; `builds` reads the controller's builds bucket.
 std::vector<std::string> RunningCommits(const World& w, const Context& ctx, const Getter& builds,
                                         std::string_view module);
+// The trunk as the composition verdict reads it: the open assignments, and
+// each trunk module's manifest by digest; `manifests` reads the indexer's
+// manifests bucket.
+assign::Vorl VorlView(World& w, const Context& ctx, const Getter& manifests);
+// The change group of a merge candidate over `trunk`, and the words it waits
+// with; while those are not empty the change is not to be used.
+std::pair<assign::Change, std::string> ChangeView(World& w, const Context& ctx, const Getter& manifests,
+                                                  const ByName<sdk::delivery::Module>& trunk,
+                                                  const sdk::delivery::Candidate& candidate);
 
 }  // namespace vorl::assigner

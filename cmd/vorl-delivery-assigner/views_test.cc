@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "platform/json/codec.h"
 #include "sdk/catalogue/strict_reader.h"
 #include "sdk/delivery/keys.h"
 
@@ -137,6 +140,219 @@ TEST(Views, TrunkAndNodesSkipWhatDoesNotParse) {
   ASSERT_TRUE(n.Providers["postgres-database"].contains("db"));
   EXPECT_TRUE(n.Providers["postgres-database"]["db"].empty()) << "a module assigned nowhere provides on no node";
   EXPECT_TRUE(n.Providers["web"].contains("web")) << "a module offers its own name";
+}
+
+// The indexer's manifests bucket in memory, by digest.
+struct ManifestsBucket {
+  std::map<std::string, std::string> records;
+
+  void add(const std::string& digest, std::string_view module, std::string_view manifestJSON) {
+    Result<std::string> r = platform::json::Marshal(
+        delivery::Manifest{.V = 1, .Module = std::string(module), .JSON = std::string(manifestJSON)});
+    ASSERT_TRUE(r) << r.error().Text();
+    records[digest] = *r;
+  }
+  Getter getter() {
+    return [this](const Context&, const std::string& key) -> Result<std::string> {
+      auto it = records.find(key);
+      if (it == records.end()) return Fail(ErrNotThere);
+      return it->second;
+    };
+  }
+};
+
+std::string digestOf(char c) { return std::string(64, c); }
+std::string fpOf(char c) { return "src2:" + std::string(64, c); }
+
+TEST(Views, VorlKeepsTrunkManifestsUnderTheTrunkNames) {
+  World w;
+  ManifestsBucket ix;
+  ix.add(digestOf('a'), "site", R"({"module":"site","provides":["http-site"]})");
+  ix.add(digestOf('b'), "db", R"({"module":"db","colour":"blue"})");
+  auto trunkRecord = [](std::string_view digest) {
+    std::string r =
+        R"({"v":1,"fp2":")" + fpOf('f') + R"(","repository":"dalme/shop","commit":")" + std::string(40, 'c') + R"(")";
+    if (!digest.empty()) r += R"(,"manifest":")" + std::string(digest) + R"(")";
+    return r + "}";
+  };
+  const std::string mb(kModulesBucket);
+  w.Put(mb, "web", trunkRecord(digestOf('a')));
+  w.Put(mb, "db", trunkRecord(digestOf('b')));
+  w.Put(mb, "cache", trunkRecord(digestOf('e')));
+  w.Put(mb, "mail", trunkRecord(""));
+  w.Put(std::string(kAssignmentsBucket), "1", std::string(R"({"node":"n1","module":"web"})"));
+  w.Put(std::string(kAssignmentsBucket), "2", std::string(R"({"node":"n1","module":"db"})"));
+  w.Put(std::string(kAssignmentsBucket), "3", std::string(R"({"node":"n2","module":"web","state":"removed"})"));
+
+  assign::Vorl v = VorlView(w, Context{}, ix.getter());
+  ASSERT_EQ(v.Manifests.size(), 1u);
+  ASSERT_TRUE(v.Manifests.contains("web")) << "under the trunk's name, not the record's";
+  EXPECT_EQ(v.Manifests["web"], w.Manifest(Context{}, ix.getter(), digestOf('a')).manifest) << "shared, not copied";
+  ASSERT_EQ(v.Unreadable.size(), 2u);
+  EXPECT_NE(v.Unreadable["db"].find("colour"), std::string::npos) << v.Unreadable["db"];
+  EXPECT_EQ(v.Unreadable["cache"], "the indexer holds no manifest of digest " + digestOf('e') + " yet");
+  EXPECT_EQ(v.Digests, (ByName<std::string>{{"cache", digestOf('e')}, {"db", digestOf('b')}, {"web", digestOf('a')}}))
+      << "a module without a digest is left out; an unreadable one keeps its digest";
+  EXPECT_EQ(v.Assigned, (ByName<std::vector<std::string>>{{"n1", {"db", "web"}}}));
+}
+
+const std::string kRemoved = "the merge preview names no manifest for the module's directory";
+
+// A pull's entry for a module with a manifest, or without one and why.
+delivery::CandidateModule withManifest(std::string fp2, std::string digest) {
+  delivery::CandidateModule m{};
+  m.FP2 = std::move(fp2);
+  m.Manifest = std::move(digest);
+  return m;
+}
+delivery::CandidateModule withoutManifest(std::string why) {
+  delivery::CandidateModule m{};
+  m.None2 = std::move(why);
+  return m;
+}
+
+delivery::CandidatePull pullOf(std::string_view repository, int64_t number, std::string_view head,
+                               std::map<std::string, delivery::CandidateModule> fps,
+                               std::vector<std::string> modules = {}) {
+  delivery::CandidatePull p;
+  p.Head = {.Repository = std::string(repository), .Number = number, .Head = std::string(head)};
+  if (modules.empty()) {
+    for (const auto& [name, m] : fps) modules.push_back(name);
+  }
+  p.Modules = std::move(modules);
+  p.Fps = std::move(fps);
+  return p;
+}
+
+delivery::Candidate candidateOf(std::vector<delivery::CandidatePull> pulls) {
+  delivery::Candidate c;
+  c.V = 1;
+  c.Group = "spring";
+  c.HeadsHash = "0123456789ab";
+  c.Pulls = std::move(pulls);
+  return c;
+}
+
+// Whether a candidate waits hangs on how each touched module's entry stands:
+// only a manifest the indexer does not hold, or no manifest for another
+// reason than the module's removal, makes it wait.
+TEST(ChangeView, WaitsOnlyForManifestsTheIndexerDoesNotHoldYet) {
+  struct Case {
+    const char* name;
+    std::optional<delivery::CandidateModule> entry;
+    std::string waiting;
+    std::vector<std::string> removed;
+    bool unreadable = false;
+  };
+  const std::string waitsForWeb = "the indexer holds no manifest of web for dalme/shop#7 yet";
+  const std::vector<Case> cases = {
+      {"removed from its source", withoutManifest(kRemoved), "", {"web"}},
+      {"no manifest for another reason", withoutManifest("the manifest does not parse"), waitsForWeb, {}},
+      {"removal words with a trailing stop", withoutManifest(kRemoved + "."), waitsForWeb, {}},
+      {"no entry for the module", std::nullopt, waitsForWeb, {}},
+      {"a digest the indexer does not hold yet",
+       withManifest(fpOf('1'), digestOf('e')),
+       "the indexer holds no manifest of digest " + digestOf('e') + " yet",
+       {}},
+      {"a digest that is no digest", withManifest(fpOf('1'), "sha256:e"), "", {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    World w;
+    ManifestsBucket ix;
+    ix.add(digestOf('a'), "api", R"({"module":"api"})");
+    std::map<std::string, delivery::CandidateModule> fps = {{"api", withManifest(fpOf('2'), digestOf('a'))}};
+    if (c.entry) fps["web"] = *c.entry;
+    // The readable module comes first: a later wait still stops the whole
+    // candidate.
+    delivery::Candidate cand = candidateOf({pullOf("dalme/shop", 7, std::string(40, 's'), fps, {"api", "web"})});
+    auto [change, waiting] = ChangeView(w, Context{}, ix.getter(), {}, cand);
+    EXPECT_EQ(waiting, c.waiting);
+    if (!waiting.empty()) continue;
+    EXPECT_EQ(change.Removed, c.removed);
+    EXPECT_EQ(change.Unreadable.contains("web"), c.unreadable);
+    EXPECT_EQ(change.Digests.contains("web"), c.unreadable) << "a removed module has no digest";
+    EXPECT_TRUE(change.Manifests.contains("api"));
+  }
+}
+
+TEST(ChangeView, AManifestThatArrivesLaterEndsTheWait) {
+  World w;
+  ManifestsBucket ix;
+  delivery::Candidate cand =
+      candidateOf({pullOf("dalme/shop", 7, std::string(40, 's'), {{"web", withManifest(fpOf('1'), digestOf('e'))}})});
+  EXPECT_NE(ChangeView(w, Context{}, ix.getter(), {}, cand).second, "");
+  ix.add(digestOf('e'), "web", R"({"module":"web"})");
+  auto [change, waiting] = ChangeView(w, Context{}, ix.getter(), {}, cand);
+  EXPECT_EQ(waiting, "");
+  EXPECT_TRUE(change.Manifests.contains("web"));
+}
+
+TEST(ChangeView, GathersMembersTheKitHeadRebuildsAndTwiceDefinedModules) {
+  World w;
+  ManifestsBucket ix;
+  ix.add(digestOf('1'), "web", R"({"module":"web"})");
+  ix.add(digestOf('2'), "web", R"({"module":"web"})");
+  ix.add(digestOf('3'), "api", R"({"module":"api"})");
+  ix.add(digestOf('4'), "kit", R"({"module":"kit"})");
+  ix.add(digestOf('5'), "db", R"({"module":"db"})");
+  ix.add(digestOf('6'), "broken", R"({"module":"broken","colour":"blue"})");
+  auto trunkOf = [](std::string fp2, std::string repository) {
+    delivery::Module m;
+    m.V = 1;
+    m.FP2 = std::move(fp2);
+    m.Repository = std::move(repository);
+    return m;
+  };
+  const ByName<delivery::Module> trunk = {
+      {"web", trunkOf(fpOf('a'), "dalme/shop")},
+      {"db", trunkOf(fpOf('b'), "dalme/data")},
+      {"api", trunkOf("", "")},
+      {"broken", trunkOf(fpOf('d'), "dalme/else")},
+  };
+  delivery::Candidate cand = candidateOf({
+      // Its manifest names "web" under another name; found before the trunk's
+      // own repository, which still sorts first.
+      pullOf("dalme/tools", 9, "t1", {{"web2", withManifest(fpOf('c'), digestOf('2'))}}),
+      pullOf("dalme/vorl-sdk", 3, "s1", {{"kit", withManifest(fpOf('k'), digestOf('4'))}}),
+      pullOf("dalme/shop", 7, "c1",
+             {{"web", withManifest(fpOf('a'), digestOf('1'))},
+              {"api", withManifest(fpOf('p'), digestOf('3'))},
+              {"gone", withoutManifest(kRemoved)}},
+             {"web", "gone", "api"}),
+      // Defines db, which the trunk has from another repository.
+      pullOf("dalme/extra", 2, "e1",
+             {{"db", withManifest("", digestOf('5'))}, {"broken", withManifest(fpOf('d'), digestOf('6'))}}),
+      pullOf("dalme/vorl-sdk", 4, "s2", {}),
+  });
+  auto [change, waiting] = ChangeView(w, Context{}, ix.getter(), trunk, cand);
+  ASSERT_EQ(waiting, "");
+  EXPECT_EQ(change.Group, "spring");
+  EXPECT_EQ(change.Heads, "0123456789ab");
+  EXPECT_EQ(change.SDKHead, "s2") << "the later pull of the kit replaces the earlier";
+  EXPECT_EQ(change.Members,
+            (ByName<std::string>{
+                {"dalme/extra", "e1"}, {"dalme/shop", "c1"}, {"dalme/tools", "t1"}, {"dalme/vorl-sdk", "s2"}}));
+  // api (the trunk has no fp2), kit (not on the trunk) and web2 (no trunk
+  // record of that name); web keeps its fingerprint, db names none, broken
+  // keeps its own.
+  EXPECT_EQ(change.Rebuilt, 3);
+  EXPECT_EQ(change.Removed, (std::vector<std::string>{"gone"}));
+  EXPECT_EQ(change.Twice, (ByName<std::vector<std::string>>{{"db", {"dalme/data", "dalme/extra"}},
+                                                            {"web", {"dalme/shop", "dalme/tools"}}}))
+      << "api's trunk record names no repository; an unreadable manifest defines nothing";
+  EXPECT_EQ(change.Digests, (ByName<std::string>{{"api", digestOf('3')},
+                                                 {"broken", digestOf('6')},
+                                                 {"db", digestOf('5')},
+                                                 {"kit", digestOf('4')},
+                                                 {"web", digestOf('1')},
+                                                 {"web2", digestOf('2')}}))
+      << "digests go under the pulls' names";
+  std::vector<std::string> manifests;
+  for (const auto& [name, m] : change.Manifests) manifests.push_back(name);
+  EXPECT_EQ(manifests, (std::vector<std::string>{"api", "db", "kit", "web"})) << "under the records' names";
+  ASSERT_EQ(change.Unreadable.size(), 1u);
+  EXPECT_NE(change.Unreadable["broken"].find("colour"), std::string::npos) << change.Unreadable["broken"];
 }
 
 }  // namespace

@@ -1,9 +1,240 @@
+// The wants of every module and each node's own want. The wants step turns
+// the mirror into each module's facts, runs the want rules and writes what
+// they decide; at its end the neither list's conditions are raised and
+// cleared. The node wants step copies the controller's composition of each
+// node itself into that node's own want.
+#include <memory>
+#include <set>
+#include <utility>
+
 #include "cmd/vorl-delivery-assigner/passer.h"
+#include "cmd/vorl-delivery-assigner/views.h"
+#include "internal/assign/conditions.h"
+#include "internal/assign/wants.h"
+#include "platform/fmt/fmt.h"
+#include "sdk/delivery/ask_keys.h"
+#include "sdk/delivery/controller.h"
+#include "sdk/delivery/keys.h"
 
 namespace vorl::assigner {
 
-void Passer::wants(const Context&) {}
-void Passer::nodeWants(const Context&) {}
-void Passer::sayNeither(const ByName<NeitherOne>&, const ByName<NeitherOne>&) {}
+namespace delivery = sdk::delivery;
+using platform::fmt::Sprintf;
+
+namespace {
+
+// Runs its function when it goes out of scope: the neither list is said on
+// every way out of the wants step.
+template <class F>
+class AtEnd {
+ public:
+  explicit AtEnd(F f) : f_(std::move(f)) {}
+  ~AtEnd() { f_(); }
+  AtEnd(const AtEnd&) = delete;
+  AtEnd& operator=(const AtEnd&) = delete;
+
+ private:
+  F f_;
+};
+
+std::string pairKey(std::string_view node, std::string_view module) {
+  std::string k;
+  k.reserve(node.size() + 1 + module.size());
+  k.append(node).append(".").append(module);
+  return k;
+}
+
+// A getter for a bucket that is not bound: every key is not there.
+Result<std::string> notThere(const Context&, const std::string&) { return Fail(ErrNotThere); }
+
+}  // namespace
+
+void Passer::wants(const Context& ctx) {
+  const ByName<delivery::Module> trunk = Trunk(*w);
+  const Assigned assigned = w->AssignedView();
+
+  Getter manifestsOf = notThere;
+  if (kvs != nullptr) {
+    if (auto kv = kvs->find(kManifestsBucket); kv != kvs->end()) manifestsOf = KVGetter(kv->second);
+  }
+  ByName<std::shared_ptr<const sdk::catalogue::Manifest>> manifests;
+  for (const auto& [name, record] : trunk) {
+    if (record.Manifest.empty()) continue;
+    // An unreadable manifest leaves the module ruled with an empty one.
+    Parsed parsed = w->Manifest(ctx, manifestsOf, record.Manifest);
+    if (parsed.manifest) manifests.insert_or_assign(name, std::move(parsed.manifest));
+  }
+
+  const assign::Nodes facts = NodesView(*w, manifests, assigned.byNode);
+  ByName<std::vector<std::string>> byModule;
+  for (const auto& [node, modules] : assigned.byNode) {
+    for (const std::string& module : modules) byModule[module].push_back(node);
+  }
+  const ByName<ByName<delivery::Want>> wanted = WantsOf(*w);
+  ByName<ByName<delivery::Put>> puts = putsByModule();
+  std::set<std::string, std::less<>> names;
+  for (const auto& [name, record] : trunk) names.insert(name);
+  for (const auto& [name, nodeWants] : wanted) names.insert(name);
+
+  ByName<NeitherOne> neitherNow;
+  ByName<NeitherOne> stale;
+  const bool first = !neither.has_value();
+  AtEnd saying([&] { sayNeither(neitherNow, stale); });
+
+  static const ByName<delivery::Want> kNoWants;
+  for (const std::string& name : names) {
+    std::string fp;
+    if (auto t = trunk.find(name); t != trunk.end()) fp = t->second.FP2;
+
+    assign::Module m;
+    m.Name = name;
+    m.FP = fp;
+    if (auto it = manifests.find(name); it != manifests.end()) m.Manifest = it->second;
+    if (auto it = byModule.find(name); it != byModule.end()) m.Nodes = std::move(it->second);
+    m.Now = platform::clock::Time::Now();
+    if (auto it = puts.find(name); it != puts.end()) m.Puts = std::move(it->second);
+    const std::string_view module = name;
+    m.Composed = [this, module](std::string_view node,
+                                std::string_view f) -> std::optional<delivery::ComposedDigest> {
+      auto [d, ok] = Composed(*w, node, module, f);
+      if (!ok) return std::nullopt;
+      return std::move(d);
+    };
+    m.GrantedAt = [this, module](std::string_view f) {
+      Result<std::string> key = delivery::ControllerGrantKey(module, f);
+      return key && w->Has(kGrantsBucket, *key);
+    };
+    m.Restored = [this, module, fp](std::string_view node) {
+      Result<std::string> key = delivery::RestoreAskKey(node, module, fp);
+      return key && answeredWith(*key, "restore");
+    };
+    m.Allowed = [this, module](std::string_view node, std::string_view digest) {
+      Result<std::string> key = delivery::RecordAskKey(node, module, digest);
+      return key && answeredWith(*key, "yes");
+    };
+
+    if (!fp.empty()) {
+      Result<std::string> heldKey = delivery::HeldKey(name, fp);
+      Result<std::string> holdKey = delivery::HoldAskKey(name, fp);
+      if (holdKey) {
+        m.Released = answeredWith(*holdKey, "release");
+        m.Kept = answeredWith(*holdKey, "keep");
+      }
+      m.Built = Built(*w, name, fp);
+      m.Held = heldKey && w->Has(kWantsBucket, *heldKey) && !m.Released;
+      if (Result<std::string> grantKey = delivery::ControllerGrantKey(name, fp); grantKey) {
+        if (Bytes grant = w->Value(kGrantsBucket, *grantKey)) {
+          m.Granted = true;
+          // A grant that does not read counts for every node.
+          if (Result<delivery::ControllerGrant> g = delivery::DecodeControllerGrant(*grant); g) {
+            m.GrantedOn = [g = std::move(*g), module](std::string_view node) {
+              return assign::GrantNamesNode(g, node, module);
+            };
+          }
+        }
+      }
+      if (m.Released) clearHeld(name, fp);
+    }
+
+    ByName<std::string> lastHealthy;
+    for (const std::string& node : m.Nodes) {
+      std::string last = w->LastHealthy(node, name, fp);
+      if (!last.empty()) lastHealthy.insert_or_assign(node, std::move(last));
+    }
+
+    auto current = wanted.find(name);
+    const assign::Outcome out = assign::Wants(m, facts, current == wanted.end() ? kNoWants : current->second, lastHealthy);
+
+    for (const auto& [node, holding] : out.Neither) {
+      neitherNow.insert_or_assign(pairKey(node, name), NeitherOne{node, name, holding});
+    }
+    if (first) {
+      // Conditions an earlier run of the assigner may have left raised.
+      for (const std::string& node : m.Nodes) {
+        if (!out.Neither.contains(node)) stale.insert_or_assign(pairKey(node, name), NeitherOne{node, name, {}});
+      }
+      if (!fp.empty() && !m.Held && !out.Held && !out.Lifted) clearHeld(name, fp);
+    }
+
+    if (out.Held) {
+      if (Result<std::string> key = delivery::HeldKey(name, fp); key) {
+        const delivery::Held& held = *out.Held;
+        put(ctx, kWantsBucket, *key, [&held] { return delivery::EncodeHeld(held); });
+      }
+    }
+    if (out.Lifted) lift(ctx, name, fp);
+    if (out.Held || (m.Held && !out.Lifted)) {
+      holdAsk(ctx, name, fp, out.Held);
+      heldCondition(ctx, name, fp, out.Held, !out.Restore.empty());
+    }
+    for (const std::string& node : out.Restore) restoreAsk(ctx, name, node, fp);
+    for (const assign::RecordNeed& need : out.Record) recordAsk(ctx, name, fp, need);
+    for (const auto& [node, want] : out.Wants) {
+      Result<std::string> key = delivery::WantKey(node, name);
+      if (!key) {
+        logf(Sprintf("no want of %s on %s is written: %v", name, node, key.error()));
+        continue;
+      }
+      put(ctx, kWantsBucket, *key, [&want] { return delivery::EncodeWant(want); });
+    }
+  }
+}
+
+void Passer::sayNeither(const ByName<NeitherOne>& listed, const ByName<NeitherOne>& stale) {
+  if (!neither) {
+    // The first pass: what an earlier run may have left on the list is
+    // cleared below like any pair that left it.
+    neither.emplace();
+    for (const auto& [key, one] : stale) {
+      if (!listed.contains(key)) neither->insert_or_assign(key, one);
+    }
+  }
+  for (const auto& [key, one] : listed) {
+    if (neither->contains(key)) continue;
+    if (say) {
+      if (Status st = say(assign::NeitherCondition(one.node, one.module, one.holding, true)); !st) {
+        logf(Sprintf("the condition of %s on neither list on %s could not be said, and is said at the next pass: %v",
+                     one.module, one.node, st.error()));
+        continue;
+      }
+    }
+    logf(Sprintf(
+        "%s is assigned to %s and on neither list: no want, and not in the node's own composition; rule %d holds its "
+        "first want back: %s",
+        one.module, one.node, one.holding.Rule, one.holding.Words));
+    neither->insert_or_assign(key, one);
+  }
+  for (auto it = neither->begin(); it != neither->end();) {
+    if (listed.contains(it->first)) {
+      ++it;
+      continue;
+    }
+    const NeitherOne& one = it->second;
+    if (say) {
+      if (Status st = say(assign::NeitherCondition(one.node, one.module, {}, false)); !st) {
+        logf(Sprintf("the condition of %s on neither list on %s could not be cleared, and is cleared at the next pass: %v",
+                     one.module, one.node, st.error()));
+        ++it;
+        continue;
+      }
+    }
+    logf(Sprintf("%s on %s has a want again", one.module, one.node));
+    it = neither->erase(it);
+  }
+}
+
+void Passer::nodeWants(const Context& ctx) {
+  const ByName<Bytes> written = w->Read(kWantsBucket);
+  for (const auto& [node, composed] : NodeComposed(*w)) {
+    Result<std::string> key = delivery::WantNodeKey(node);
+    if (!key) continue;
+    if (auto it = written.find(*key); it != written.end()) {
+      Result<delivery::NodeWant> stored = delivery::DecodeNodeWant(*it->second);
+      if (stored && stored->Composed == composed.Digest) continue;
+    }
+    const delivery::NodeWant want{.V = 0, .Composed = composed.Digest, .Words = "the node's own composition"};
+    put(ctx, kWantsBucket, *key, [&want] { return delivery::EncodeNodeWant(want); });
+  }
+}
 
 }  // namespace vorl::assigner

@@ -36,6 +36,10 @@ ackRegistry& registry() {
 }
 
 void onAckCb(jsCtx*, natsMsg* msg, jsPubAck* pa, jsPubAckErr* pae, void* closure) {
+  // The published message comes back to us here and is ours to free, on
+  // every way out; its entry in the waiting table goes first, so a message
+  // made later at the same address finds its key free.
+  std::unique_ptr<natsMsg, void (*)(natsMsg*)> owned(msg, natsMsg_Destroy);
   auto id = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(closure));
   if (!registryGuard.Enter()) return;  // the process is exiting
   std::shared_ptr<detail::Acks> acks;

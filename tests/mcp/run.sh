@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Runs the MCP client against the tool server. The client package is
-# installed into the build folder from the committed lock file when it is
-# not there yet.
+# Runs an MCP client script (client.mjs unless a third argument names
+# another) against a server. The client package is installed into the build
+# folder from the committed lock file when it is not there yet.
 set -euo pipefail
 dir="$1"
 server="$(realpath "$2")"
+script="${3:-client.mjs}"
 if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
   echo "tests/mcp: node and npm are needed (scripts/install-deps.sh installs them)" >&2
   exit 1
@@ -17,4 +18,4 @@ if [ ! -d node_modules/@modelcontextprotocol/sdk ]; then
     exit 1
   fi
 fi
-exec node client.mjs "$server"
+exec node "$script" "$server"
