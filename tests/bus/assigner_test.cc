@@ -25,6 +25,8 @@
 
 #include "platform/bus/kv.h"
 #include "platform/crypto/crypto.h"
+#include "sdk/delivery/controller.h"
+#include "sdk/delivery/keys.h"
 #include "sdk/process/pin.h"
 #include "tests/bus/assertions.h"
 #include "tests/bus/assigner_bus.h"
@@ -382,6 +384,51 @@ TEST_F(Assigner, AFingerprintOfBlanksConnectsWithoutTLS) {
   ASSERT_TRUE(child->Line(logLine("started on the account ", true), 10s)) << child->Stderr();
   EXPECT_EQ(child->Stderr().find("could not be said"), std::string::npos) << child->Stderr();
   EXPECT_TRUE(announcement());
+  child->Signal(SIGTERM);
+  EXPECT_EQ(child->Exit(), 0) << child->Stderr();
+}
+
+// The road of one change: records written by the peers reach the mirror
+// through the watches and wake a pass, whose want lands in the wants bucket;
+// its echo wakes one more pass, which writes nothing.
+TEST_F(Assigner, APeersRecordsBringTheWantOfTheirModule) {
+  auto child = Child::Start(accountFile_);
+  ASSERT_NE(child, nullptr);
+  ASSERT_TRUE(child->Line(logLine("started on the account ", true))) << child->Stderr();
+
+  const std::string fp = "src2:" + std::string(64, 'a');
+  const std::string digest = "sha256:" + std::string(64, 'd');
+  const std::string manifest(64, 'c');
+  auto put = [&](const std::string& bucket, const std::string& key, const std::string& value) -> Status {
+    VORL_ASSIGN_OR_RETURN(pbus::KeyValue kv, js_.BindKeyValue(Context{}, bucket));
+    VORL_RETURN_IF_ERROR(kv.Put(Context{}, key, value));
+    return Ok();
+  };
+  ASSERT_OK(put("vorl-delivery-indexer_manifests", manifest,
+                R"({"v":1,"module":"m","manifest":"{\"module\":\"m\",\"provides\":[\"http-site\"]}"})"));
+  ASSERT_OK(put("vorl-delivery-indexer_modules", "m",
+                R"({"v":1,"fp2":")" + fp + R"(","manifest":")" + manifest + R"(","repository":"r/x","commit":"c"})"));
+  ASSERT_OK(put("vorl-controller_assignments", "a-m", R"({"node":"n1","module":"m"})"));
+  ASSERT_OK(put("vorl-delivery-watchman_presence", "n1", R"({"v":1,"online":true})"));
+  ASSERT_OK(put("vorl-delivery-builder_builds", *sdk::delivery::BuilderBuildKey("m", fp),
+                R"({"v":1,"state":"done","by":"builder-1","step":"test","manifest":")" + manifest + R"("})"));
+  ASSERT_OK(put("vorl-controller_grants", *sdk::delivery::ControllerGrantKey("m", fp), R"({"v":1})"));
+  ASSERT_OK(put("vorl-controller_composed", *sdk::delivery::ComposedKey("n1", "m", fp),
+                R"({"v":1,"digest":")" + digest + R"(","judgement":"neither"})"));
+
+  ASSERT_OK_AND_ASSIGN(wants, js_.BindKeyValue(Context{}, "vorl-delivery-assigner_wants"));
+  std::optional<pbus::Entry> want;
+  for (auto until = std::chrono::steady_clock::now() + 20s; !want && std::chrono::steady_clock::now() < until;) {
+    if (auto e = wants.Get(Context{}, "want.n1.m")) want = *e;
+    else std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_TRUE(want) << child->Stderr();
+  EXPECT_EQ(want->value, R"({"v":1,"fp":")" + fp + R"(","composed":")" + digest + R"("})");
+  std::this_thread::sleep_for(500ms);
+  ASSERT_OK_AND_ASSIGN(later, wants.Get(Context{}, "want.n1.m"));
+  EXPECT_EQ(later.revision, want->revision) << "the pass the echo woke wrote nothing";
+  EXPECT_EQ(child->Stderr().find("could not"), std::string::npos) << child->Stderr();
+
   child->Signal(SIGTERM);
   EXPECT_EQ(child->Exit(), 0) << child->Stderr();
 }
