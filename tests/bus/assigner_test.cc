@@ -202,6 +202,22 @@ class Assigner : public ::testing::Test {
     accountFile_ = writeAccount("");
   }
 
+  // Starts the program on the account file and waits for its start line,
+  // which counts `buckets`.
+  void startProgram(std::unique_ptr<Child>& child, const std::string& account, int buckets = 17) {
+    child = Child::Start(account);
+    ASSERT_NE(child, nullptr);
+    ASSERT_TRUE(child->Line(logLine(std::string("started on the account ") + kUser + ", reading " +
+                                    std::to_string(buckets) + " buckets")))
+        << child->Stderr();
+  }
+
+  // Stops it as the operator would, and sees it end well.
+  static void expectStops(Child& child) {
+    child.Signal(SIGTERM);
+    EXPECT_EQ(child.Exit(), 0) << child.Stderr();
+  }
+
   // An account file for the assigner's user on the test's server.
   std::string writeAccount(const std::string& fingerprint) {
     std::string path = server_->Dir() + "/account-" + RandomHex(3) + ".json";
@@ -266,19 +282,16 @@ TEST_F(Assigner, StartsOnTheAccountAnnouncesWhatItKeepsAndStopsOnSIGTERM) {
   for (const char* state : {"asks", "compositions", "differences", "puts", "wants"}) {
     EXPECT_NE(said->find(R"({"name":")" + std::string(state) + R"(","readable":true})"), std::string::npos) << *said;
   }
-  child->Signal(SIGTERM);
-  EXPECT_EQ(child->Exit(), 0) << child->Stderr();
+  expectStops(*child);
   EXPECT_EQ(child->Stderr(), *started + "\n") << "a stop says nothing more";
 }
 
 TEST_F(Assigner, ASecondSignalDuringTheStopStillEndsWithStatusZero) {
-  auto child = Child::Start(accountFile_);
-  ASSERT_NE(child, nullptr);
-  ASSERT_TRUE(child->Line(logLine("started on the account ", true))) << child->Stderr();
+  std::unique_ptr<Child> child;
+  ASSERT_NO_FATAL_FAILURE(startProgram(child, accountFile_));
   child->Signal(SIGINT);
   child->Signal(SIGINT);
-  child->Signal(SIGTERM);
-  EXPECT_EQ(child->Exit(), 0) << child->Stderr();
+  expectStops(*child);
 }
 
 // With a long history to replay, the signal comes while the watches start
@@ -288,11 +301,9 @@ TEST_F(Assigner, ASignalBeforeTheFirstPassEndsWithStatusZero) {
   std::vector<pbus::PendingWrite> writes;
   for (int i = 0; i < 20000; ++i) writes.push_back(have.PutAsync(Context{}, "n" + std::to_string(i) + ".m", "{}"));
   for (const auto& w : writes) ASSERT_OK(w.Wait(Context{}));
-  auto child = Child::Start(accountFile_);
-  ASSERT_NE(child, nullptr);
-  ASSERT_TRUE(child->Line(logLine("started on the account ", true))) << child->Stderr();
-  child->Signal(SIGTERM);
-  EXPECT_EQ(child->Exit(), 0) << child->Stderr();
+  std::unique_ptr<Child> child;
+  ASSERT_NO_FATAL_FAILURE(startProgram(child, accountFile_));
+  expectStops(*child);
   std::string err = child->Stderr();
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 }
@@ -334,18 +345,15 @@ TEST_F(Assigner, StartFailuresArePrintedAndEndWithStatusOne) {
 TEST_F(Assigner, RunsWithoutThePutsBucketAndWithoutAnAnnouncement) {
   ASSERT_NO_FATAL_FAILURE(startBus(/*streams=*/false));
   ASSERT_OK(deleteBucket("vorl-delivery-assigner_puts"));
-  auto child = Child::Start(accountFile_);
-  ASSERT_NE(child, nullptr);
-  ASSERT_TRUE(child->Line(logLine(std::string("started on the account ") + kUser + ", reading 16 buckets")))
-      << child->Stderr();
+  std::unique_ptr<Child> child;
+  ASSERT_NO_FATAL_FAILURE(startProgram(child, accountFile_, 16));
   std::string err = child->Stderr();
   EXPECT_TRUE(std::regex_search(err, logLine("the bucket vorl-delivery-assigner_puts cannot be opened (", true)));
   EXPECT_NE(err.find("): no put is taken further until the assigner starts again\n"), std::string::npos) << err;
   EXPECT_TRUE(std::regex_search(
       err, logLine("what the assigner keeps could not be said on the bus, so its readers are not granted until it is: ", true)))
       << err;
-  child->Signal(SIGTERM);
-  EXPECT_EQ(child->Exit(), 0) << child->Stderr();
+  expectStops(*child);
 }
 
 // Both connections pin the bus's certificate, which no authority signed.
@@ -367,34 +375,28 @@ TEST_F(Assigner, ConnectsToTheBusWithThePinnedCertificate) {
   fs::copy_file(dir + "/bus.key", keep + "/bus.key");
   ASSERT_NO_FATAL_FAILURE(startBus(/*streams=*/true, keep + "/bus.pem", keep + "/bus.key", pin));
 
-  auto child = Child::Start(writeAccount(pin));
-  ASSERT_NE(child, nullptr);
-  EXPECT_TRUE(child->Line(logLine(std::string("started on the account ") + kUser + ", reading 17 buckets")))
-      << child->Stderr();
+  std::unique_ptr<Child> child;
+  ASSERT_NO_FATAL_FAILURE(startProgram(child, writeAccount(pin)));
   EXPECT_EQ(child->Stderr().find("could not be said"), std::string::npos) << child->Stderr();
-  child->Signal(SIGTERM);
-  EXPECT_EQ(child->Exit(), 0) << child->Stderr();
+  expectStops(*child);
   std::error_code ec;
   fs::remove_all(keep, ec);
 }
 
 TEST_F(Assigner, AFingerprintOfBlanksConnectsWithoutTLS) {
-  auto child = Child::Start(writeAccount("   "));
-  ASSERT_NE(child, nullptr);
-  ASSERT_TRUE(child->Line(logLine("started on the account ", true), 10s)) << child->Stderr();
+  std::unique_ptr<Child> child;
+  ASSERT_NO_FATAL_FAILURE(startProgram(child, writeAccount("   ")));
   EXPECT_EQ(child->Stderr().find("could not be said"), std::string::npos) << child->Stderr();
   EXPECT_TRUE(announcement());
-  child->Signal(SIGTERM);
-  EXPECT_EQ(child->Exit(), 0) << child->Stderr();
+  expectStops(*child);
 }
 
 // The road of one change: records written by the peers reach the mirror
 // through the watches and wake a pass, whose want lands in the wants bucket;
 // its echo wakes one more pass, which writes nothing.
 TEST_F(Assigner, APeersRecordsBringTheWantOfTheirModule) {
-  auto child = Child::Start(accountFile_);
-  ASSERT_NE(child, nullptr);
-  ASSERT_TRUE(child->Line(logLine("started on the account ", true))) << child->Stderr();
+  std::unique_ptr<Child> child;
+  ASSERT_NO_FATAL_FAILURE(startProgram(child, accountFile_));
 
   const std::string fp = "src2:" + std::string(64, 'a');
   const std::string digest = "sha256:" + std::string(64, 'd');
@@ -429,8 +431,7 @@ TEST_F(Assigner, APeersRecordsBringTheWantOfTheirModule) {
   EXPECT_EQ(later.revision, want->revision) << "the pass the echo woke wrote nothing";
   EXPECT_EQ(child->Stderr().find("could not"), std::string::npos) << child->Stderr();
 
-  child->Signal(SIGTERM);
-  EXPECT_EQ(child->Exit(), 0) << child->Stderr();
+  expectStops(*child);
 }
 
 // The server cannot end one chosen watch (deleting a bucket leaves the
@@ -438,9 +439,8 @@ TEST_F(Assigner, APeersRecordsBringTheWantOfTheirModule) {
 // account taken out of its configuration it drops the program's
 // connections and refuses them back, and the client gives up.
 TEST_F(Assigner, TheEndOfAWatchEndsTheProgram) {
-  auto child = Child::Start(accountFile_);
-  ASSERT_NE(child, nullptr);
-  ASSERT_TRUE(child->Line(logLine("started on the account ", true))) << child->Stderr();
+  std::unique_ptr<Child> child;
+  ASSERT_NO_FATAL_FAILURE(startProgram(child, accountFile_));
   // The last watch to start.
   ASSERT_TRUE(watched("vorl-delivery-indexer_manifests")) << child->Stderr();
 
