@@ -11,11 +11,15 @@
 
 #include "cmd/vorl-delivery-assigner/start.h"
 #include "cmd/vorl-delivery-assigner/tools.h"
+#include "platform/bus/conn.h"
 #include "platform/context/context.h"
 
 namespace {
 
 namespace context = vorl::platform::context;
+
+// How long the exit waits for the bus client's threads.
+constexpr int64_t kClientWaitMillis = 5'000;
 
 int fail(const vorl::Error& err) {
   std::fprintf(stderr, "vorl-delivery-assigner: %s\n", err.Text().c_str());
@@ -98,6 +102,9 @@ int main() {
         return std::string(v == nullptr ? "" : v);
       },
       stderr);
+  // The client's own threads end before the process does: the TLS library's
+  // exit-time clean-up must not find one of them still at work.
+  (void)vorl::platform::bus::CloseClient(kClientWaitMillis);
   if (!st) return fail(st.error());
   stop.Release();
   return 0;
