@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build test unit bench fuzz asan tsan clean
+.PHONY: deps configure build test unit bench fuzz asan tsan clean run
 
 deps:
 	bash scripts/install-deps.sh
@@ -20,6 +20,11 @@ test: build
 # The fast loop: the unit tests only, without a bus server or the MCP client.
 unit: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -LE 'bus|mcp'
+
+# The assigner in bus mode on a local bus of its own, in the foreground;
+# Ctrl-C stops both. Builds only what it runs.
+run:
+	BUILD=$(BUILD) JOBS=$(JOBS) bash scripts/run-local.sh
 
 bench: build
 	bash scripts/bench.sh $(BUILD)

@@ -1,9 +1,154 @@
 #include "cmd/vorl-delivery-assigner/start.h"
 
+#include <ctime>
+#include <optional>
+#include <utility>
+
+#include "cmd/vorl-delivery-assigner/follow.h"
+#include "platform/fmt/fmt.h"
+#include "sdk/asks/condition.h"
+#include "sdk/process/account.h"
+#include "sdk/process/pin.h"
+
 namespace vorl::assigner {
 
-Status Run(const platform::context::Context&, const Getenv&, std::FILE*) {
-  return Fail("the bus mode is not built yet");
+namespace bus = platform::bus;
+namespace fmt = platform::fmt;
+namespace process = sdk::process;
+
+namespace {
+
+// The wait of every JetStream call of the first connection: bucket reads,
+// writes and watches, and the acknowledgement of a condition.
+constexpr int64_t kJetStreamWaitMillis = 5'000;
+
+// Closes a connection when it leaves scope, so every way out of the start
+// closes what it opened, the later connection first.
+class Closing {
+ public:
+  explicit Closing(std::function<void()> close) : close_(std::move(close)) {}
+  Closing(const Closing&) = delete;
+  Closing& operator=(const Closing&) = delete;
+  ~Closing() { close_(); }
+
+ private:
+  std::function<void()> close_;
+};
+
+}  // namespace
+
+std::vector<sdk::announce::State> KeptStates() {
+  return {{"asks", true}, {"compositions", true}, {"differences", true}, {"puts", true}, {"wants", true}};
+}
+
+LogFn LogTo(std::FILE* out) {
+  return [out](const std::string& message) {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    size_t n = std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &local);
+    std::string line;
+    line.reserve(kModule.size() + 2 + n + message.size() + 1);
+    line.append(kModule).append(": ").append(stamp, n).append(message);
+    if (message.empty() || message.back() != '\n') line += '\n';
+    // One write per line: lines of several tasks never interleave.
+    std::fwrite(line.data(), 1, line.size(), out);
+    std::fflush(out);
+  };
+}
+
+Result<ByName<bus::KeyValue>> Open(const Context& ctx, const bus::JetStream& js, const LogFn& log) {
+  ByName<bus::KeyValue> buckets;
+  auto bind = [&](std::string_view name) -> Status {
+    Result<bus::KeyValue> kv = js.BindKeyValue(ctx, std::string(name));
+    if (kv) {
+      buckets.emplace(std::string(name), std::move(*kv));
+      return Ok();
+    }
+    if (name == kPutsBucket) {
+      log(fmt::Sprintf("the bucket %s cannot be opened (%v): no put is taken further until the assigner starts again",
+                       name, kv.error().Text()));
+      return Ok();
+    }
+    return Fail(fmt::Errorf("the bucket %s cannot be opened: %w", name, kv.error()));
+  };
+  for (std::string_view name : ReadBuckets) VORL_RETURN_IF_ERROR(bind(name));
+  for (std::string_view name : OwnBuckets) VORL_RETURN_IF_ERROR(bind(name));
+  return buckets;
+}
+
+SayFn SayVia(const Context& ctx, const bus::JetStream& js) {
+  return [ctx, js](const sdk::asks::Condition& c) -> Status {
+    VORL_ASSIGN_OR_RETURN(std::string subject, sdk::asks::ConditionSubject(kModule));
+    VORL_ASSIGN_OR_RETURN(std::string bytes, sdk::asks::EncodeCondition(c));
+    VORL_RETURN_IF_ERROR(js.Publish(ctx, subject, bytes));
+    return Ok();
+  };
+}
+
+Result<platform::json::Raw> Emitting::Call(const std::string& key, const platform::json::Raw& body) {
+  return conn_.Call(key, body);
+}
+
+Result<platform::json::Raw> Emitting::CallOn(const std::string& node, const std::string& key,
+                                             const platform::json::Raw& body) {
+  return conn_.CallOn(node, key, body);
+}
+
+Status Emitting::Emit(std::string_view eventType, const sdk::JSONValue& body) { return conn_.Emit(eventType, body); }
+
+Status Run(const Context& ctx, const Getenv& env, std::FILE* logOut) {
+  LogFn log = LogTo(logOut);
+
+  std::string path(fmt::TrimSpace(env("VORL_BROKER_FILE")));
+  if (path.empty()) return Fail("VORL_BROKER_FILE is not set, so there is no credential to read the bus with");
+  VORL_ASSIGN_OR_RETURN(process::Account account, process::ReadAccount(path));
+  const std::string name = account.Node + "." + account.Module;
+
+  // The first connection: the buckets, the conditions and the compose asks.
+  bus::Options opts;
+  opts.URL(account.URL)
+      .Name(name)
+      .UserInfo(account.User, account.Password)
+      .InboxPrefix(account.InboxPrefix())
+      .MaxReconnect(-1)
+      .RetryOnFailedConnect(true);
+  std::optional<process::TLSConfig> pin;
+  if (!fmt::TrimSpace(account.Fingerprint).empty()) {
+    pin = process::PinnedToFingerprint(account.Fingerprint);
+    if (Status st = pin->Apply(opts); !st) return Fail(fmt::Errorf("connecting to the bus: %w", st.error()));
+  }
+  Result<bus::Connection> first = bus::Connection::Connect(opts);
+  if (!first) {
+    return Fail(fmt::Errorf("connecting to the bus: %w", pin ? pin->Explain(first.error()) : first.error()));
+  }
+  Closing closeFirst([nc = *first] { nc.Close(); });
+
+  VORL_ASSIGN_OR_RETURN(bus::JetStream js, first->JetStreamContext(kJetStreamWaitMillis));
+  Result<ByName<bus::KeyValue>> opened = Open(ctx, js, log);
+  // A stop asked while the buckets were bound is a stop, not a failure.
+  if (!opened && ctx.IsDone()) return Ok();
+  VORL_ASSIGN_OR_RETURN(ByName<bus::KeyValue> buckets, std::move(opened));
+
+  // The second connection: the announcement, the seat calls and the events.
+  // A fingerprint of blanks names no pin here either, as for the first
+  // connection: pinned, it would never connect to the bus the first reached.
+  process::Account keepsAccount = account;
+  if (pin == std::nullopt) keepsAccount.Fingerprint.clear();
+  VORL_ASSIGN_OR_RETURN(process::Conn second,
+                        process::Connect(keepsAccount, {[keeps = name + ".keeps"](bus::Options& o) { o.Name(keeps); },
+                                                   [](bus::Options& o) { o.RetryOnFailedConnect(true); }}));
+  Closing closeSecond([second] { second.Close(); });
+
+  if (Status st = second.Keeps(KeptStates()); !st) {
+    log("what the assigner keeps could not be said on the bus, so its readers are not granted until it is: " +
+        st.error().Text());
+  }
+  log(fmt::Sprintf("started on the account %s, reading %d buckets", account.User, buckets.size()));
+
+  Emitting caller(second);
+  return Follow(ctx, js, buckets, SayVia(ctx, js), caller, log);
 }
 
 }  // namespace vorl::assigner

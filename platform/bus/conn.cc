@@ -256,6 +256,12 @@ Result<Connection> Connection::Connect(Options& opts) {
   return Connection(std::move(rep));
 }
 
+Status CloseClient(int64_t waitMillis) {
+  natsStatus s = nats_CloseAndWait(waitMillis);
+  if (s != NATS_OK) return Fail(StatusError(s));
+  return Ok();
+}
+
 Connection::Rep::~Rep() {
   // The two tables go first: their client objects hold the connection.
   {

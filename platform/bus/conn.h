@@ -180,6 +180,11 @@ class Connection {
   std::shared_ptr<Rep> rep_;
 };
 
+// Tears the client library down once every connection is gone, waiting at
+// most waitMillis for its own threads to end, so that none still runs while
+// the process exits. No bus call may follow.
+Status CloseClient(int64_t waitMillis);
+
 class Subscription {
  public:
   Subscription() = default;

@@ -1,0 +1,58 @@
+#include "cmd/vorl-delivery-assigner/follow.h"
+
+#include "cmd/vorl-delivery-assigner/start.h"
+
+namespace vorl::assigner {
+
+namespace bus = platform::bus;
+
+// The JetStream context is for the compose asks and the caller for the put
+// acts, both made here once they are built.
+Status Follow(const Context& ctx, const bus::JetStream& /*js*/, ByName<bus::KeyValue>& buckets, const SayFn& say,
+              Caller& /*caller*/, const LogFn& log) {
+  World world;
+  // Declared after the mirror it fills, so its watcher tasks are stopped and
+  // joined before the mirror goes.
+  Follower follower(world, log);
+
+  // The puts bucket's watch may fail without ending the program: the puts
+  // are then off until the next start, as when the bucket was missing.
+  // A watch that cannot start because the program is stopping is no
+  // failure: the stop ends the program with no error, as it would a moment
+  // later.
+  auto start = [&](const bus::KeyValue& kv, const bus::WatchOptions& opts, bool mayEnd = false) -> Status {
+    Status st = follower.Start(ctx, kv, opts, mayEnd);
+    if (!st && ctx.IsDone()) return Ok();
+    return st;
+  };
+  if (auto puts = buckets.find(kPutsBucket); puts != buckets.end()) {
+    if (Status st = start(puts->second, {}, /*mayEnd=*/true); !st) {
+      log(st.error().Text() + ": no put is taken further until the assigner starts again");
+      buckets.erase(puts);
+    }
+  }
+  for (std::string_view name : Watched) {
+    auto kv = buckets.find(name);
+    if (kv == buckets.end()) return Fail("the bucket " + std::string(name) + " is not bound");
+    bus::WatchOptions opts;
+    opts.includeHistory = name == kHaveBucket;
+    VORL_RETURN_IF_ERROR(start(kv->second, opts));
+  }
+  auto manifests = buckets.find(kManifestsBucket);
+  if (manifests == buckets.end()) return Fail("the bucket " + std::string(kManifestsBucket) + " is not bound");
+  VORL_RETURN_IF_ERROR(start(manifests->second, {.metaOnly = true}));
+
+  Passer passer(&buckets, &world, log);
+  passer.say = say;
+  passer.putsOff = [&follower] { return follower.PutsEnded(); };
+  // The put acts go here, made only while `buckets` still holds the puts
+  // bucket: with the caller, follower.WakeFn() and the log, declared after
+  // the follower (their tasks wake it) and set as passer.acts.
+
+  // The follower waits for the current values of every started watch and
+  // wakes once, so the first pass runs at once after them.
+  // (When ctx has ended, it returns at once without a pass.)
+  return follower.Run(ctx, [&passer](const Context& c) { passer.pass(c); });
+}
+
+}  // namespace vorl::assigner

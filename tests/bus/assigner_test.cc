@@ -1,0 +1,470 @@
+// The assigner program end to end: the built binary runs as a child process
+// in the bus mode against a nats-server of each test's own (the program binds
+// fixed bucket names, so no two tests share a server), and the test reads
+// what it prints and how it ends.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/bus/kv.h"
+#include "platform/crypto/crypto.h"
+#include "sdk/delivery/controller.h"
+#include "sdk/delivery/keys.h"
+#include "sdk/process/pin.h"
+#include "tests/bus/assertions.h"
+#include "tests/bus/assigner_bus.h"
+#include "tests/bus/server.h"
+
+extern char** environ;
+
+namespace vorl::tests::bus {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using pbus::Context;
+
+constexpr const char* kUser = "n0.vorl-delivery-assigner.e2e";
+const std::string kPrefix = "vorl-delivery-assigner: ";
+
+// The program as a child process, its standard error read as it comes.
+class Child {
+ public:
+  // Starts the binary with VORL_BROKER_FILE set to brokerFile (unset when
+  // absent) in the test's own environment.
+  static std::unique_ptr<Child> Start(const std::optional<std::string>& brokerFile) {
+    auto c = std::unique_ptr<Child>(new Child());
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return nullptr;
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+      if (std::strncmp(*e, "VORL_BROKER_FILE=", 17) != 0) env.emplace_back(*e);
+    }
+    if (brokerFile) env.push_back("VORL_BROKER_FILE=" + *brokerFile);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string binary = VORL_ASSIGNER_BINARY;
+    char* argv[] = {binary.data(), nullptr};
+
+    pid_t parent = getpid();
+    pid_t pid = fork();
+    if (pid < 0) return nullptr;
+    if (pid == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != parent) _exit(1);
+      int null = open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(fds[1], 2);
+      execve(argv[0], argv, envp.data());
+      _exit(127);
+    }
+    close(fds[1]);
+    c->pid_ = pid;
+    c->reader_ = std::thread([c = c.get(), fd = fds[0]] {
+      char buf[4096];
+      for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        std::lock_guard lock(c->mu_);
+        if (n <= 0) {
+          c->eof_ = true;
+          c->cv_.notify_all();
+          break;
+        }
+        c->err_.append(buf, static_cast<size_t>(n));
+        c->cv_.notify_all();
+      }
+      close(fd);
+    });
+    return c;
+  }
+
+  ~Child() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      int st = 0;
+      waitpid(pid_, &st, 0);
+    }
+    if (reader_.joinable()) reader_.join();
+  }
+
+  // Waits until standard error holds a line matching re (whole), and gives
+  // it; nothing when the program ended or the time passed first.
+  std::optional<std::string> Line(const std::regex& re, std::chrono::seconds within = 20s) {
+    std::unique_lock lock(mu_);
+    std::optional<std::string> found;
+    cv_.wait_for(lock, within, [&] {
+      size_t start = 0;
+      for (size_t end; (end = err_.find('\n', start)) != std::string::npos; start = end + 1) {
+        std::string line = err_.substr(start, end - start);
+        if (std::regex_match(line, re)) {
+          found = line;
+          return true;
+        }
+      }
+      return eof_;
+    });
+    return found;
+  }
+
+  // The exit status once the program ended by itself; -1 when it did not
+  // within the time, or ended by a signal.
+  int Exit(std::chrono::seconds within = 20s) {
+    auto until = std::chrono::steady_clock::now() + within;
+    while (std::chrono::steady_clock::now() < until) {
+      int st = 0;
+      if (waitpid(pid_, &st, WNOHANG) == pid_) {
+        pid_ = -1;
+        if (reader_.joinable()) reader_.join();
+        return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    return -1;
+  }
+
+  void Signal(int sig) const { kill(pid_, sig); }
+
+  // Everything it printed on standard error so far.
+  std::string Stderr() {
+    std::lock_guard lock(mu_);
+    return err_;
+  }
+
+ private:
+  Child() = default;
+  pid_t pid_ = -1;
+  std::thread reader_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::string err_;
+  bool eof_ = false;
+};
+
+// A line of the program's log: its prefix, the local date and time, the
+// message (or, with `rest`, a message that begins so).
+std::regex logLine(const std::string& message, bool rest = false) {
+  static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
+  return std::regex("vorl-delivery-assigner: \\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2} " +
+                    std::regex_replace(message, special, R"(\$&)") + (rest ? ".*" : ""));
+}
+
+class Assigner : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(startBus(/*streams=*/true)); }
+
+  // A server of the test's own, its buckets made, the streams only when
+  // asked, and an account file for it.
+  // With a certificate, the server speaks TLS only and the set-up pins it.
+  void startBus(bool streams, const std::string& certFile = "", const std::string& keyFile = "",
+                const std::string& pin = "") {
+    if (pinned_.Valid()) pinned_.Close();
+    server_.reset();
+    ServerConfig cfg;
+    cfg.users = {{"admin", "", {}}, {kUser, "", {}}};
+    cfg.certFile = certFile;
+    cfg.keyFile = keyFile;
+    ASSERT_OK_AND_ASSIGN(s, Server::Start(cfg));
+    server_ = std::move(s);
+    if (pin.empty()) {
+      ASSERT_OK_AND_ASSIGN(js, server_->Admin());
+      js_ = js;
+    } else {
+      pbus::Options opts;
+      server_->Configure(opts, "admin");
+      ASSERT_OK(sdk::process::PinnedToFingerprint(pin).Apply(opts));
+      ASSERT_OK_AND_ASSIGN(nc, pbus::Connection::Connect(opts));
+      pinned_ = nc;
+      ASSERT_OK_AND_ASSIGN(js, pinned_.JetStreamContext());
+      js_ = js;
+    }
+    ASSERT_OK(SetUpAssignerBuckets(Context{}, js_));
+    if (streams) ASSERT_OK(SetUpAssignerStreams(Context{}, js_));
+    accountFile_ = writeAccount("");
+  }
+
+  // Starts the program on the account file and waits for its start line,
+  // which counts `buckets`.
+  void startProgram(std::unique_ptr<Child>& child, const std::string& account, int buckets = 17) {
+    child = Child::Start(account);
+    ASSERT_NE(child, nullptr);
+    ASSERT_TRUE(child->Line(logLine(std::string("started on the account ") + kUser + ", reading " +
+                                    std::to_string(buckets) + " buckets")))
+        << child->Stderr();
+  }
+
+  // Stops it as the operator would, and sees it end well.
+  static void expectStops(Child& child) {
+    child.Signal(SIGTERM);
+    EXPECT_EQ(child.Exit(), 0) << child.Stderr();
+  }
+
+  // An account file for the assigner's user on the test's server.
+  std::string writeAccount(const std::string& fingerprint) {
+    std::string path = server_->Dir() + "/account-" + RandomHex(3) + ".json";
+    std::ofstream out(path);
+    out << R"({"url":")" << server_->URL() << R"(","node":"n0","module":"vorl-delivery-assigner","user":")"
+        << kUser << R"(","password":")" << server_->UserNamed(kUser).password << R"(","fingerprint":")"
+        << fingerprint << R"("})";
+    return path;
+  }
+
+  Status deleteBucket(const std::string& bucket) { return js_.DeleteKeyValue(Context{}, bucket); }
+
+  // The body of the first announcement the program made on the events
+  // stream, or nothing when there is none.
+  std::optional<std::string> announcement() {
+    std::string durable = "seen-" + RandomHex(3);
+    if (!server_->CreatePullConsumer(
+            kEventsStream, {.durable = durable, .filterSubject = "vorl.mod.vorl-delivery-assigner.event.states"})) {
+      return std::nullopt;
+    }
+    auto consumer = js_.BindPull(Context{}, kEventsStream, durable);
+    if (!consumer) return std::nullopt;
+    auto msg = consumer->FetchOne(Context{}, 2000);
+    if (!msg) return std::nullopt;
+    return std::string(msg->Data());
+  }
+
+  // Waits until the bucket has a consumer: the program's watch of it.
+  bool watched(const std::string& bucket) {
+    auto nc = server_->Connect();
+    if (!nc) return false;
+    bool seen = false;
+    for (auto until = std::chrono::steady_clock::now() + 20s; !seen && std::chrono::steady_clock::now() < until;) {
+      auto reply = nc->Request(Context{}, "$JS.API.CONSUMER.NAMES.KV_" + bucket, "{}", {}, 5000);
+      seen = reply && reply->Data().find(R"("total":0,)") == std::string_view::npos &&
+             reply->Data().find(R"("consumers":[")") != std::string_view::npos;
+      if (!seen) std::this_thread::sleep_for(20ms);
+    }
+    nc->Close();
+    return seen;
+  }
+
+  void TearDown() override {
+    if (pinned_.Valid()) pinned_.Close();
+  }
+
+  std::unique_ptr<Server> server_;
+  pbus::Connection pinned_;
+  pbus::JetStream js_;
+  std::string accountFile_;
+};
+
+TEST_F(Assigner, StartsOnTheAccountAnnouncesWhatItKeepsAndStopsOnSIGTERM) {
+  auto child = Child::Start(accountFile_);
+  ASSERT_NE(child, nullptr);
+  auto started = child->Line(logLine(std::string("started on the account ") + kUser + ", reading 17 buckets"));
+  ASSERT_TRUE(started) << child->Stderr();
+  // The announcement goes out before the start line.
+  std::optional<std::string> said = announcement();
+  ASSERT_TRUE(said);
+  EXPECT_NE(said->find(R"("node":"n0")"), std::string::npos) << *said;
+  for (const char* state : {"asks", "compositions", "differences", "puts", "wants"}) {
+    EXPECT_NE(said->find(R"({"name":")" + std::string(state) + R"(","readable":true})"), std::string::npos) << *said;
+  }
+  expectStops(*child);
+  EXPECT_EQ(child->Stderr(), *started + "\n") << "a stop says nothing more";
+}
+
+TEST_F(Assigner, ASecondSignalDuringTheStopStillEndsWithStatusZero) {
+  std::unique_ptr<Child> child;
+  ASSERT_NO_FATAL_FAILURE(startProgram(child, accountFile_));
+  child->Signal(SIGINT);
+  child->Signal(SIGINT);
+  expectStops(*child);
+}
+
+// With a long history to replay, the signal comes while the watches start
+// or while the loop waits for their current values: a stop all the same.
+TEST_F(Assigner, ASignalBeforeTheFirstPassEndsWithStatusZero) {
+  ASSERT_OK_AND_ASSIGN(have, js_.BindKeyValue(Context{}, "node-engine_have"));
+  std::vector<pbus::PendingWrite> writes;
+  for (int i = 0; i < 20000; ++i) writes.push_back(have.PutAsync(Context{}, "n" + std::to_string(i) + ".m", "{}"));
+  for (const auto& w : writes) ASSERT_OK(w.Wait(Context{}));
+  std::unique_ptr<Child> child;
+  ASSERT_NO_FATAL_FAILURE(startProgram(child, accountFile_));
+  expectStops(*child);
+  std::string err = child->Stderr();
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+}
+
+TEST_F(Assigner, StartFailuresArePrintedAndEndWithStatusOne) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> bucketGone;
+    std::optional<std::string> brokerFile;
+    std::string printed;  // the start of the last word
+  };
+  std::string badURL = server_->Dir() + "/bad-url.json";
+  std::ofstream(badURL) << R"({"url":"nats://127.0.0.1:none","node":"n0","module":"m","user":"u","password":"p"})";
+  // A watched peer bucket, a bound-only one and an own one other than puts.
+  std::vector<Case> cases = {
+      {"blanks only", std::nullopt, " \t ",
+       "VORL_BROKER_FILE is not set, so there is no credential to read the bus with"},
+      {"no account file", std::nullopt, server_->Dir() + "/none.json",
+       "reading the process account at " + server_->Dir() + "/none.json: "},
+      {"url the client refuses", std::nullopt, badURL, "connecting to the bus: "},
+      {"steps bucket", "vorl-build-go_steps", std::nullopt, "the bucket vorl-build-go_steps cannot be opened: "},
+      {"wants bucket", "vorl-delivery-assigner_wants", std::nullopt,
+       "the bucket vorl-delivery-assigner_wants cannot be opened: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.bucketGone) ASSERT_OK(deleteBucket(*c.bucketGone));
+    auto child = Child::Start(c.brokerFile ? *c.brokerFile : accountFile_);
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(child->Exit(), 1) << child->Stderr();
+    std::string err = child->Stderr();
+    EXPECT_TRUE(err.starts_with(kPrefix + c.printed)) << err;
+    EXPECT_EQ(err.find("started on the account"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    if (c.bucketGone) ASSERT_OK(SetUpAssignerBuckets(Context{}, js_));
+  }
+}
+
+TEST_F(Assigner, RunsWithoutThePutsBucketAndWithoutAnAnnouncement) {
+  ASSERT_NO_FATAL_FAILURE(startBus(/*streams=*/false));
+  ASSERT_OK(deleteBucket("vorl-delivery-assigner_puts"));
+  std::unique_ptr<Child> child;
+  ASSERT_NO_FATAL_FAILURE(startProgram(child, accountFile_, 16));
+  std::string err = child->Stderr();
+  EXPECT_TRUE(std::regex_search(err, logLine("the bucket vorl-delivery-assigner_puts cannot be opened (", true)));
+  EXPECT_NE(err.find("): no put is taken further until the assigner starts again\n"), std::string::npos) << err;
+  EXPECT_TRUE(std::regex_search(
+      err, logLine("what the assigner keeps could not be said on the bus, so its readers are not granted until it is: ", true)))
+      << err;
+  expectStops(*child);
+}
+
+// Both connections pin the bus's certificate, which no authority signed.
+TEST_F(Assigner, ConnectsToTheBusWithThePinnedCertificate) {
+#if defined(__SANITIZE_THREAD__)
+  // The C client reads a secure connection on its own thread while another
+  // writes to it under the connection's lock, and the sanitizer now and then
+  // reports that inside the TLS library. The program's part of it, the pin,
+  // has its own tests.
+  GTEST_SKIP() << "the bus client's TLS reads and writes race under ThreadSanitizer";
+#endif
+  std::string dir = server_->Dir();
+  std::string made = "cd " + dir +
+                     " && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
+                     " -keyout bus.key -out bus.pem -days 2 -subj /CN=localhost"
+                     " && openssl x509 -in bus.pem -outform DER -out bus.der";
+  ASSERT_EQ(std::system(("( " + made + " ) >/dev/null 2>&1").c_str()), 0) << "openssl could not make a certificate";
+  std::ifstream der(dir + "/bus.der", std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(der)), std::istreambuf_iterator<char>());
+  std::string pin = "sha256:" + platform::crypto::Sha256Hex(bytes);
+  // The certificate lives in the first server's folder, which outlives the
+  // start of the second.
+  std::string keep = fs::temp_directory_path() / ("vorl-pin-" + RandomHex(4));
+  fs::create_directories(keep);
+  fs::copy_file(dir + "/bus.pem", keep + "/bus.pem");
+  fs::copy_file(dir + "/bus.key", keep + "/bus.key");
+  ASSERT_NO_FATAL_FAILURE(startBus(/*streams=*/true, keep + "/bus.pem", keep + "/bus.key", pin));
+
+  std::unique_ptr<Child> child;
+  ASSERT_NO_FATAL_FAILURE(startProgram(child, writeAccount(pin)));
+  EXPECT_EQ(child->Stderr().find("could not be said"), std::string::npos) << child->Stderr();
+  expectStops(*child);
+  std::error_code ec;
+  fs::remove_all(keep, ec);
+}
+
+TEST_F(Assigner, AFingerprintOfBlanksConnectsWithoutTLS) {
+  std::unique_ptr<Child> child;
+  ASSERT_NO_FATAL_FAILURE(startProgram(child, writeAccount("   ")));
+  EXPECT_EQ(child->Stderr().find("could not be said"), std::string::npos) << child->Stderr();
+  EXPECT_TRUE(announcement());
+  expectStops(*child);
+}
+
+// The road of one change: records written by the peers reach the mirror
+// through the watches and wake a pass, whose want lands in the wants bucket;
+// its echo wakes one more pass, which writes nothing.
+TEST_F(Assigner, APeersRecordsBringTheWantOfTheirModule) {
+  std::unique_ptr<Child> child;
+  ASSERT_NO_FATAL_FAILURE(startProgram(child, accountFile_));
+
+  const std::string fp = "src2:" + std::string(64, 'a');
+  const std::string digest = "sha256:" + std::string(64, 'd');
+  const std::string manifest(64, 'c');
+  auto put = [&](const std::string& bucket, const std::string& key, const std::string& value) -> Status {
+    VORL_ASSIGN_OR_RETURN(pbus::KeyValue kv, js_.BindKeyValue(Context{}, bucket));
+    VORL_RETURN_IF_ERROR(kv.Put(Context{}, key, value));
+    return Ok();
+  };
+  ASSERT_OK(put("vorl-delivery-indexer_manifests", manifest,
+                R"({"v":1,"module":"m","manifest":"{\"module\":\"m\",\"provides\":[\"http-site\"]}"})"));
+  ASSERT_OK(put("vorl-delivery-indexer_modules", "m",
+                R"({"v":1,"fp2":")" + fp + R"(","manifest":")" + manifest + R"(","repository":"r/x","commit":"c"})"));
+  ASSERT_OK(put("vorl-controller_assignments", "a-m", R"({"node":"n1","module":"m"})"));
+  ASSERT_OK(put("vorl-delivery-watchman_presence", "n1", R"({"v":1,"online":true})"));
+  ASSERT_OK(put("vorl-delivery-builder_builds", *sdk::delivery::BuilderBuildKey("m", fp),
+                R"({"v":1,"state":"done","by":"builder-1","step":"test","manifest":")" + manifest + R"("})"));
+  ASSERT_OK(put("vorl-controller_grants", *sdk::delivery::ControllerGrantKey("m", fp), R"({"v":1})"));
+  ASSERT_OK(put("vorl-controller_composed", *sdk::delivery::ComposedKey("n1", "m", fp),
+                R"({"v":1,"digest":")" + digest + R"(","judgement":"neither"})"));
+
+  ASSERT_OK_AND_ASSIGN(wants, js_.BindKeyValue(Context{}, "vorl-delivery-assigner_wants"));
+  std::optional<pbus::Entry> want;
+  for (auto until = std::chrono::steady_clock::now() + 20s; !want && std::chrono::steady_clock::now() < until;) {
+    if (auto e = wants.Get(Context{}, "want.n1.m")) want = *e;
+    else std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_TRUE(want) << child->Stderr();
+  EXPECT_EQ(want->value, R"({"v":1,"fp":")" + fp + R"(","composed":")" + digest + R"("})");
+  std::this_thread::sleep_for(500ms);
+  ASSERT_OK_AND_ASSIGN(later, wants.Get(Context{}, "want.n1.m"));
+  EXPECT_EQ(later.revision, want->revision) << "the pass the echo woke wrote nothing";
+  EXPECT_EQ(child->Stderr().find("could not"), std::string::npos) << child->Stderr();
+
+  expectStops(*child);
+}
+
+// The server cannot end one chosen watch (deleting a bucket leaves the
+// client retrying its watch for good), but it can end them all: with the
+// account taken out of its configuration it drops the program's
+// connections and refuses them back, and the client gives up.
+TEST_F(Assigner, TheEndOfAWatchEndsTheProgram) {
+  std::unique_ptr<Child> child;
+  ASSERT_NO_FATAL_FAILURE(startProgram(child, accountFile_));
+  // The last watch to start.
+  ASSERT_TRUE(watched("vorl-delivery-indexer_manifests")) << child->Stderr();
+
+  std::string conf = server_->Dir() + "/server.conf";
+  std::ifstream in(conf);
+  std::string kept, line;
+  while (std::getline(in, line)) {
+    if (line.find(kUser) == std::string::npos) kept += line + "\n";
+  }
+  in.close();
+  std::ofstream(conf, std::ios::trunc) << kept;
+  ASSERT_EQ(kill(server_->Pid(), SIGHUP), 0);
+
+  EXPECT_EQ(child->Exit(60s), 1) << child->Stderr();
+  EXPECT_TRUE(std::regex_search(child->Stderr(), std::regex("\n" + kPrefix + "the watch of [a-z_-]+ ended\n$")))
+      << child->Stderr();
+}
+
+}  // namespace
+}  // namespace vorl::tests::bus
