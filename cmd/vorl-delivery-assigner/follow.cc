@@ -2,18 +2,37 @@
 
 #include "cmd/vorl-delivery-assigner/start.h"
 
+#include <utility>
+
 namespace vorl::assigner {
 
 namespace bus = platform::bus;
 
-// The JetStream context is for the compose asks and the caller for the put
-// acts, both made here once they are built.
+void WakeRelay::Set(std::function<void()> wake) {
+  std::lock_guard lock(mu_);
+  wake_ = std::move(wake);
+}
+
+void WakeRelay::operator()() const {
+  // The loop's wake never blocks, so holding the relay's lock across it
+  // costs nothing and keeps the loop from going while it runs.
+  std::lock_guard lock(mu_);
+  if (wake_) wake_();
+}
+
+// The JetStream context is for the compose asks, made here once they are
+// built.
 Status Follow(const Context& ctx, const bus::JetStream& /*js*/, ByName<bus::KeyValue>& buckets, const SayFn& say,
-              Caller& /*caller*/, const LogFn& log) {
+              PutActs* acts, WakeRelay& relay, const LogFn& log) {
   World world;
   // Declared after the mirror it fills, so its watcher tasks are stopped and
   // joined before the mirror goes.
   Follower follower(world, log);
+  relay.Set(follower.WakeFn());
+  struct Unset {
+    WakeRelay& r;
+    ~Unset() { r.Set({}); }
+  } unset{relay};
 
   // The puts bucket's watch may fail without ending the program: the puts
   // are then off until the next start, as when the bucket was missing.
@@ -45,9 +64,9 @@ Status Follow(const Context& ctx, const bus::JetStream& /*js*/, ByName<bus::KeyV
   Passer passer(&buckets, &world, log);
   passer.say = say;
   passer.putsOff = [&follower] { return follower.PutsEnded(); };
-  // The put acts go here, made only while `buckets` still holds the puts
-  // bucket: with the caller, follower.WakeFn() and the log, declared after
-  // the follower (their tasks wake it) and set as passer.acts.
+  // Without the puts bucket (missing, or its watch could not start) no put
+  // is taken further.
+  if (buckets.contains(kPutsBucket)) passer.acts = acts;
 
   // The follower waits for the current values of every started watch and
   // wakes once, so the first pass runs at once after them.

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "cmd/vorl-delivery-assigner/follow.h"
+#include "cmd/vorl-delivery-assigner/put_acts.h"
 #include "platform/fmt/fmt.h"
 #include "sdk/asks/condition.h"
 #include "sdk/process/account.h"
@@ -148,7 +149,15 @@ Status Run(const Context& ctx, const Getenv& env, std::FILE* logOut) {
   log(fmt::Sprintf("started on the account %s, reading %d buckets", account.User, buckets.size()));
 
   Emitting caller(second);
-  return Follow(ctx, js, buckets, SayVia(ctx, js), caller, log);
+  WakeRelay relay;
+  std::optional<PutActs> acts;
+  if (buckets.contains(kPutsBucket)) acts.emplace(ctx, caller, [&relay] { relay(); }, log);
+  Status st = Follow(ctx, js, buckets, SayVia(ctx, js), acts ? &*acts : nullptr, relay, log);
+  // The seat calls still under way end with the second connection; only
+  // then are the acts' tasks waited for.
+  second.Close();
+  acts.reset();
+  return st;
 }
 
 }  // namespace vorl::assigner
