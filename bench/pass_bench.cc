@@ -11,7 +11,8 @@
 //   the mirror's lock, as the watchers do, and times how long it waits;
 // - views/<view>/<density>: the views a pass reads, one at a time;
 // - mirror/read-biggest/<density>: World::Read of the bucket with the most
-//   keys, the longest the mirror's lock is held by a pass;
+//   keys, and the longest another task waited for the mirror's lock
+//   meanwhile (the pass's longest hold is the Read of that bucket);
 // - memory/<density>: the heap the mirror holds beside the bytes it mirrors,
 //   after the fill (manifest cache and healthy history in) and after the
 //   first pass;
@@ -37,6 +38,7 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -246,30 +248,46 @@ struct Steady {
   void Change() { b.world->Put(assigner::kHaveBucket, v.changingHave, v.changedValue[turn++ % 2]); }
 };
 
+// Another task that takes the mirror's lock over and over, as a watcher
+// storing a value does, and keeps the longest it waited: how long the lock
+// was held at most by whatever ran meanwhile.
+class LockProbe {
+ public:
+  LockProbe(const assigner::World& w, const std::string& key)
+      : task_([this, &w, key] {
+          while (!stop_.load(std::memory_order_relaxed)) {
+            const auto t0 = Clock::now();
+            benchmark::DoNotOptimize(w.Changed(assigner::kHaveBucket, key));
+            const int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t0).count();
+            longestNs_ = std::max(longestNs_, ns);
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+          }
+        }) {}
+  ~LockProbe() { (void)Stop(); }
+  LockProbe(const LockProbe&) = delete;
+  LockProbe& operator=(const LockProbe&) = delete;
+
+  // Stops the task; the longest wait in microseconds.
+  double Stop() {
+    stop_ = true;
+    if (task_.joinable()) task_.join();
+    return static_cast<double>(longestNs_) / 1e3;
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  int64_t longestNs_ = 0;  // the probe's own; read after the join
+  std::thread task_;
+};
+
 void steadyPass(benchmark::State& state, bool probed) {
   const SyntheticVorl& v = vorlOf(densityOf(state));
   Steady s(v);
   const uint64_t written0 = s.b.written;
 
-  // The probe takes the mirror's lock over and over, as a watcher storing
-  // a value does, and keeps the longest wait.
-  std::atomic<bool> stop{false};
-  std::atomic<int64_t> longestNs{0};
-  std::thread probe;
-  if (probed) {
-    probe = std::thread([&] {
-      while (!stop.load(std::memory_order_relaxed)) {
-        const auto t0 = Clock::now();
-        benchmark::DoNotOptimize(s.b.world->Changed(assigner::kHaveBucket, v.changingHave));
-        const int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t0).count();
-        int64_t was = longestNs.load(std::memory_order_relaxed);
-        while (ns > was && !longestNs.compare_exchange_weak(was, ns)) {
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(20));
-      }
-    });
-  }
-
+  std::optional<LockProbe> probe;
+  if (probed) probe.emplace(*s.b.world, v.changingHave);
+  const uint64_t logged0 = s.b.logged;
   PassFigures fig;
   for (auto _ : state) {
     const auto t0 = Clock::now();
@@ -277,14 +295,11 @@ void steadyPass(benchmark::State& state, bool probed) {
     s.b.passer->pass(assigner::Context());
     fig.ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
   }
-  if (probed) {
-    stop = true;
-    probe.join();
-    state.counters["longest_lock_wait_us"] = static_cast<double>(longestNs.load()) / 1e3;
-  }
+  if (probe) state.counters["longest_lock_wait_us"] = probe->Stop();
   fig.written0 = written0;
   fig.Report(state, s.b.written, v.assignments);
-  state.counters["logged"] = static_cast<double>(s.b.logged);
+  state.counters["logged"] =
+      static_cast<double>(s.b.logged - logged0) / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
 }
 
 void steady(benchmark::State& state) { steadyPass(state, false); }
@@ -369,11 +384,13 @@ void readBiggest(benchmark::State& state) {
     if (keys >= v.assignments + v.nodes.size()) break;
   }
   std::vector<double> us;
+  LockProbe probe(*s.b.world, v.changingHave);
   for (auto _ : state) {
     const auto t0 = Clock::now();
     benchmark::DoNotOptimize(s.b.world->Read(biggest));
     us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
   }
+  state.counters["longest_lock_wait_us"] = probe.Stop();
   state.SetLabel(biggest);
   state.counters["keys"] = static_cast<double>(keys);
   state.counters["p50_us"] = percentile(us, 0.5);
