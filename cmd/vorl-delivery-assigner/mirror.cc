@@ -88,23 +88,25 @@ void World::Put(std::string_view bucket, std::string_view key, std::optional<std
   }
 }
 
-ByName<Bytes> World::Read(std::string_view bucket) const {
+std::vector<World::Held> World::Walk(std::string_view bucket) const {
   // Under the lock only the handles are taken: a slot is never removed and
-  // a map key never changes, so the key texts can be copied after the lock
-  // is released while watchers go on storing.
-  std::vector<std::pair<const std::string*, Bytes>> held;
-  {
-    std::lock_guard lock(mu_);
-    const Bucket* b = findLocked(bucket);
-    if (!b) return {};
-    held.reserve(b->slots.size());
-    for (const auto& [key, slot] : b->slots) {
-      if (slot.value) held.emplace_back(&key, slot.value);
-    }
+  // a map key never changes, so the keys may be viewed after the lock is
+  // released while watchers go on storing.
+  std::vector<Held> held;
+  std::lock_guard lock(mu_);
+  const Bucket* b = findLocked(bucket);
+  if (!b) return held;
+  held.reserve(b->slots.size());
+  for (const auto& [key, slot] : b->slots) {
+    if (slot.value) held.push_back({key, slot.value});
   }
+  return held;
+}
+
+ByName<Bytes> World::Read(std::string_view bucket) const {
   ByName<Bytes> out;
   // In key order, so each one goes in at the end without a search.
-  for (auto& [key, value] : held) out.emplace_hint(out.end(), *key, std::move(value));
+  for (Held& h : Walk(bucket)) out.emplace_hint(out.end(), h.key, std::move(h.value));
   return out;
 }
 
@@ -167,9 +169,8 @@ Parsed World::Manifest(const Context& ctx, const Getter& get, std::string_view d
 }
 
 Assigned World::AssignedView() const {
-  ByName<Bytes> records = Read(kAssignmentsBucket);
   Assigned out;
-  for (const auto& [key, bytes] : records) {
+  for (const auto& [key, bytes] : Walk(kAssignmentsBucket)) {
     Assignment a;
     if (!platform::json::Unmarshal(*bytes, a) || !a.Open()) continue;
     out.byNode[a.Node].push_back(a.Module);

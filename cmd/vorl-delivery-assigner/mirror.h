@@ -99,6 +99,14 @@ class World {
 
   // Raw reads.
   ByName<Bytes> Read(std::string_view bucket) const;
+  // The same values in key order, without a copy of any key: each key views
+  // the mirror's own, which stays for the life of the mirror. For the views,
+  // which only walk them once.
+  struct Held {
+    std::string_view key;
+    Bytes value;
+  };
+  std::vector<Held> Walk(std::string_view bucket) const;
   Bytes Value(std::string_view bucket, std::string_view key) const;
   bool Has(std::string_view bucket, std::string_view key) const;
   // How many values were stored for the key since start.
