@@ -88,6 +88,9 @@ std::pair<delivery::ComposedDigest, bool> Composed(const World& w, std::string_v
 ByName<delivery::ComposedDigest> NodeComposed(const World& w) {
   ByName<delivery::ComposedDigest> out;
   for (const auto& [key, bytes] : w.Walk(kComposedBucket)) {
+    // A node's own key ends in ".node"; the many module keys end in hex
+    // digits and are passed over without being parsed.
+    if (!key.ends_with(".node")) continue;
     Result<delivery::ComposedKeyParts> parts = delivery::ParseComposedKey(key);
     if (!parts || !parts->isNode) continue;
     Result<delivery::ComposedDigest> c = delivery::DecodeComposedDigest(*bytes);
