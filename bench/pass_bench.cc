@@ -150,8 +150,6 @@ const SyntheticVorl& vorlOf(Density d) {
   return d == Density::Sparse ? sparse : dense;
 }
 
-Density densityOf(const benchmark::State& state) { return state.range(0) == 0 ? Density::Sparse : Density::Dense; }
-
 // A mirror filled as the watches fill it, with the manifest cache warm.
 std::unique_ptr<assigner::World> filledWorld(const SyntheticVorl& v) {
   auto w = std::make_unique<assigner::World>();
@@ -202,8 +200,8 @@ struct PassFigures {
   }
 };
 
-void firstPass(benchmark::State& state) {
-  const SyntheticVorl& v = vorlOf(densityOf(state));
+void firstPass(benchmark::State& state, Density d) {
+  const SyntheticVorl& v = vorlOf(d);
   std::vector<double> ms;
   uint64_t written = 0, logged = 0, passParses = 0, passAllocs = 0;
   for (auto _ : state) {
@@ -280,8 +278,8 @@ class LockProbe {
   std::thread task_;
 };
 
-void steadyPass(benchmark::State& state, bool probed) {
-  const SyntheticVorl& v = vorlOf(densityOf(state));
+void steadyPass(benchmark::State& state, Density d, bool probed) {
+  const SyntheticVorl& v = vorlOf(d);
   Steady s(v);
   const uint64_t written0 = s.b.written;
 
@@ -302,20 +300,28 @@ void steadyPass(benchmark::State& state, bool probed) {
       static_cast<double>(s.b.logged - logged0) / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
 }
 
-void steady(benchmark::State& state) { steadyPass(state, false); }
-void steadyProbed(benchmark::State& state) { steadyPass(state, true); }
+void steady(benchmark::State& state, Density d) { steadyPass(state, d, false); }
+void steadyProbed(benchmark::State& state, Density d) { steadyPass(state, d, true); }
 
 // ---- the views a pass reads ------------------------------------------------
 
+// The parses and allocations from its making on, per iteration.
+struct Counted {
+  uint64_t parses0 = parses.load(), allocs0 = allocations.load();
+  void Report(benchmark::State& state) const {
+    const double n = static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+    state.counters["parses"] = static_cast<double>(parses.load() - parses0) / n;
+    state.counters["allocs"] = static_cast<double>(allocations.load() - allocs0) / n;
+  }
+};
+
 template <class View>
-void view(benchmark::State& state, View&& read) {
-  const SyntheticVorl& v = vorlOf(densityOf(state));
+void view(benchmark::State& state, Density d, View&& read) {
+  const SyntheticVorl& v = vorlOf(d);
   Steady s(v);
-  const uint64_t parses0 = parses.load(), allocs0 = allocations.load();
+  const Counted counted;
   for (auto _ : state) benchmark::DoNotOptimize(read(*s.b.world, v));
-  const double n = static_cast<double>(state.iterations());
-  state.counters["parses"] = static_cast<double>(parses.load() - parses0) / n;
-  state.counters["allocs"] = static_cast<double>(allocations.load() - allocs0) / n;
+  counted.Report(state);
 }
 
 assigner::ByName<std::shared_ptr<const vorl::sdk::catalogue::Manifest>> manifestsOf(assigner::World& w,
@@ -328,35 +334,33 @@ assigner::ByName<std::shared_ptr<const vorl::sdk::catalogue::Manifest>> manifest
   return out;
 }
 
-void viewAssigned(benchmark::State& state) {
-  view(state, [](assigner::World& w, const SyntheticVorl&) { return w.AssignedView(); });
+void viewAssigned(benchmark::State& state, Density d) {
+  view(state, d, [](assigner::World& w, const SyntheticVorl&) { return w.AssignedView(); });
 }
-void viewTrunk(benchmark::State& state) {
-  view(state, [](assigner::World& w, const SyntheticVorl&) { return assigner::Trunk(w); });
+void viewTrunk(benchmark::State& state, Density d) {
+  view(state, d, [](assigner::World& w, const SyntheticVorl&) { return assigner::Trunk(w); });
 }
-void viewWantsOf(benchmark::State& state) {
-  view(state, [](assigner::World& w, const SyntheticVorl&) { return assigner::WantsOf(w); });
+void viewWantsOf(benchmark::State& state, Density d) {
+  view(state, d, [](assigner::World& w, const SyntheticVorl&) { return assigner::WantsOf(w); });
 }
-void viewNodeComposed(benchmark::State& state) {
-  view(state, [](assigner::World& w, const SyntheticVorl&) { return assigner::NodeComposed(w); });
+void viewNodeComposed(benchmark::State& state, Density d) {
+  view(state, d, [](assigner::World& w, const SyntheticVorl&) { return assigner::NodeComposed(w); });
 }
-void viewNodes(benchmark::State& state) {
-  const SyntheticVorl& v = vorlOf(densityOf(state));
+void viewNodes(benchmark::State& state, Density d) {
+  const SyntheticVorl& v = vorlOf(d);
   Steady s(v);
   auto manifests = manifestsOf(*s.b.world, v);
   auto assigned = s.b.world->AssignedView().byNode;
-  const uint64_t parses0 = parses.load(), allocs0 = allocations.load();
+  const Counted counted;
   for (auto _ : state) benchmark::DoNotOptimize(assigner::NodesView(*s.b.world, manifests, assigned));
-  const double n = static_cast<double>(state.iterations());
-  state.counters["parses"] = static_cast<double>(parses.load() - parses0) / n;
-  state.counters["allocs"] = static_cast<double>(allocations.load() - allocs0) / n;
+  counted.Report(state);
 }
 // The single-key views, once for every assigned pair, as the want rules ask
 // them: the composition at the trunk and the last healthy fingerprint.
-void viewPerPair(benchmark::State& state) {
-  const SyntheticVorl& v = vorlOf(densityOf(state));
+void viewPerPair(benchmark::State& state, Density d) {
+  const SyntheticVorl& v = vorlOf(d);
   Steady s(v);
-  const uint64_t parses0 = parses.load(), allocs0 = allocations.load();
+  const Counted counted;
   for (auto _ : state) {
     for (size_t m = 0; m < v.modules.size(); ++m) {
       const std::string fp = vorl::bench::Fingerprint(m, vorl::bench::kTrunkVersion);
@@ -366,13 +370,11 @@ void viewPerPair(benchmark::State& state) {
       }
     }
   }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["parses"] = static_cast<double>(parses.load() - parses0) / n;
-  state.counters["allocs"] = static_cast<double>(allocations.load() - allocs0) / n;
+  counted.Report(state);
 }
 
-void readBiggest(benchmark::State& state) {
-  const SyntheticVorl& v = vorlOf(densityOf(state));
+void readBiggest(benchmark::State& state, Density d) {
+  const SyntheticVorl& v = vorlOf(d);
   Steady s(v);
   std::string biggest;
   size_t keys = 0;
@@ -406,8 +408,8 @@ size_t residentBytes() {
   return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
 }
 
-void memory(benchmark::State& state) {
-  const SyntheticVorl& v = vorlOf(densityOf(state));
+void memory(benchmark::State& state, Density d) {
+  const SyntheticVorl& v = vorlOf(d);
   for (auto _ : state) {
     malloc_trim(0);
     const int64_t heap0 = heapInUse();
@@ -482,22 +484,34 @@ void busWants(benchmark::State& state) {
   state.counters["logged"] = static_cast<double>(logged);
 }
 
-void densities(benchmark::internal::Benchmark* b) { b->ArgName("density")->Arg(0)->Arg(1); }
+// Registers fn as "<name>/sparse" and "<name>/dense", each tuned alike.
+template <class Tune>
+void inBothDensities(const std::string& name, void (*fn)(benchmark::State&, Density), Tune tune) {
+  for (Density d : {Density::Sparse, Density::Dense}) {
+    const std::string full = name + "/" + std::string(vorl::bench::DensityName(d));
+    tune(benchmark::RegisterBenchmark(full.c_str(), fn, d));
+  }
+}
+
+const bool registered = [] {
+  auto ms = [](auto* b) { b->Unit(benchmark::kMillisecond); };
+  // First, while the heap holds nothing else that could hide the mirror's growth.
+  inBothDensities("memory", memory, [](auto* b) { b->Iterations(1)->Unit(benchmark::kMillisecond); });
+  inBothDensities("pass/first", firstPass, [](auto* b) { b->Iterations(5)->Unit(benchmark::kMillisecond); });
+  inBothDensities("pass/steady", steady, [](auto* b) { b->Iterations(50)->Unit(benchmark::kMillisecond); });
+  inBothDensities("pass/steady-probed", steadyProbed,
+                  [](auto* b) { b->Iterations(50)->Unit(benchmark::kMillisecond); });
+  inBothDensities("views/assigned", viewAssigned, ms);
+  inBothDensities("views/trunk", viewTrunk, [](auto* b) { b->Unit(benchmark::kMicrosecond); });
+  inBothDensities("views/nodes", viewNodes, ms);
+  inBothDensities("views/wants-of", viewWantsOf, ms);
+  inBothDensities("views/node-composed", viewNodeComposed, ms);
+  inBothDensities("views/composed-and-last-healthy-per-pair", viewPerPair, ms);
+  inBothDensities("mirror/read-biggest", readBiggest, [](auto* b) { b->Unit(benchmark::kMicrosecond); });
+  benchmark::RegisterBenchmark("bus/wants-50k", busWants)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+  return true;
+}();
 
 }  // namespace
-
-// First, while the heap holds nothing else that could hide the mirror's growth.
-BENCHMARK(memory)->Name("memory")->Apply(densities)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(firstPass)->Name("pass/first")->Apply(densities)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(steady)->Name("pass/steady")->Apply(densities)->Iterations(50)->Unit(benchmark::kMillisecond);
-BENCHMARK(steadyProbed)->Name("pass/steady-probed")->Apply(densities)->Iterations(50)->Unit(benchmark::kMillisecond);
-BENCHMARK(viewAssigned)->Name("views/assigned")->Apply(densities)->Unit(benchmark::kMillisecond);
-BENCHMARK(viewTrunk)->Name("views/trunk")->Apply(densities)->Unit(benchmark::kMicrosecond);
-BENCHMARK(viewNodes)->Name("views/nodes")->Apply(densities)->Unit(benchmark::kMillisecond);
-BENCHMARK(viewWantsOf)->Name("views/wants-of")->Apply(densities)->Unit(benchmark::kMillisecond);
-BENCHMARK(viewNodeComposed)->Name("views/node-composed")->Apply(densities)->Unit(benchmark::kMillisecond);
-BENCHMARK(viewPerPair)->Name("views/composed-and-last-healthy-per-pair")->Apply(densities)->Unit(benchmark::kMillisecond);
-BENCHMARK(readBiggest)->Name("mirror/read-biggest")->Apply(densities)->Unit(benchmark::kMicrosecond);
-BENCHMARK(busWants)->Name("bus/wants-50k")->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();
