@@ -23,8 +23,9 @@
 // its time, the JSON documents parsed (every record decode parses one: the
 // parse entries of the JSON layer are wrapped at link time and counted),
 // the allocations (a global operator new counts them; the heap in use is
-// malloc's own count), the writes the pass
-// made, and the time per assignment.
+// malloc's own count), the writes and log lines the pass made, and the time
+// per assignment. The pass is the passer's whole pass: whichever steps are
+// built run, with nothing here to change as more of them are.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <unistd.h>
