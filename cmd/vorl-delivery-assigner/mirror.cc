@@ -1,6 +1,8 @@
 #include "cmd/vorl-delivery-assigner/mirror.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "platform/bus/status.h"
 #include "platform/json/codec.h"
@@ -29,13 +31,6 @@ Getter KVGetter(platform::bus::KeyValue kv) {
 
 namespace {
 
-std::string changeKey(std::string_view bucket, std::string_view key) {
-  std::string k;
-  k.reserve(bucket.size() + 1 + key.size());
-  k.append(bucket).append("|").append(key);
-  return k;
-}
-
 // The fingerprint a have record reports running healthy, if it does.
 std::optional<std::string> healthyFingerprint(std::string_view bytes) {
   Result<delivery::Have> have = delivery::DecodeHave(bytes);
@@ -56,6 +51,13 @@ const World::Bucket* World::findLocked(std::string_view bucket) const {
   return it == buckets_.end() ? nullptr : &it->second;
 }
 
+const World::Slot* World::slotLocked(std::string_view bucket, std::string_view key) const {
+  const Bucket* b = findLocked(bucket);
+  if (!b) return nullptr;
+  auto it = b->slots.find(key);
+  return it == b->slots.end() ? nullptr : &it->second;
+}
+
 void World::Put(std::string_view bucket, std::string_view key, std::optional<std::string> value) {
   // Everything that costs is done before the lock: the shared bytes and the
   // have record's decode.
@@ -65,50 +67,61 @@ void World::Put(std::string_view bucket, std::string_view key, std::optional<std
     if (bucket == kHaveBucket) healthy = healthyFingerprint(*value);
     stored = std::make_shared<const std::string>(std::move(*value));
   }
-  std::string counted = changeKey(bucket, key);
 
   std::lock_guard lock(mu_);
   Bucket* b = bucketLocked(bucket);
+  auto it = b->slots.find(key);
   if (!stored) {
-    if (auto it = b->values.find(key); it != b->values.end()) b->values.erase(it);
+    // The count of a deleted key stays, so its slot does.
+    if (it != b->slots.end()) it->second.value = nullptr;
     return;
   }
-  if (auto it = b->values.find(key); it != b->values.end()) {
-    it->second = std::move(stored);
-  } else {
-    b->values.emplace(std::string(key), std::move(stored));
-  }
-  ++changes_[std::move(counted)];
+  if (it == b->slots.end()) it = b->slots.emplace(std::string(key), Slot{}).first;
+  it->second.value = std::move(stored);
+  ++it->second.changes;
   if (healthy) {
-    auto it = healthy_.find(key);
-    if (it == healthy_.end()) it = healthy_.emplace(std::string(key), std::vector<std::string>{}).first;
-    std::vector<std::string>& history = it->second;
+    auto h = healthy_.find(key);
+    if (h == healthy_.end()) h = healthy_.emplace(std::string(key), std::vector<std::string>{}).first;
+    std::vector<std::string>& history = h->second;
     std::erase(history, *healthy);
     history.push_back(std::move(*healthy));
   }
 }
 
-ByName<Bytes> World::Read(std::string_view bucket) const {
+std::vector<World::Held> World::Walk(std::string_view bucket) const {
+  // Under the lock only the handles are taken: a slot is never removed and
+  // a map key never changes, so the keys may be viewed after the lock is
+  // released while watchers go on storing.
+  std::vector<Held> held;
   std::lock_guard lock(mu_);
   const Bucket* b = findLocked(bucket);
-  return b ? b->values : ByName<Bytes>{};
+  if (!b) return held;
+  held.reserve(b->slots.size());
+  for (const auto& [key, slot] : b->slots) {
+    if (slot.value) held.push_back({key, slot.value});
+  }
+  return held;
+}
+
+ByName<Bytes> World::Read(std::string_view bucket) const {
+  ByName<Bytes> out;
+  // In key order, so each one goes in at the end without a search.
+  for (Held& h : Walk(bucket)) out.emplace_hint(out.end(), h.key, std::move(h.value));
+  return out;
 }
 
 Bytes World::Value(std::string_view bucket, std::string_view key) const {
   std::lock_guard lock(mu_);
-  const Bucket* b = findLocked(bucket);
-  if (!b) return nullptr;
-  auto it = b->values.find(key);
-  return it == b->values.end() ? nullptr : it->second;
+  const Slot* s = slotLocked(bucket, key);
+  return s ? s->value : nullptr;
 }
 
 bool World::Has(std::string_view bucket, std::string_view key) const { return Value(bucket, key) != nullptr; }
 
 uint64_t World::Changed(std::string_view bucket, std::string_view key) const {
-  std::string counted = changeKey(bucket, key);
   std::lock_guard lock(mu_);
-  auto it = changes_.find(counted);
-  return it == changes_.end() ? 0 : it->second;
+  const Slot* s = slotLocked(bucket, key);
+  return s ? s->changes : 0;
 }
 
 std::string World::LastHealthy(std::string_view node, std::string_view module, std::string_view fingerprint) const {
@@ -156,9 +169,8 @@ Parsed World::Manifest(const Context& ctx, const Getter& get, std::string_view d
 }
 
 Assigned World::AssignedView() const {
-  ByName<Bytes> records = Read(kAssignmentsBucket);
   Assigned out;
-  for (const auto& [key, bytes] : records) {
+  for (const auto& [key, bytes] : Walk(kAssignmentsBucket)) {
     Assignment a;
     if (!platform::json::Unmarshal(*bytes, a) || !a.Open()) continue;
     out.byNode[a.Node].push_back(a.Module);

@@ -99,6 +99,14 @@ class World {
 
   // Raw reads.
   ByName<Bytes> Read(std::string_view bucket) const;
+  // The same values in key order, without a copy of any key: each key views
+  // the mirror's own, which stays for the life of the mirror. For the views,
+  // which only walk them once.
+  struct Held {
+    std::string_view key;
+    Bytes value;
+  };
+  std::vector<Held> Walk(std::string_view bucket) const;
   Bytes Value(std::string_view bucket, std::string_view key) const;
   bool Has(std::string_view bucket, std::string_view key) const;
   // How many values were stored for the key since start.
@@ -113,17 +121,24 @@ class World {
   Assigned AssignedView() const;
 
  private:
+  // One key: its value (none once deleted) and how many values were
+  // stored for it. The count lives beside the value, so a key is kept once.
+  // A slot, once made, stays for the life of the mirror.
+  struct Slot {
+    Bytes value;
+    uint64_t changes = 0;
+  };
   struct Bucket {
-    ByName<Bytes> values;
+    ByName<Slot> slots;
   };
   Bucket* bucketLocked(std::string_view bucket);
   const Bucket* findLocked(std::string_view bucket) const;
+  const Slot* slotLocked(std::string_view bucket, std::string_view key) const;
 
   mutable std::mutex mu_;
   ByName<Bucket> buckets_;
   ByName<Parsed> manifests_;
   ByName<std::vector<std::string>> healthy_;
-  ByName<uint64_t> changes_;
 };
 
 }  // namespace vorl::assigner

@@ -30,6 +30,12 @@ TEST(World, PutStoresRemovesAndCountsWithoutCountingDeletes) {
   EXPECT_EQ(w.Changed("b", "k"), 2u) << "a delete is not counted and keeps the count";
   EXPECT_EQ(*before, "two") << "a handed-out value is never changed";
   EXPECT_EQ(w.Read("b").size(), 1u);
+  w.Put("b", "gone", std::nullopt);
+  EXPECT_EQ(w.Read("b").size(), 1u) << "a delete of a key never stored stores nothing";
+  w.Put("b", "k", std::string("three"));
+  EXPECT_EQ(w.Changed("b", "k"), 3u) << "a key stored again after its delete counts on";
+  EXPECT_EQ(w.Read("b").size(), 2u);
+  EXPECT_EQ(*w.Read("b").at("k"), "three");
   EXPECT_TRUE(w.Read("none").empty());
   EXPECT_EQ(w.Changed("none", "k"), 0u);
 }

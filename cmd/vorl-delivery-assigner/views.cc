@@ -16,7 +16,7 @@ namespace delivery = sdk::delivery;
 
 ByName<delivery::Module> Trunk(const World& w) {
   ByName<delivery::Module> out;
-  for (const auto& [key, bytes] : w.Read(kModulesBucket)) {
+  for (const auto& [key, bytes] : w.Walk(kModulesBucket)) {
     Result<std::string> name = delivery::ParseModulesKey(key);
     if (!name) continue;
     Result<delivery::Module> m = delivery::DecodeModule(*bytes);
@@ -27,7 +27,7 @@ ByName<delivery::Module> Trunk(const World& w) {
 
 ByName<ByName<delivery::Want>> WantsOf(const World& w) {
   ByName<ByName<delivery::Want>> out;
-  for (const auto& [key, bytes] : w.Read(kWantsBucket)) {
+  for (const auto& [key, bytes] : w.Walk(kWantsBucket)) {
     Result<delivery::NodeModule> nm = delivery::ParseWantKey(key);
     if (!nm) continue;
     Result<delivery::Want> want = delivery::DecodeWant(*bytes);
@@ -39,13 +39,13 @@ ByName<ByName<delivery::Want>> WantsOf(const World& w) {
 assign::Nodes NodesView(const World& w, const ByName<std::shared_ptr<const sdk::catalogue::Manifest>>& manifests,
                         const ByName<std::vector<std::string>>& assigned) {
   assign::Nodes out;
-  for (const auto& [key, bytes] : w.Read(kPresenceBucket)) {
+  for (const auto& [key, bytes] : w.Walk(kPresenceBucket)) {
     Result<delivery::PresenceKeyParts> parts = delivery::ParsePresenceKey(key);
     if (!parts || parts->node.empty()) continue;
     Result<delivery::Presence> p = delivery::DecodePresence(*bytes);
     if (p) out.Online.insert_or_assign(std::move(parts->node), p->Online);
   }
-  for (const auto& [key, bytes] : w.Read(kHaveBucket)) {
+  for (const auto& [key, bytes] : w.Walk(kHaveBucket)) {
     Result<delivery::HaveKeyParts> parts = delivery::ParseHaveKey(key);
     if (!parts || parts->isNode) continue;
     Result<delivery::Have> have = delivery::DecodeHave(*bytes);
@@ -89,7 +89,10 @@ std::pair<delivery::ComposedDigest, bool> Composed(const World& w, std::string_v
 
 ByName<delivery::ComposedDigest> NodeComposed(const World& w) {
   ByName<delivery::ComposedDigest> out;
-  for (const auto& [key, bytes] : w.Read(kComposedBucket)) {
+  for (const auto& [key, bytes] : w.Walk(kComposedBucket)) {
+    // A node's own key ends in ".node"; the many module keys end in hex
+    // digits and are passed over without being parsed.
+    if (!key.ends_with(".node")) continue;
     Result<delivery::ComposedKeyParts> parts = delivery::ParseComposedKey(key);
     if (!parts || !parts->isNode) continue;
     Result<delivery::ComposedDigest> c = delivery::DecodeComposedDigest(*bytes);
