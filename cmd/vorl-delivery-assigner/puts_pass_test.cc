@@ -469,5 +469,21 @@ TEST(Puts, ThePutsAskIsWrittenEvenWhenThePutItselfCannotBe) {
   v.passer().acts = nullptr;
 }
 
+TEST(Puts, APutThatCannotBeWrittenAtWantedGetsNoWant) {
+  Vorl v(kNow);
+  ready(v);
+  v.put("n1", "m", putAt("asked"));
+  FakeCaller bus;
+  Wakes wakes;
+  PutActs acts(Context{}, bus, wakes.fn(), v.logs.fn());
+  v.passer().acts = &acts;
+  // The rules make it wanted, but the puts bucket is not bound here: the
+  // put stays as it was read, and so does the node's want.
+  v.passer().puts(Context{});
+  EXPECT_TRUE(v.writes().empty());
+  EXPECT_TRUE(bus.emitted().empty());
+  v.passer().acts = nullptr;
+}
+
 }  // namespace
 }  // namespace vorl::assigner
