@@ -419,9 +419,22 @@ Status Decode(const Value& v, T& out, DecodeCtx& ctx) {
     }
     out.clear();
     for (Member m : v.Members()) {
+      // A key met for the first time is read in its own place (after the
+      // last key, where sorted keys go straight in); one met again is read
+      // aside and then replaces the earlier value whole. A value whose
+      // reading fails outright is not kept.
+      const size_t before = out.size();
+      auto it = out.try_emplace(out.end(), std::string(m.key));
+      if (out.size() != before) {
+        if (Status st = Decode(m.value, it->second, ctx); !st) {
+          out.erase(it);
+          return st;
+        }
+        continue;
+      }
       E e{};
       if (Status st = Decode(m.value, e, ctx); !st) return st;
-      out.insert_or_assign(std::string(m.key), std::move(e));
+      it->second = std::move(e);
     }
     return Ok();
   } else if constexpr (std::is_same_v<T, std::string>) {
