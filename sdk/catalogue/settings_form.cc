@@ -45,33 +45,49 @@ std::string joined(const Texts& parts) {
 constexpr std::string_view kTakesSettingsWord = "takes-settings";
 constexpr std::string_view kTakesConfigWord = "takes-config";
 
-// Whether text holds a literal that every match of a pattern contains: the
-// pattern then runs only over the texts it may match, and most manifests
-// hold none of the config form's words. The literal is looked for at each
-// place of its byte at anchor, one that is rare in manifests.
-bool holds(std::string_view text, std::string_view literal, size_t anchor) {
+// Whether text holds literal at a place after which rest(text, end of the
+// literal) holds. The literal is looked for at each place of its byte at
+// anchor, one that is rare in manifests.
+template <class Rest>
+bool holdsAt(std::string_view text, std::string_view literal, size_t anchor, Rest rest) {
   const size_t tail = literal.size() - anchor;
   for (size_t from = anchor; from + tail <= text.size();) {
     const void* found = memchr(text.data() + from, literal[anchor], text.size() - tail - from + 1);
     if (found == nullptr) return false;
     size_t at = static_cast<size_t>(static_cast<const char*>(found) - text.data());
-    if (text.substr(at - anchor, literal.size()) == literal) return true;
+    if (text.substr(at - anchor, literal.size()) == literal && rest(text, at - anchor + literal.size())) return true;
     from = at + 1;
   }
   return false;
 }
 
+// The marks are looked for by hand, each exactly as the vocabulary's
+// patterns match it (the patterns still do the rewriting): a reference is
+// its opening, a key ([a-z0-9][a-z0-9_.-]*) and "}"; a member name is its
+// quoted name, white space ([\t\n\f\r ]) and ":".
+bool keyStart(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+bool keyByte(char c) { return keyStart(c) || c == '_' || c == '.' || c == '-'; }
+
+bool referenceRest(std::string_view text, size_t i) {
+  if (i >= text.size() || !keyStart(text[i])) return false;
+  for (++i; i < text.size() && keyByte(text[i]);) ++i;
+  return i < text.size() && text[i] == '}';
+}
+
+bool memberRest(std::string_view text, size_t i) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; };
+  while (i < text.size() && space(text[i])) ++i;
+  return i < text.size() && text[i] == ':';
+}
+
 }  // namespace
 
 ConfigForms formMarks(std::string_view raw) {
-  const Vocabulary& v = vocabulary();
   ConfigForms forms;
-  if (holds(raw, "${config:", 0) && v.configRef.Contains(raw)) forms.Config.emplace_back(kConfigRefMark);
-  if (holds(raw, "\"takes-config\"", 3) && v.takesConfigKey.Contains(raw)) forms.Config.emplace_back(kTakesConfigMark);
-  if (holds(raw, "${setting:", 0) && v.settingRef.Contains(raw)) forms.Settings.emplace_back(kSettingRefMark);
-  if (holds(raw, "\"takes-settings\"", 3) && v.takesSettingsKey.Contains(raw)) {
-    forms.Settings.emplace_back(kTakesSettingsMark);
-  }
+  if (holdsAt(raw, "${config:", 0, referenceRest)) forms.Config.emplace_back(kConfigRefMark);
+  if (holdsAt(raw, "\"takes-config\"", 3, memberRest)) forms.Config.emplace_back(kTakesConfigMark);
+  if (holdsAt(raw, "${setting:", 0, referenceRest)) forms.Settings.emplace_back(kSettingRefMark);
+  if (holdsAt(raw, "\"takes-settings\"", 3, memberRest)) forms.Settings.emplace_back(kTakesSettingsMark);
   return forms;
 }
 
