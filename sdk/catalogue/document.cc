@@ -52,8 +52,11 @@ std::vector<Entry> lastOfEachKey(const json::Value& object) {
   for (json::Member m : object.Members()) entries.push_back({m.key, &m.value});
   // Equal keys keep their order in the text (their values lie in it in
   // order), so that the last of each run is the one that came last.
-  std::sort(entries.begin(), entries.end(),
-            [](const Entry& a, const Entry& b) { return a.key < b.key || (a.key == b.key && a.value < b.value); });
+  // One comparison of the keys decides each step.
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    int c = a.key.compare(b.key);
+    return c < 0 || (c == 0 && a.value < b.value);
+  });
   auto out = entries.begin();
   for (auto it = entries.begin(); it != entries.end(); ++it) {
     auto next = std::next(it);
@@ -62,6 +65,24 @@ std::vector<Entry> lastOfEachKey(const json::Value& object) {
   }
   entries.erase(out, entries.end());
   return entries;
+}
+
+// Whether an object has members and the last of each key is an object
+// (what its members as a map hold), without sorting them: a member that is
+// no object counts only when no later member has its key.
+bool lastAreObjects(const json::Value& object) {
+  if (object.Size() == 0) return false;
+  const auto end = object.Members().end();
+  for (auto it = object.Members().begin(); it != end; ++it) {
+    json::Member m = *it;
+    if (m.value.IsObject()) continue;
+    bool replaced = false;
+    for (auto later = ++json::Value::MemberIterator(it); later != end && !replaced; ++later) {
+      replaced = (*later).key == m.key;
+    }
+    if (!replaced) return false;
+  }
+  return true;
 }
 
 // The JSON reader's error for a value that is not the object a member must
@@ -107,6 +128,8 @@ struct Gathered {
   std::map<std::string, std::map<std::string, Values>> contributesMany;
   // The names of "requires", which stand for the member in the keyed decode.
   std::optional<Texts> names;
+  // Whether the keyed decode moved the names into the record.
+  bool namesTaken = false;
   std::map<std::string, bool> optional;
   BucketShares shares;
 };
@@ -162,10 +185,7 @@ Status readContributes(TopMembers& top, Gathered& g) {
       return Fail(Errorf("contributes.%s: an object of values, or of local name to values: %w", requirement,
                          notAnObject(*e.value)));
     }
-    std::vector<Entry> members = lastOfEachKey(*e.value);
-    bool perLocalName = !members.empty() &&
-                        std::all_of(members.begin(), members.end(), [](const Entry& m) { return m.value->IsObject(); });
-    if (perLocalName) {
+    if (lastAreObjects(*e.value)) {
       std::map<std::string, Values> byLocal;
       if (Status st = json::DecodeValue(*e.value, byLocal); !st) {
         return Fail(Errorf("contributes.%s: an object of local name to values: %w", requirement, st.error()));
@@ -211,13 +231,14 @@ Status readRequirementMarks(TopMembers& top, Gathered& g) {
 // reader, in key order as from the object of raw members: the first unknown
 // key or wrong type is the one reported, unless a member's reader fails
 // outright.
-Status decodeKeyed(const TopMembers& top, const Gathered& g, Manifest& out) {
+Status decodeKeyed(const TopMembers& top, Gathered& g, Manifest& out) {
   using Table = json::detail::FieldTable<Manifest>;
   json::DecodeCtx ctx(json::Mode::Strict);
   Status hard = Ok();
   for (const Entry& e : top.Entries()) {
     if (g.names && e.key == kRequires) {
-      out.Requires = *g.names;
+      out.Requires = std::move(*g.names);
+      g.namesTaken = true;
       continue;
     }
     int field = json::detail::FindField(Table::kKeys, e.key);
@@ -289,6 +310,12 @@ Status readParsed(const json::Value& root, ConfigForms forms, Manifest& out) {
   std::construct_at(&out);
   if (Status st = decodeKeyed(top, g, out); !st) {
     if (!asUnknownField(st.error())) return st;
+    if (g.namesTaken) {
+      // A key that folds to "requires" may have replaced the names in the
+      // record since; they are read again for the reading that prunes.
+      VORL_ASSIGN_OR_RETURN(ReadRequirements again, readRequires(*top.Find(kRequires)));
+      g.names = std::move(again.Names);
+    }
     VORL_RETURN_IF_ERROR(readPruned(top, g, st.error(), out));
   }
 
