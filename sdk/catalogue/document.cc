@@ -1,6 +1,7 @@
 #include "sdk/catalogue/document.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -43,10 +44,11 @@ constexpr std::string_view kSharedRequirement = "s3-bucket";
 // (a shorter key padded with zeros): most keys differ there, so most
 // comparisons of two keys take one step.
 uint64_t keyPrefix(std::string_view key) {
-  unsigned char bytes[8] = {};
-  if (!key.empty()) std::memcpy(bytes, key.data(), std::min<size_t>(key.size(), 8));
   uint64_t p = 0;
-  for (unsigned char b : bytes) p = (p << 8) | b;
+  if (key.size() >= 8) std::memcpy(&p, key.data(), 8);
+  else if (!key.empty()) std::memcpy(&p, key.data(), key.size());
+  // The first byte becomes the highest.
+  if constexpr (std::endian::native == std::endian::little) p = std::byteswap(p);
   return p;
 }
 
