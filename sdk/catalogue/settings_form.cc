@@ -45,22 +45,6 @@ std::string joined(const Texts& parts) {
 constexpr std::string_view kTakesSettingsWord = "takes-settings";
 constexpr std::string_view kTakesConfigWord = "takes-config";
 
-// Whether text holds literal at a place after which rest(text, end of the
-// literal) holds. The literal is looked for at each place of its byte at
-// anchor, one that is rare in manifests.
-template <class Rest>
-bool holdsAt(std::string_view text, std::string_view literal, size_t anchor, Rest rest) {
-  const size_t tail = literal.size() - anchor;
-  for (size_t from = anchor; from + tail <= text.size();) {
-    const void* found = memchr(text.data() + from, literal[anchor], text.size() - tail - from + 1);
-    if (found == nullptr) return false;
-    size_t at = static_cast<size_t>(static_cast<const char*>(found) - text.data());
-    if (text.substr(at - anchor, literal.size()) == literal && rest(text, at - anchor + literal.size())) return true;
-    from = at + 1;
-  }
-  return false;
-}
-
 // The marks are looked for by hand, each exactly as the vocabulary's
 // patterns match it (the patterns still do the rewriting): a reference is
 // its opening, a key ([a-z0-9][a-z0-9_.-]*) and "}"; a member name is its
@@ -83,11 +67,43 @@ bool memberRest(std::string_view text, size_t i) {
 }  // namespace
 
 ConfigForms formMarks(std::string_view raw) {
+  constexpr std::string_view kConfigOpening = "${config:";
+  constexpr std::string_view kSettingOpening = "${setting:";
+  constexpr std::string_view kTakesConfig = "\"takes-config\"";
+  constexpr std::string_view kTakesSettings = "\"takes-settings\"";
+  bool configRef = false, settingRef = false, takesConfig = false, takesSettings = false;
+  // One walk over the '$' bytes finds both references, and one over the
+  // 'k' bytes (rare in manifests) both member names, '"takes-' standing
+  // three bytes before it.
+  for (size_t from = 0; from < raw.size() && !(configRef && settingRef);) {
+    const void* found = memchr(raw.data() + from, '$', raw.size() - from);
+    if (found == nullptr) break;
+    const size_t at = static_cast<size_t>(static_cast<const char*>(found) - raw.data());
+    std::string_view rest = raw.substr(at);
+    if (rest.starts_with(kConfigOpening)) {
+      configRef = configRef || referenceRest(raw, at + kConfigOpening.size());
+    } else if (rest.starts_with(kSettingOpening)) {
+      settingRef = settingRef || referenceRest(raw, at + kSettingOpening.size());
+    }
+    from = at + 1;
+  }
+  for (size_t from = 3; from < raw.size() && !(takesConfig && takesSettings);) {
+    const void* found = memchr(raw.data() + from, 'k', raw.size() - from);
+    if (found == nullptr) break;
+    const size_t at = static_cast<size_t>(static_cast<const char*>(found) - raw.data()) - 3;
+    std::string_view rest = raw.substr(at);
+    if (rest.starts_with(kTakesConfig)) {
+      takesConfig = takesConfig || memberRest(raw, at + kTakesConfig.size());
+    } else if (rest.starts_with(kTakesSettings)) {
+      takesSettings = takesSettings || memberRest(raw, at + kTakesSettings.size());
+    }
+    from = at + 4;
+  }
   ConfigForms forms;
-  if (holdsAt(raw, "${config:", 0, referenceRest)) forms.Config.emplace_back(kConfigRefMark);
-  if (holdsAt(raw, "\"takes-config\"", 3, memberRest)) forms.Config.emplace_back(kTakesConfigMark);
-  if (holdsAt(raw, "${setting:", 0, referenceRest)) forms.Settings.emplace_back(kSettingRefMark);
-  if (holdsAt(raw, "\"takes-settings\"", 3, memberRest)) forms.Settings.emplace_back(kTakesSettingsMark);
+  if (configRef) forms.Config.emplace_back(kConfigRefMark);
+  if (takesConfig) forms.Config.emplace_back(kTakesConfigMark);
+  if (settingRef) forms.Settings.emplace_back(kSettingRefMark);
+  if (takesSettings) forms.Settings.emplace_back(kTakesSettingsMark);
   return forms;
 }
 

@@ -93,6 +93,11 @@ TEST(SettingsForm, MarksAreFoundWhereverThePatternsMatch) {
       "\"takes-settings\"  :",
       "\"takes-settings\"\x01:",
       "\"\"takes-settings\"\":",
+      "${config:a} ${setting:b}",
+      "${setting:} ${config:a} ${setting:b} ${config:}",
+      "{\"takes-settings\":1,\"takes-config\" :2}",
+      "\"takes-config\"x \"takes-settings\"y \"takes-config\":",
+      "k\"takes-config\":",
   };
   for (const std::string& t : texts) {
     SCOPED_TRACE(t);
