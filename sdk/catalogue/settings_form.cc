@@ -1,5 +1,6 @@
 #include "sdk/catalogue/settings_form.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -115,8 +116,17 @@ SettingsFormText toSettingsForm(std::string_view raw) {
     out.Text.assign(raw);
     return out;
   }
-  std::string placeholders = replaceAround(v.configRef, raw, "${setting:", "}");
-  out.Text = replaceAround(v.takesConfigKey, placeholders, "\"takes-settings\"", ":");
+  // A pattern whose mark was not found has nothing to rewrite. A member
+  // name's match is its quoted name, blanks and a colon, which never
+  // overlap a reference, so rewriting the references leaves the name's mark
+  // as found.
+  auto marked = [&out](std::string_view mark) {
+    return std::find(out.Forms.Config.begin(), out.Forms.Config.end(), mark) != out.Forms.Config.end();
+  };
+  std::string placeholders =
+      marked(kConfigRefMark) ? replaceAround(v.configRef, raw, "${setting:", "}") : std::string(raw);
+  out.Text = marked(kTakesConfigMark) ? replaceAround(v.takesConfigKey, placeholders, "\"takes-settings\"", ":")
+                                      : std::move(placeholders);
   return out;
 }
 
