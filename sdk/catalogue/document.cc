@@ -486,7 +486,7 @@ Status readManifest(std::string_view doc, Manifest& out) {
     VORL_ASSIGN_OR_RETURN(json::Document parsed, json::ParseWholeView(doc));
     return readParsed(parsed.Root(), std::move(forms), out);
   }
-  SettingsFormText text = toSettingsForm(doc);
+  SettingsFormText text = toSettingsForm(doc, std::move(forms));
   VORL_ASSIGN_OR_RETURN(json::Document parsed, json::ParseWholeView(text.Text));
   return readParsed(parsed.Root(), std::move(text.Forms), out);
 }
@@ -494,7 +494,7 @@ Status readManifest(std::string_view doc, Manifest& out) {
 Status readManifestValue(const json::Value& doc, Manifest& out) {
   ConfigForms forms = formMarks(doc.Raw());
   if (forms.Config.empty()) return readParsed(doc, std::move(forms), out);
-  SettingsFormText text = toSettingsForm(doc.Raw());
+  SettingsFormText text = toSettingsForm(doc.Raw(), std::move(forms));
   VORL_ASSIGN_OR_RETURN(json::Document parsed, json::ParseWholeView(text.Text));
   return readParsed(parsed.Root(), std::move(text.Forms), out);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "platform/fmt/fmt.h"
@@ -108,10 +109,12 @@ ConfigForms formMarks(std::string_view raw) {
   return forms;
 }
 
-SettingsFormText toSettingsForm(std::string_view raw) {
+SettingsFormText toSettingsForm(std::string_view raw) { return toSettingsForm(raw, formMarks(raw)); }
+
+SettingsFormText toSettingsForm(std::string_view raw, ConfigForms forms) {
   const Vocabulary& v = vocabulary();
   SettingsFormText out;
-  out.Forms = formMarks(raw);
+  out.Forms = std::move(forms);
   if (out.Forms.Config.empty()) {
     out.Text.assign(raw);
     return out;
