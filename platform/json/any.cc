@@ -36,6 +36,63 @@ void sortMembers(std::vector<AnyMember>& members) {
   members = std::move(unique);
 }
 
+// A float's literal in the layout the writer gives it; NaN and the
+// infinities (which JSON has no text for) in Go's words, refused when
+// written.
+std::string floatLiteral(double d) {
+  if (!std::isfinite(d)) return fmt::FormatFloat(d, 'g', -1);
+  return FormatFloat(d);
+}
+
+// Whether a number literal is an integer of at most 15 digits: a 64-bit
+// float holds it exactly and writes it back as the same text, so it needs
+// no conversion either way. "-0" is left out (it writes back as "-0" only
+// through the float).
+bool plainInteger(std::string_view literal) {
+  size_t i = !literal.empty() && literal[0] == '-' ? 1 : 0;
+  const size_t digits = literal.size() - i;
+  if (digits == 0 || digits > 15) return false;
+  if (literal[i] == '0' && (digits > 1 || i == 1)) return false;
+  for (; i < literal.size(); ++i) {
+    if (literal[i] < '0' || literal[i] > '9') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// Fills fresh values in their places, without a temporary value built and
+// moved over each one.
+struct AnyFill {
+  static void reset(Any& a) {
+    if (a.kind_ != Kind::Null || a.bool_ || !a.text_.empty() || a.hasChildren()) a = Any();
+  }
+  static void boolean(Any& a, bool b) {
+    a.kind_ = Kind::Bool;
+    a.bool_ = b;
+  }
+  static void text(Any& a, Kind k, std::string_view t) {
+    a.kind_ = k;
+    a.text_.assign(t);
+  }
+  static void number(Any& a, std::string t) {
+    a.kind_ = Kind::Number;
+    a.text_ = std::move(t);
+  }
+  static std::vector<Any>& array(Any& a, size_t n) {
+    a.kind_ = Kind::Array;
+    a.items_.resize(n);
+    return a.items_;
+  }
+  static std::vector<AnyMember>& object(Any& a, size_t n) {
+    a.kind_ = Kind::Object;
+    a.members_.reserve(n);
+    return a.members_;
+  }
+};
+
+namespace {
+
 // Builds the generic form; bad(v) is told of each number that overflows (it
 // then reads as null) and says whether to go on.
 template <class Bad>
@@ -50,33 +107,30 @@ bool build(const Value& root, Any& out, Numbers numbers, Bad& bad) {
     bool object = false;
   };
   WalkStack<Frame> stack;
-  // Reads one value into dst; a container is opened here and read by the loop.
+  // Reads one value into dst, a null without elements; a container is
+  // opened here and read by the loop.
   auto read = [&](const Value& v, Any& dst) {
     switch (v.Kind()) {
       case Kind::Null:
-        dst = Any();
         return true;
       case Kind::Bool:
-        dst = Any::Bool(v.AsBool());
+        AnyFill::boolean(dst, v.AsBool());
         return true;
       case Kind::Number: {
-        if (numbers == Numbers::Literal) {
-          dst = Any::Number(std::string(v.Raw()));
+        if (numbers == Numbers::Literal || plainInteger(v.Raw())) {
+          AnyFill::text(dst, Kind::Number, v.Raw());
           return true;
         }
         std::optional<double> d = v.AsDouble();
-        if (!d) {
-          dst = Any();
-          return bad(v);
-        }
-        dst = Any::Float(*d);
+        if (!d) return bad(v);
+        AnyFill::number(dst, floatLiteral(*d));
         return true;
       }
       case Kind::String:
-        dst = Any::String(std::string(v.AsString()));
+        AnyFill::text(dst, Kind::String, v.AsString());
         return true;
       case Kind::Array: {
-        dst = Any::Array(std::vector<Any>(v.Size()));
+        AnyFill::array(dst, v.Size());
         Frame f;
         f.item = v.Items().begin();
         f.itemEnd = v.Items().end();
@@ -85,8 +139,7 @@ bool build(const Value& root, Any& out, Numbers numbers, Bad& bad) {
         return true;
       }
       case Kind::Object: {
-        dst = Any::Object();
-        dst.Members().reserve(v.Size());
+        AnyFill::object(dst, v.Size());
         Frame f;
         f.member = v.Members().begin();
         f.memberEnd = v.Members().end();
@@ -98,6 +151,7 @@ bool build(const Value& root, Any& out, Numbers numbers, Bad& bad) {
     }
     return true;
   };
+  AnyFill::reset(out);
   if (!read(root, out)) return false;
   while (!stack.empty()) {
     Frame& f = stack.Top();
@@ -110,8 +164,9 @@ bool build(const Value& root, Any& out, Numbers numbers, Bad& bad) {
         continue;
       }
       Member m = *f.member++;
-      f.dst->Members().push_back(AnyMember{std::string(m.key), Any()});
-      dst = &f.dst->Members().back().value;
+      AnyMember& added = f.dst->Members().emplace_back();
+      added.key.assign(m.key);
+      dst = &added.value;
       v = &m.value;
     } else {
       if (f.item == f.itemEnd) {
@@ -156,12 +211,7 @@ Any Any::Number(std::string literal) {
   return a;
 }
 
-Any Any::Float(double d) {
-  // JSON has no text for these; they are kept in Go's words and refused
-  // when written.
-  if (!std::isfinite(d)) return Number(fmt::FormatFloat(d, 'g', -1));
-  return Number(FormatFloat(d));
-}
+Any Any::Float(double d) { return Number(floatLiteral(d)); }
 
 Any Any::String(std::string s) {
   Any a;

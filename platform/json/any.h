@@ -72,6 +72,8 @@ class Any {
   bool operator==(const Any& o) const;
 
  private:
+  // The reading of a parsed value, which fills each value in its place.
+  friend struct AnyFill;
   bool hasChildren() const { return !items_.empty() || !members_.empty(); }
   // Copies the kind and text, not the elements.
   void copyOwn(const Any& o) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/fmt/fmt.h"
+#include "platform/json/codec.h"
 
 namespace vorl::platform::json {
 namespace {
@@ -26,6 +27,54 @@ TEST(Any, KeepsEachKeyOnceSortedAndNumbersByMode) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().Text(), "json: cannot unmarshal number 1e400 into value of type float64");
   EXPECT_EQ(ToJson(parse(R"({"n":[1e400]})", Numbers::Literal)), R"({"n":[1e400]})");
+}
+
+TEST(Any, WritesEachNumberAsTheFloatItReadsAs) {
+  struct Case {
+    std::string literal, want;
+  } cases[] = {
+      {"0", "0"},
+      {"-0", "-0"},
+      {"7", "7"},
+      {"-12", "-12"},
+      {"123456789012345", "123456789012345"},
+      {"-123456789012345", "-123456789012345"},
+      {"1234567890123456", "1234567890123456"},
+      {"12345678901234567", "12345678901234568"},
+      {"100000000000000000000", "100000000000000000000"},
+      {"1000000000000000000000", "1e+21"},
+      {"1.50", "1.5"},
+      {"2e3", "2000"},
+      {"-0.0", "-0"},
+      {"0.0000001", "1e-7"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ToJson(parse("[" + c.literal + "]", Numbers::Float64)), "[" + c.want + "]") << c.literal;
+    EXPECT_EQ(ToJson(parse("[" + c.literal + "]", Numbers::Literal)), "[" + c.literal + "]") << c.literal;
+  }
+}
+
+struct Holder {
+  Any a;
+  static constexpr auto JsonFields() { return Fields(Field("a", &Holder::a)); }
+};
+
+TEST(Any, AMemberReadAgainHoldsOnlyTheLastValue) {
+  struct Case {
+    std::string text, want;
+  } cases[] = {
+      {R"({"a":{"x":[1]},"a":"s"})", R"("s")"},
+      {R"({"a":[1,{"b":2}],"a":null})", "null"},
+      {R"({"a":true,"a":{"b":2}})", R"({"b":2})"},
+      {R"({"a":"long enough to leave the string's own room","a":[false]})", "[false]"},
+      {R"({"a":3,"a":-0})", "-0"},
+  };
+  for (const Case& c : cases) {
+    Holder h;
+    ASSERT_TRUE(Unmarshal(c.text, h)) << c.text;
+    EXPECT_EQ(ToJson(h.a), c.want) << c.text;
+    EXPECT_EQ(h.a, parse(c.want, Numbers::Float64)) << c.text;
+  }
 }
 
 TEST(Any, ChangesInPlaceThroughNestedObjects) {

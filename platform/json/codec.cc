@@ -26,14 +26,15 @@ inline char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 
 
 void DecodeCtx::typeError(std::string what, std::string_view type) {
   if (soft_) return;
-  if (path_.empty()) {
+  if (depth_ == 0) {
     soft_ = fmt::Errorf("json: cannot unmarshal %s into value of type %s", what, type);
     return;
   }
+  // The path's text is made only here, for the one error reported.
   std::string path;
-  for (std::string_view k : path_) {
+  for (size_t i = 0; i < depth_; ++i) {
     if (!path.empty()) path += '.';
-    path += k;
+    path += i < kInlinePath ? path_[i] : deeper_[i - kInlinePath];
   }
   soft_ = fmt::Errorf("json: cannot unmarshal %s into field %q of type %s", what, path, type);
 }

@@ -139,8 +139,18 @@ class DecodeCtx {
   // An unknown key in strict mode.
   void Unknown(std::string_view key);
 
-  void Push(std::string_view key) { path_.push_back(key); }
-  void Pop() { path_.pop_back(); }
+  // Every field read pushes its key, and most contexts live for one small
+  // object, so the first keys of the path are held in place and only a
+  // deeper path takes the heap.
+  void Push(std::string_view key) {
+    if (depth_ < kInlinePath) path_[depth_] = key;
+    else deeper_.push_back(key);
+    ++depth_;
+  }
+  void Pop() {
+    --depth_;
+    if (depth_ >= kInlinePath) deeper_.pop_back();
+  }
 
   // The outcome: the hard error when there is one, else the soft one.
   Status Finish(Status hard) const {
@@ -151,9 +161,12 @@ class DecodeCtx {
 
  private:
   void typeError(std::string what, std::string_view type);
+  static constexpr size_t kInlinePath = 8;
   bool strict_;
   std::optional<Error> soft_;
-  std::vector<std::string_view> path_;
+  size_t depth_ = 0;
+  std::array<std::string_view, kInlinePath> path_;
+  std::vector<std::string_view> deeper_;
 };
 
 // Customisation point: specialise for a type whose definition one cannot
@@ -406,9 +419,22 @@ Status Decode(const Value& v, T& out, DecodeCtx& ctx) {
     }
     out.clear();
     for (Member m : v.Members()) {
+      // A key met for the first time is read in its own place (after the
+      // last key, where sorted keys go straight in); one met again is read
+      // aside and then replaces the earlier value whole. A value whose
+      // reading fails outright is not kept.
+      const size_t before = out.size();
+      auto it = out.try_emplace(out.end(), std::string(m.key));
+      if (out.size() != before) {
+        if (Status st = Decode(m.value, it->second, ctx); !st) {
+          out.erase(it);
+          return st;
+        }
+        continue;
+      }
       E e{};
       if (Status st = Decode(m.value, e, ctx); !st) return st;
-      out.insert_or_assign(std::string(m.key), std::move(e));
+      it->second = std::move(e);
     }
     return Ok();
   } else if constexpr (std::is_same_v<T, std::string>) {

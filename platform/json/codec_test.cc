@@ -313,6 +313,53 @@ TEST(Unmarshal, ReportsTheFirstSoftErrorAndReadsOn) {
   EXPECT_TRUE(Unmarshal(R"({"x":1,"inner":{"colour":2}})", lenient));
 }
 
+// Records nested n deep, for paths longer than the few keys a context
+// holds in place.
+template <int N>
+struct Nest {
+  Nest<N - 1> in;
+  static constexpr auto JsonFields() { return Fields(Field("in", &Nest::in)); }
+};
+template <>
+struct Nest<0> {
+  int64_t v = 0;
+  static constexpr auto JsonFields() { return Fields(Field("v", &Nest::v)); }
+};
+
+TEST(Unmarshal, NamesTheWholePathOfADeepField) {
+  auto nested = [](int depth, std::string_view leaf) {
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += R"({"in":)";
+    text += leaf;
+    text.append(static_cast<size_t>(depth), '}');
+    return text;
+  };
+  auto path = [](int depth) {
+    std::string p;
+    for (int i = 0; i < depth; ++i) p += "in.";
+    return p + "v";
+  };
+  // Around the number of keys held in place, and past it.
+  Nest<7> seven;
+  Status st = Unmarshal(nested(7, R"({"v":"x"})"), seven);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Text(), "json: cannot unmarshal string into field \"" + path(7) + "\" of type int64");
+  Nest<12> twelve;
+  st = Unmarshal(nested(12, R"({"v":"x"})"), twelve);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Text(), "json: cannot unmarshal string into field \"" + path(12) + "\" of type int64");
+  // A deep member read before a later bad one leaves the path as it was.
+  struct Pair {
+    Nest<10> deep;
+    int64_t after = 0;
+    static constexpr auto JsonFields() { return Fields(Field("deep", &Pair::deep), Field("after", &Pair::after)); }
+  } pair;
+  st = Unmarshal(R"({"deep":)" + nested(10, R"({"v":3})") + R"(,"after":"x"})", pair);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(pair.deep.in.in.in.in.in.in.in.in.in.in.v, 3);
+  EXPECT_EQ(st.error().Text(), R"(json: cannot unmarshal string into field "after" of type int64)");
+}
+
 TEST(Unmarshal, HookErrorsStopDecodingAndOverrideSoftOnes) {
   Rec r;
   Status st = Unmarshal(R"({"rule":"x","offer":5,"fp":"late"})", r);

@@ -1,7 +1,10 @@
 #include "sdk/catalogue/document.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -37,11 +40,32 @@ constexpr std::string_view kVersion = "version";
 
 constexpr std::string_view kSharedRequirement = "s3-bucket";
 
+// The first eight bytes of a key as a number that orders as the bytes do
+// (a shorter key padded with zeros): most keys differ there, so most
+// comparisons of two keys take one step.
+uint64_t keyPrefix(std::string_view key) {
+  uint64_t p = 0;
+  if (key.size() >= 8) std::memcpy(&p, key.data(), 8);
+  else if (!key.empty()) std::memcpy(&p, key.data(), key.size());
+  // The first byte becomes the highest.
+  if constexpr (std::endian::native == std::endian::little) p = std::byteswap(p);
+  return p;
+}
+
 // One member of an object as a map of key to raw member sees it.
 struct Entry {
   std::string_view key;
   const json::Value* value;
+  uint64_t prefix;
 };
+
+Entry entryOf(std::string_view key, const json::Value* value) { return Entry{key, value, keyPrefix(key)}; }
+
+// Bytewise key order: below zero when a's key comes first.
+int compareKeys(const Entry& a, const Entry& b) {
+  if (a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
+  return a.key.compare(b.key);
+}
 
 // An object's members once each, the last of duplicate keys winning, in
 // bytewise key order: the members as an object decoded into a map holds
@@ -49,19 +73,63 @@ struct Entry {
 std::vector<Entry> lastOfEachKey(const json::Value& object) {
   std::vector<Entry> entries;
   entries.reserve(object.Size());
-  for (json::Member m : object.Members()) entries.push_back({m.key, &m.value});
+  for (json::Member m : object.Members()) entries.push_back(entryOf(m.key, &m.value));
   // Equal keys keep their order in the text (their values lie in it in
   // order), so that the last of each run is the one that came last.
-  std::sort(entries.begin(), entries.end(),
-            [](const Entry& a, const Entry& b) { return a.key < b.key || (a.key == b.key && a.value < b.value); });
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    int c = compareKeys(a, b);
+    return c < 0 || (c == 0 && a.value < b.value);
+  });
   auto out = entries.begin();
   for (auto it = entries.begin(); it != entries.end(); ++it) {
     auto next = std::next(it);
-    if (next != entries.end() && next->key == it->key) continue;
+    if (next != entries.end() && compareKeys(*next, *it) == 0) continue;
     *out++ = *it;
   }
   entries.erase(out, entries.end());
   return entries;
+}
+
+// Calls visit on each entry of lastOfEachKey(object) in its order until one
+// fails. Members already in rising key order, each key once, are visited as
+// they stand, without a list made and sorted.
+template <class Visit>
+Status eachLastOfKey(const json::Value& object, Visit visit) {
+  bool rising = true;
+  std::string_view previous;
+  bool first = true;
+  for (json::Member m : object.Members()) {
+    if (!first && !(previous < m.key)) {
+      rising = false;
+      break;
+    }
+    previous = m.key;
+    first = false;
+  }
+  if (rising) {
+    for (json::Member m : object.Members()) VORL_RETURN_IF_ERROR(visit(Entry{m.key, &m.value, 0}));
+    return Ok();
+  }
+  for (const Entry& e : lastOfEachKey(object)) VORL_RETURN_IF_ERROR(visit(e));
+  return Ok();
+}
+
+// Whether an object has members and the last of each key is an object
+// (what its members as a map hold), without sorting them: a member that is
+// no object counts only when no later member has its key.
+bool lastAreObjects(const json::Value& object) {
+  if (object.Size() == 0) return false;
+  const auto end = object.Members().end();
+  for (auto it = object.Members().begin(); it != end; ++it) {
+    json::Member m = *it;
+    if (m.value.IsObject()) continue;
+    bool replaced = false;
+    for (auto later = ++json::Value::MemberIterator(it); later != end && !replaced; ++later) {
+      replaced = (*later).key == m.key;
+    }
+    if (!replaced) return false;
+  }
+  return true;
 }
 
 // The JSON reader's error for a value that is not the object a member must
@@ -86,14 +154,15 @@ class TopMembers {
     if (it != entries_.end() && it->key == key) entries_.erase(it);
   }
   // Sets the member of key (which must be absent) to value.
-  void Add(std::string_view key, const json::Value* value) { entries_.insert(lookup(key), Entry{key, value}); }
+  void Add(std::string_view key, const json::Value* value) { entries_.insert(lookup(key), entryOf(key, value)); }
 
   const std::vector<Entry>& Entries() const { return entries_; }
 
  private:
   std::vector<Entry>::const_iterator lookup(std::string_view key) const {
-    return std::lower_bound(entries_.begin(), entries_.end(), key,
-                            [](const Entry& e, std::string_view k) { return e.key < k; });
+    const Entry wanted = entryOf(key, nullptr);
+    return std::lower_bound(entries_.begin(), entries_.end(), wanted,
+                            [](const Entry& e, const Entry& k) { return compareKeys(e, k) < 0; });
   }
   std::vector<Entry> entries_;
 };
@@ -107,6 +176,8 @@ struct Gathered {
   std::map<std::string, std::map<std::string, Values>> contributesMany;
   // The names of "requires", which stand for the member in the keyed decode.
   std::optional<Texts> names;
+  // Whether the keyed decode moved the names into the record.
+  bool namesTaken = false;
   std::map<std::string, bool> optional;
   BucketShares shares;
 };
@@ -130,21 +201,23 @@ Status readSecrets(TopMembers& top, Gathered& g) {
     return Fail(
         Errorf("secrets: an object of requirement to path, or to {local name: path}: %w", notAnObject(*secrets)));
   }
-  for (const Entry& e : lastOfEachKey(*secrets)) {
+  // The keys come in rising order, so each goes in at the end.
+  VORL_RETURN_IF_ERROR(eachLastOfKey(*secrets, [&g](const Entry& e) -> Status {
     std::string requirement(e.key);
     if (e.value->IsString()) {
-      g.secrets.insert_or_assign(std::move(requirement), std::string(e.value->AsString()));
+      g.secrets.insert_or_assign(g.secrets.end(), std::move(requirement), std::string(e.value->AsString()));
     } else if (e.value->IsObject()) {
       std::map<std::string, std::string> paths;
       if (Status st = json::DecodeValue(*e.value, paths); !st) {
         return Fail(Errorf("secrets.%s: an object of local name to path: %w", requirement, st.error()));
       }
-      g.secretsMany.insert_or_assign(std::move(requirement), std::move(paths));
+      g.secretsMany.insert_or_assign(g.secretsMany.end(), std::move(requirement), std::move(paths));
     } else {
       return Fail(
           Sprintf("secrets.%s: a path, or an object of local name to path, not %s", requirement, e.value->Raw()));
     }
-  }
+    return Ok();
+  }));
   top.Remove(kSecrets);
   return Ok();
 }
@@ -156,29 +229,27 @@ Status readContributes(TopMembers& top, Gathered& g) {
     return Fail(Errorf("contributes: an object of requirement to values, or to {local name: values}: %w",
                        notAnObject(*contributes)));
   }
-  for (const Entry& e : lastOfEachKey(*contributes)) {
+  VORL_RETURN_IF_ERROR(eachLastOfKey(*contributes, [&g](const Entry& e) -> Status {
     std::string requirement(e.key);
     if (!e.value->IsObject() && !e.value->IsNull()) {
       return Fail(Errorf("contributes.%s: an object of values, or of local name to values: %w", requirement,
                          notAnObject(*e.value)));
     }
-    std::vector<Entry> members = lastOfEachKey(*e.value);
-    bool perLocalName = !members.empty() &&
-                        std::all_of(members.begin(), members.end(), [](const Entry& m) { return m.value->IsObject(); });
-    if (perLocalName) {
+    if (lastAreObjects(*e.value)) {
       std::map<std::string, Values> byLocal;
       if (Status st = json::DecodeValue(*e.value, byLocal); !st) {
         return Fail(Errorf("contributes.%s: an object of local name to values: %w", requirement, st.error()));
       }
-      g.contributesMany.insert_or_assign(std::move(requirement), std::move(byLocal));
+      g.contributesMany.insert_or_assign(g.contributesMany.end(), std::move(requirement), std::move(byLocal));
     } else {
       Values values;
       if (Status st = json::DecodeValue(*e.value, values); !st) {
         return Fail(Errorf("contributes.%s: an object of values: %w", requirement, st.error()));
       }
-      g.contributes.insert_or_assign(std::move(requirement), std::move(values));
+      g.contributes.insert_or_assign(g.contributes.end(), std::move(requirement), std::move(values));
     }
-  }
+    return Ok();
+  }));
   top.Remove(kContributes);
   return Ok();
 }
@@ -211,13 +282,14 @@ Status readRequirementMarks(TopMembers& top, Gathered& g) {
 // reader, in key order as from the object of raw members: the first unknown
 // key or wrong type is the one reported, unless a member's reader fails
 // outright.
-Status decodeKeyed(const TopMembers& top, const Gathered& g, Manifest& out) {
+Status decodeKeyed(const TopMembers& top, Gathered& g, Manifest& out) {
   using Table = json::detail::FieldTable<Manifest>;
   json::DecodeCtx ctx(json::Mode::Strict);
   Status hard = Ok();
   for (const Entry& e : top.Entries()) {
     if (g.names && e.key == kRequires) {
-      out.Requires = *g.names;
+      out.Requires = std::move(*g.names);
+      g.namesTaken = true;
       continue;
     }
     int field = json::detail::FindField(Table::kKeys, e.key);
@@ -289,6 +361,12 @@ Status readParsed(const json::Value& root, ConfigForms forms, Manifest& out) {
   std::construct_at(&out);
   if (Status st = decodeKeyed(top, g, out); !st) {
     if (!asUnknownField(st.error())) return st;
+    if (g.namesTaken) {
+      // A key that folds to "requires" may have replaced the names in the
+      // record since; they are read again for the reading that prunes.
+      VORL_ASSIGN_OR_RETURN(ReadRequirements again, readRequires(*top.Find(kRequires)));
+      g.names = std::move(again.Names);
+    }
     VORL_RETURN_IF_ERROR(readPruned(top, g, st.error(), out));
   }
 
@@ -408,7 +486,7 @@ Status readManifest(std::string_view doc, Manifest& out) {
     VORL_ASSIGN_OR_RETURN(json::Document parsed, json::ParseWholeView(doc));
     return readParsed(parsed.Root(), std::move(forms), out);
   }
-  SettingsFormText text = toSettingsForm(doc);
+  SettingsFormText text = toSettingsForm(doc, std::move(forms));
   VORL_ASSIGN_OR_RETURN(json::Document parsed, json::ParseWholeView(text.Text));
   return readParsed(parsed.Root(), std::move(text.Forms), out);
 }
@@ -416,7 +494,7 @@ Status readManifest(std::string_view doc, Manifest& out) {
 Status readManifestValue(const json::Value& doc, Manifest& out) {
   ConfigForms forms = formMarks(doc.Raw());
   if (forms.Config.empty()) return readParsed(doc, std::move(forms), out);
-  SettingsFormText text = toSettingsForm(doc.Raw());
+  SettingsFormText text = toSettingsForm(doc.Raw(), std::move(forms));
   VORL_ASSIGN_OR_RETURN(json::Document parsed, json::ParseWholeView(text.Text));
   return readParsed(parsed.Root(), std::move(text.Forms), out);
 }

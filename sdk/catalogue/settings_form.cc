@@ -1,7 +1,9 @@
 #include "sdk/catalogue/settings_form.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "platform/fmt/fmt.h"
@@ -45,46 +47,89 @@ std::string joined(const Texts& parts) {
 constexpr std::string_view kTakesSettingsWord = "takes-settings";
 constexpr std::string_view kTakesConfigWord = "takes-config";
 
-// Whether text holds a literal that every match of a pattern contains: the
-// pattern then runs only over the texts it may match, and most manifests
-// hold none of the config form's words. The literal is looked for at each
-// place of its byte at anchor, one that is rare in manifests.
-bool holds(std::string_view text, std::string_view literal, size_t anchor) {
-  const size_t tail = literal.size() - anchor;
-  for (size_t from = anchor; from + tail <= text.size();) {
-    const void* found = memchr(text.data() + from, literal[anchor], text.size() - tail - from + 1);
-    if (found == nullptr) return false;
-    size_t at = static_cast<size_t>(static_cast<const char*>(found) - text.data());
-    if (text.substr(at - anchor, literal.size()) == literal) return true;
-    from = at + 1;
-  }
-  return false;
+// The marks are looked for by hand, each exactly as the vocabulary's
+// patterns match it (the patterns still do the rewriting): a reference is
+// its opening, a key ([a-z0-9][a-z0-9_.-]*) and "}"; a member name is its
+// quoted name, white space ([\t\n\f\r ]) and ":".
+bool keyStart(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+bool keyByte(char c) { return keyStart(c) || c == '_' || c == '.' || c == '-'; }
+
+bool referenceRest(std::string_view text, size_t i) {
+  if (i >= text.size() || !keyStart(text[i])) return false;
+  for (++i; i < text.size() && keyByte(text[i]);) ++i;
+  return i < text.size() && text[i] == '}';
+}
+
+bool memberRest(std::string_view text, size_t i) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; };
+  while (i < text.size() && space(text[i])) ++i;
+  return i < text.size() && text[i] == ':';
 }
 
 }  // namespace
 
 ConfigForms formMarks(std::string_view raw) {
-  const Vocabulary& v = vocabulary();
-  ConfigForms forms;
-  if (holds(raw, "${config:", 0) && v.configRef.Contains(raw)) forms.Config.emplace_back(kConfigRefMark);
-  if (holds(raw, "\"takes-config\"", 3) && v.takesConfigKey.Contains(raw)) forms.Config.emplace_back(kTakesConfigMark);
-  if (holds(raw, "${setting:", 0) && v.settingRef.Contains(raw)) forms.Settings.emplace_back(kSettingRefMark);
-  if (holds(raw, "\"takes-settings\"", 3) && v.takesSettingsKey.Contains(raw)) {
-    forms.Settings.emplace_back(kTakesSettingsMark);
+  constexpr std::string_view kConfigOpening = "${config:";
+  constexpr std::string_view kSettingOpening = "${setting:";
+  constexpr std::string_view kTakesConfig = "\"takes-config\"";
+  constexpr std::string_view kTakesSettings = "\"takes-settings\"";
+  bool configRef = false, settingRef = false, takesConfig = false, takesSettings = false;
+  // One walk over the '$' bytes finds both references, and one over the
+  // 'k' bytes (rare in manifests) both member names, '"takes-' standing
+  // three bytes before it.
+  for (size_t from = 0; from < raw.size() && !(configRef && settingRef);) {
+    const void* found = memchr(raw.data() + from, '$', raw.size() - from);
+    if (found == nullptr) break;
+    const size_t at = static_cast<size_t>(static_cast<const char*>(found) - raw.data());
+    std::string_view rest = raw.substr(at);
+    if (rest.starts_with(kConfigOpening)) {
+      configRef = configRef || referenceRest(raw, at + kConfigOpening.size());
+    } else if (rest.starts_with(kSettingOpening)) {
+      settingRef = settingRef || referenceRest(raw, at + kSettingOpening.size());
+    }
+    from = at + 1;
   }
+  for (size_t from = 3; from < raw.size() && !(takesConfig && takesSettings);) {
+    const void* found = memchr(raw.data() + from, 'k', raw.size() - from);
+    if (found == nullptr) break;
+    const size_t at = static_cast<size_t>(static_cast<const char*>(found) - raw.data()) - 3;
+    std::string_view rest = raw.substr(at);
+    if (rest.starts_with(kTakesConfig)) {
+      takesConfig = takesConfig || memberRest(raw, at + kTakesConfig.size());
+    } else if (rest.starts_with(kTakesSettings)) {
+      takesSettings = takesSettings || memberRest(raw, at + kTakesSettings.size());
+    }
+    from = at + 4;
+  }
+  ConfigForms forms;
+  if (configRef) forms.Config.emplace_back(kConfigRefMark);
+  if (takesConfig) forms.Config.emplace_back(kTakesConfigMark);
+  if (settingRef) forms.Settings.emplace_back(kSettingRefMark);
+  if (takesSettings) forms.Settings.emplace_back(kTakesSettingsMark);
   return forms;
 }
 
-SettingsFormText toSettingsForm(std::string_view raw) {
+SettingsFormText toSettingsForm(std::string_view raw) { return toSettingsForm(raw, formMarks(raw)); }
+
+SettingsFormText toSettingsForm(std::string_view raw, ConfigForms forms) {
   const Vocabulary& v = vocabulary();
   SettingsFormText out;
-  out.Forms = formMarks(raw);
+  out.Forms = std::move(forms);
   if (out.Forms.Config.empty()) {
     out.Text.assign(raw);
     return out;
   }
-  std::string placeholders = replaceAround(v.configRef, raw, "${setting:", "}");
-  out.Text = replaceAround(v.takesConfigKey, placeholders, "\"takes-settings\"", ":");
+  // A pattern whose mark was not found has nothing to rewrite. A member
+  // name's match is its quoted name, blanks and a colon, which never
+  // overlap a reference, so rewriting the references leaves the name's mark
+  // as found.
+  auto marked = [&out](std::string_view mark) {
+    return std::find(out.Forms.Config.begin(), out.Forms.Config.end(), mark) != out.Forms.Config.end();
+  };
+  std::string placeholders =
+      marked(kConfigRefMark) ? replaceAround(v.configRef, raw, "${setting:", "}") : std::string(raw);
+  out.Text = marked(kTakesConfigMark) ? replaceAround(v.takesConfigKey, placeholders, "\"takes-settings\"", ":")
+                                      : std::move(placeholders);
   return out;
 }
 

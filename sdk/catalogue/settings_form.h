@@ -28,6 +28,8 @@ struct SettingsFormText {
 // member name "takes-config" into "takes-settings" (keeping the white space
 // before its colon). A text without config marks comes back unchanged.
 SettingsFormText toSettingsForm(std::string_view raw);
+// The same with the marks that formMarks(raw) gave, not looked for again.
+SettingsFormText toSettingsForm(std::string_view raw, ConfigForms forms);
 // The marks alone, as toSettingsForm records them.
 ConfigForms formMarks(std::string_view raw);
 

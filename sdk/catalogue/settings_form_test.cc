@@ -8,6 +8,7 @@
 
 #include "platform/json/codec.h"
 #include "sdk/catalogue/internal.h"
+#include "sdk/catalogue/vocabulary.h"
 
 namespace vorl::sdk::catalogue {
 namespace {
@@ -61,6 +62,53 @@ TEST(SettingsForm, ConfigMarksAreFoundAnywhereAndRewritten) {
     EXPECT_EQ(got.Text, c.text);
     EXPECT_EQ(got.Forms.Config, c.config);
     EXPECT_EQ(got.Forms.Settings, c.settings);
+  }
+}
+
+// The marks are found without running the patterns; they must still be
+// exactly the places the patterns match (which do the rewriting).
+TEST(SettingsForm, MarksAreFoundWhereverThePatternsMatch) {
+  const Vocabulary& v = vocabulary();
+  const std::vector<std::string> texts = {
+      "${config:}",
+      "${config:a",
+      "${config:a}}",
+      "${config:${config:a}",
+      "${config:-a} ${config:a-}",
+      "${config:A} ${config:a.B}",
+      "${config:\xC3\xA9} ${config:a\xC3\xA9}",
+      "${config:a b}${config:ok}",
+      "$${config:9}",
+      "${setting:}",
+      "${setting:x_y.z-0}",
+      "${setting:x",
+      "${settings:x}",
+      "\"takes-config\"",
+      "\"takes-config\" \t\r\n\f:",
+      "\"takes-config\"\v:",
+      "\"takes-config\" x:",
+      "takes-config:",
+      "\"takes-config\" \"takes-config\":",
+      "\"takes-settings\"",
+      "\"takes-settings\"  :",
+      "\"takes-settings\"\x01:",
+      "\"\"takes-settings\"\":",
+      "${config:a} ${setting:b}",
+      "${setting:} ${config:a} ${setting:b} ${config:}",
+      "{\"takes-settings\":1,\"takes-config\" :2}",
+      "\"takes-config\"x \"takes-settings\"y \"takes-config\":",
+      "k\"takes-config\":",
+  };
+  for (const std::string& t : texts) {
+    SCOPED_TRACE(t);
+    ConfigForms forms = formMarks(t);
+    Texts config, settings;
+    if (v.configRef.Contains(t)) config.push_back(kConfigRef);
+    if (v.takesConfigKey.Contains(t)) config.push_back(kTakesConfig);
+    if (v.settingRef.Contains(t)) settings.push_back(kSettingRef);
+    if (v.takesSettingsKey.Contains(t)) settings.push_back(kTakesSettings);
+    EXPECT_EQ(forms.Config, config);
+    EXPECT_EQ(forms.Settings, settings);
   }
 }
 
