@@ -242,5 +242,32 @@ TEST_F(Roads, ARestartOfTheBusIsRiddenOut) {
   EXPECT_EQ(get(kWants, "want.n2.m")->revision, second->revision) << "written once";
 }
 
+// A put a peer asked for is taken further by compare-and-set, one step a
+// pass; each step is an event and a log line, and at "wanted" the node's
+// want is the put's.
+TEST_F(Roads, APutIsTakenFurtherUntilTheWantIsThePuts) {
+  ASSERT_NO_FATAL_FAILURE(startProgram());
+  ASSERT_NO_FATAL_FAILURE(readyModule({"n1"}));
+  ASSERT_TRUE(waitFor(kWants, "want.n1.m")) << child_->Stderr();
+  const std::string puts = "vorl-delivery-assigner_puts";
+  ASSERT_OK(put(puts, "n1.m",
+                R"({"v":1,"fp":")" + kFP + R"(","why":"try it","by":"op","at":"2026-12-26T10:00:00Z","step":"asked"})"));
+  auto asked = get(puts, "n1.m");
+  ASSERT_TRUE(asked);
+
+  auto further = waitFor(puts, "n1.m", R"("step":"wanted")");
+  ASSERT_TRUE(further) << (get(puts, "n1.m") ? get(puts, "n1.m")->value : "") << "\n" << child_->Stderr();
+  EXPECT_GT(further->revision, asked->revision);
+  EXPECT_NE(further->value.find(R"("why":"try it")"), std::string::npos) << further->value;
+
+  auto line = child_->Line(logLine("put n1.m: wanted: ", true));
+  ASSERT_TRUE(line) << child_->Stderr();
+  EXPECT_TRUE(waitPublished(kEventsStream, "vorl.mod.vorl-delivery-assigner.event.put", R"("step":"wanted")"))
+      << child_->Stderr();
+  auto want = waitFor(kWants, "want.n1.m", R"("put":true)");
+  ASSERT_TRUE(want) << get(kWants, "want.n1.m")->value << "\n" << child_->Stderr();
+  EXPECT_NE(want->value.find(R"("words":"put: try it")"), std::string::npos) << want->value;
+}
+
 }  // namespace
 }  // namespace vorl::tests::bus
