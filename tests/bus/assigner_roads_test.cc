@@ -75,10 +75,10 @@ class Roads : public ::testing::Test {
     }
   }
 
-  Status put(const std::string& bucket, const std::string& key, const std::string& value) {
+  // The revision written.
+  Result<uint64_t> put(const std::string& bucket, const std::string& key, const std::string& value) {
     VORL_ASSIGN_OR_RETURN(pbus::KeyValue kv, js_.BindKeyValue(Context{}, bucket));
-    VORL_RETURN_IF_ERROR(kv.Put(Context{}, key, value));
-    return Ok();
+    return kv.Put(Context{}, key, value);
   }
   Status erase(const std::string& bucket, const std::string& key) {
     VORL_ASSIGN_OR_RETURN(pbus::KeyValue kv, js_.BindKeyValue(Context{}, bucket));
@@ -125,7 +125,7 @@ class Roads : public ::testing::Test {
     }
   }
 
-  Status have(const std::string& node, const std::string& health) {
+  Result<uint64_t> have(const std::string& node, const std::string& health) {
     return put("node-engine_have", node + ".m",
                R"({"v":1,"fp":")" + kFP + R"(","composed":")" + kDigest + R"(","phase":"running","health":")" +
                    health + R"("})");
@@ -250,14 +250,13 @@ TEST_F(Roads, APutIsTakenFurtherUntilTheWantIsThePuts) {
   ASSERT_NO_FATAL_FAILURE(readyModule({"n1"}));
   ASSERT_TRUE(waitFor(kWants, "want.n1.m")) << child_->Stderr();
   const std::string puts = "vorl-delivery-assigner_puts";
-  ASSERT_OK(put(puts, "n1.m",
-                R"({"v":1,"fp":")" + kFP + R"(","why":"try it","by":"op","at":"2026-12-26T10:00:00Z","step":"asked"})"));
-  auto asked = get(puts, "n1.m");
-  ASSERT_TRUE(asked);
+  ASSERT_OK_AND_ASSIGN(asked, put(puts, "n1.m",
+                                  R"({"v":1,"fp":")" + kFP +
+                                      R"(","why":"try it","by":"op","at":"2026-12-26T10:00:00Z","step":"asked"})"));
 
   auto further = waitFor(puts, "n1.m", R"("step":"wanted")");
   ASSERT_TRUE(further) << (get(puts, "n1.m") ? get(puts, "n1.m")->value : "") << "\n" << child_->Stderr();
-  EXPECT_GT(further->revision, asked->revision);
+  EXPECT_GT(further->revision, asked);
   EXPECT_NE(further->value.find(R"("why":"try it")"), std::string::npos) << further->value;
 
   auto line = child_->Line(logLine("put n1.m: wanted: ", true));
