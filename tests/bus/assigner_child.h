@@ -2,8 +2,6 @@
 // an account file, its standard error read as it comes.
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -11,6 +9,7 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <sys/types.h>
 #include <thread>
 
 namespace vorl::tests::bus {

@@ -1,16 +1,18 @@
 // The assigner's roads end to end: the built program runs against a
 // nats-server of each test's own, the test writes the peers' records into
 // their buckets and reads what the program writes back.
-#include <gtest/gtest.h>
 #include <signal.h>
 
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/bus/kv.h"
 #include "sdk/delivery/controller.h"
@@ -93,7 +95,8 @@ class Roads : public ::testing::Test {
   }
   // The entry once it is there (and, with `holding`, once its value holds
   // that text).
-  std::optional<pbus::Entry> waitFor(const std::string& bucket, const std::string& key, const std::string& holding = "") {
+  std::optional<pbus::Entry> waitFor(const std::string& bucket, const std::string& key,
+                                     const std::string& holding = "") {
     std::optional<pbus::Entry> e;
     eventually([&] {
       e = get(bucket, key);
@@ -112,23 +115,38 @@ class Roads : public ::testing::Test {
     const std::string manifest(64, 'c');
     ASSERT_OK(put("vorl-delivery-indexer_manifests", manifest,
                   R"({"v":1,"module":"m","manifest":"{\"module\":\"m\",\"provides\":[\"http-site\"]}"})"));
-    ASSERT_OK(put("vorl-delivery-indexer_modules", "m",
-                  R"({"v":1,"fp2":")" + kFP + R"(","manifest":")" + manifest + R"(","repository":"r/x","commit":"c"})"));
+    ASSERT_OK(
+        put("vorl-delivery-indexer_modules", "m",
+            R"({"v":1,"fp2":")" + kFP + R"(","manifest":")" + manifest + R"(","repository":"r/x","commit":"c"})"));
     ASSERT_OK(put("vorl-delivery-builder_builds", *sdk::delivery::BuilderBuildKey("m", kFP),
                   R"({"v":1,"state":"done","by":"builder-1","step":"test","manifest":")" + manifest + R"("})"));
     ASSERT_OK(put("vorl-controller_grants", *sdk::delivery::ControllerGrantKey("m", kFP), R"({"v":1})"));
-    for (const std::string& n : nodes) {
-      ASSERT_OK(put("vorl-controller_assignments", "a-" + n, R"({"node":")" + n + R"(","module":"m"})"));
-      ASSERT_OK(put("vorl-delivery-watchman_presence", n, R"({"v":1,"online":true})"));
-      ASSERT_OK(put("vorl-controller_composed", *sdk::delivery::ComposedKey(n, "m", kFP),
-                    R"({"v":1,"digest":")" + kDigest + R"(","judgement":"neither"})"));
+    for (const std::string& n : nodes) ASSERT_NO_FATAL_FAILURE(addNode(n));
+  }
+  // One more node that runs m, online and composed.
+  void addNode(const std::string& n) {
+    ASSERT_OK(put("vorl-controller_assignments", "a-" + n, R"({"node":")" + n + R"(","module":"m"})"));
+    ASSERT_OK(put("vorl-delivery-watchman_presence", n, R"({"v":1,"online":true})"));
+    ASSERT_OK(put("vorl-controller_composed", *sdk::delivery::ComposedKey(n, "m", kFP),
+                  R"({"v":1,"digest":")" + kDigest + R"(","judgement":"neither"})"));
+  }
+  // The wants of the nodes are still at the revisions given, seen once a
+  // later pass wrote the want of one more node: that pass had every reason
+  // to write and wrote only what was new.
+  void expectUnchangedAfterAnotherPass(const std::vector<std::pair<std::string, uint64_t>>& revisions) {
+    ASSERT_NO_FATAL_FAILURE(addNode("n3"));
+    ASSERT_TRUE(waitFor(kWants, "want.n3.m")) << child_->Stderr();
+    for (const auto& [key, revision] : revisions) {
+      auto now = get(kWants, key);
+      ASSERT_TRUE(now) << key;
+      EXPECT_EQ(now->revision, revision) << key << " is written once";
     }
   }
 
   Result<uint64_t> have(const std::string& node, const std::string& health) {
     return put("node-engine_have", node + ".m",
-               R"({"v":1,"fp":")" + kFP + R"(","composed":")" + kDigest + R"(","phase":"running","health":")" +
-                   health + R"("})");
+               R"({"v":1,"fp":")" + kFP + R"(","composed":")" + kDigest + R"(","phase":"running","health":")" + health +
+                   R"("})");
   }
 
   // The bodies published on a stream's subject so far, oldest first.
@@ -169,11 +187,8 @@ TEST_F(Roads, AHaveBringsTheNextWantAndThePassAfterWritesNothing) {
   auto second = waitFor(kWants, "want.n2.m");
   ASSERT_TRUE(second) << child_->Stderr();
   EXPECT_EQ(second->value, R"({"v":1,"fp":")" + kFP + R"(","composed":")" + kDigest + R"("})");
-  // One more peer write wakes a pass of its own; it finds nothing to change.
-  ASSERT_OK(put("vorl-delivery-watchman_presence", "n9", R"({"v":1,"online":false})"));
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(get(kWants, "want.n1.m")->revision, first->revision);
-  EXPECT_EQ(get(kWants, "want.n2.m")->revision, second->revision);
+  ASSERT_NO_FATAL_FAILURE(
+      expectUnchangedAfterAnotherPass({{"want.n1.m", first->revision}, {"want.n2.m", second->revision}}));
 }
 
 // Records a peer wrote that do not decode are passed over; the rest of the
@@ -237,9 +252,8 @@ TEST_F(Roads, ARestartOfTheBusIsRiddenOut) {
   ASSERT_OK(have("n1", "ok"));
   auto second = waitFor(kWants, "want.n2.m");
   ASSERT_TRUE(second) << "a change after the restart reaches a want: " << child_->Stderr();
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(get(kWants, "want.n1.m")->revision, first->revision) << "written once";
-  EXPECT_EQ(get(kWants, "want.n2.m")->revision, second->revision) << "written once";
+  ASSERT_NO_FATAL_FAILURE(
+      expectUnchangedAfterAnotherPass({{"want.n1.m", first->revision}, {"want.n2.m", second->revision}}));
 }
 
 // A put a peer asked for is taken further by compare-and-set, one step a
