@@ -30,9 +30,9 @@
 #include "sdk/process/pin.h"
 #include "tests/bus/assertions.h"
 #include "tests/bus/assigner_bus.h"
+#include "tests/bus/assigner_child.h"
 #include "tests/bus/server.h"
 
-extern char** environ;
 
 namespace vorl::tests::bus {
 namespace {
@@ -43,130 +43,6 @@ using pbus::Context;
 
 constexpr const char* kUser = "n0.vorl-delivery-assigner.e2e";
 const std::string kPrefix = "vorl-delivery-assigner: ";
-
-// The program as a child process, its standard error read as it comes.
-class Child {
- public:
-  // Starts the binary with VORL_BROKER_FILE set to brokerFile (unset when
-  // absent) in the test's own environment.
-  static std::unique_ptr<Child> Start(const std::optional<std::string>& brokerFile) {
-    auto c = std::unique_ptr<Child>(new Child());
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return nullptr;
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-      if (std::strncmp(*e, "VORL_BROKER_FILE=", 17) != 0) env.emplace_back(*e);
-    }
-    if (brokerFile) env.push_back("VORL_BROKER_FILE=" + *brokerFile);
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string binary = VORL_ASSIGNER_BINARY;
-    char* argv[] = {binary.data(), nullptr};
-
-    pid_t parent = getpid();
-    pid_t pid = fork();
-    if (pid < 0) return nullptr;
-    if (pid == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      if (getppid() != parent) _exit(1);
-      int null = open("/dev/null", O_RDWR);
-      dup2(null, 0);
-      dup2(null, 1);
-      dup2(fds[1], 2);
-      execve(argv[0], argv, envp.data());
-      _exit(127);
-    }
-    close(fds[1]);
-    c->pid_ = pid;
-    c->reader_ = std::thread([c = c.get(), fd = fds[0]] {
-      char buf[4096];
-      for (;;) {
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        std::lock_guard lock(c->mu_);
-        if (n <= 0) {
-          c->eof_ = true;
-          c->cv_.notify_all();
-          break;
-        }
-        c->err_.append(buf, static_cast<size_t>(n));
-        c->cv_.notify_all();
-      }
-      close(fd);
-    });
-    return c;
-  }
-
-  ~Child() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      int st = 0;
-      waitpid(pid_, &st, 0);
-    }
-    if (reader_.joinable()) reader_.join();
-  }
-
-  // Waits until standard error holds a line matching re (whole), and gives
-  // it; nothing when the program ended or the time passed first.
-  std::optional<std::string> Line(const std::regex& re, std::chrono::seconds within = 20s) {
-    std::unique_lock lock(mu_);
-    std::optional<std::string> found;
-    cv_.wait_for(lock, within, [&] {
-      size_t start = 0;
-      for (size_t end; (end = err_.find('\n', start)) != std::string::npos; start = end + 1) {
-        std::string line = err_.substr(start, end - start);
-        if (std::regex_match(line, re)) {
-          found = line;
-          return true;
-        }
-      }
-      return eof_;
-    });
-    return found;
-  }
-
-  // The exit status once the program ended by itself; -1 when it did not
-  // within the time, or ended by a signal.
-  int Exit(std::chrono::seconds within = 20s) {
-    auto until = std::chrono::steady_clock::now() + within;
-    while (std::chrono::steady_clock::now() < until) {
-      int st = 0;
-      if (waitpid(pid_, &st, WNOHANG) == pid_) {
-        pid_ = -1;
-        if (reader_.joinable()) reader_.join();
-        return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-    return -1;
-  }
-
-  void Signal(int sig) const { kill(pid_, sig); }
-
-  // Everything it printed on standard error so far.
-  std::string Stderr() {
-    std::lock_guard lock(mu_);
-    return err_;
-  }
-
- private:
-  Child() = default;
-  pid_t pid_ = -1;
-  std::thread reader_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::string err_;
-  bool eof_ = false;
-};
-
-// A line of the program's log: its prefix, the local date and time, the
-// message (or, with `rest`, a message that begins so).
-std::regex logLine(const std::string& message, bool rest = false) {
-  static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
-  return std::regex("vorl-delivery-assigner: \\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2} " +
-                    std::regex_replace(message, special, R"(\$&)") + (rest ? ".*" : ""));
-}
 
 class Assigner : public ::testing::Test {
  protected:
@@ -205,7 +81,7 @@ class Assigner : public ::testing::Test {
   // Starts the program on the account file and waits for its start line,
   // which counts `buckets`.
   void startProgram(std::unique_ptr<Child>& child, const std::string& account, int buckets = 17) {
-    child = Child::Start(account);
+    child = Child::Start(VORL_ASSIGNER_BINARY, account);
     ASSERT_NE(child, nullptr);
     ASSERT_TRUE(child->Line(logLine(std::string("started on the account ") + kUser + ", reading " +
                                     std::to_string(buckets) + " buckets")))
@@ -271,7 +147,7 @@ class Assigner : public ::testing::Test {
 };
 
 TEST_F(Assigner, StartsOnTheAccountAnnouncesWhatItKeepsAndStopsOnSIGTERM) {
-  auto child = Child::Start(accountFile_);
+  auto child = Child::Start(VORL_ASSIGNER_BINARY, accountFile_);
   ASSERT_NE(child, nullptr);
   auto started = child->Line(logLine(std::string("started on the account ") + kUser + ", reading 17 buckets"));
   ASSERT_TRUE(started) << child->Stderr();
@@ -331,7 +207,7 @@ TEST_F(Assigner, StartFailuresArePrintedAndEndWithStatusOne) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.bucketGone) ASSERT_OK(deleteBucket(*c.bucketGone));
-    auto child = Child::Start(c.brokerFile ? *c.brokerFile : accountFile_);
+    auto child = Child::Start(VORL_ASSIGNER_BINARY, c.brokerFile ? *c.brokerFile : accountFile_);
     ASSERT_NE(child, nullptr);
     EXPECT_EQ(child->Exit(), 1) << child->Stderr();
     std::string err = child->Stderr();
