@@ -71,6 +71,10 @@ void World::Put(std::string_view bucket, std::string_view key, std::optional<std
   std::lock_guard lock(mu_);
   Bucket* b = bucketLocked(bucket);
   auto it = b->slots.find(key);
+  auto j = journal_.find(bucket);
+  if (j == journal_.end()) j = journal_.emplace(std::string(bucket), std::set<std::string, std::less<>>{}).first;
+  auto& changed = j->second;
+  if (auto at = changed.lower_bound(key); at == changed.end() || *at != key) changed.emplace_hint(at, key);
   if (!stored) {
     // The count of a deleted key stays, so its slot does.
     if (it != b->slots.end()) it->second.value = nullptr;
@@ -86,6 +90,13 @@ void World::Put(std::string_view bucket, std::string_view key, std::optional<std
     std::erase(history, *healthy);
     history.push_back(std::move(*healthy));
   }
+}
+
+World::Journal World::Drain() {
+  Journal out;
+  std::lock_guard lock(mu_);
+  out.swap(journal_);
+  return out;
 }
 
 std::vector<World::Held> World::Walk(std::string_view bucket) const {

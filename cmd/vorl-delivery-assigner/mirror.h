@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -115,6 +116,12 @@ class World {
   // `fingerprint`; empty when there is none.
   std::string LastHealthy(std::string_view node, std::string_view module, std::string_view fingerprint) const;
 
+  // The keys stored or removed since the last drain, by bucket. Every Put
+  // records its key, whoever stores it; the drain swaps the set out under
+  // the lock, so it costs the number of changes, never a bucket's size.
+  using Journal = ByName<std::set<std::string, std::less<>>>;
+  Journal Drain();
+
   // Decoded views; a record that does not decode, or whose key does not
   // parse, is left out.
   Parsed Manifest(const Context& ctx, const Getter& get, std::string_view digest);
@@ -139,6 +146,7 @@ class World {
   ByName<Bucket> buckets_;
   ByName<Parsed> manifests_;
   ByName<std::vector<std::string>> healthy_;
+  Journal journal_;
 };
 
 }  // namespace vorl::assigner
