@@ -14,7 +14,7 @@ namespace delivery = sdk::delivery;
 
 void Passer::backups(const Context& ctx) {
   // Only a have record that reports the module held asks for a backup.
-  for (const std::string& key : refresh().HeldHaves()) {
+  for (const std::string& key : refresh({kHaveBucket}).HeldHaves()) {
     Result<delivery::HaveKeyParts> parts = delivery::ParseHaveKey(key);
     if (!parts || parts->isNode) continue;
     Bytes bytes = w->Value(kHaveBucket, key);

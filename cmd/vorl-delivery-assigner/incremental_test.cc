@@ -251,6 +251,7 @@ class Peers {
     }
     std::set<std::string> failing;
     if (chance(60)) failing.insert(*delivery::WantKey(node(), module()));
+    if (chance(40)) failing.insert(*delivery::WantNodeKey(node()));
     a_.failing = b_.failing = failing;
   }
   // Another writer takes away one of the assigner's own keys.

@@ -99,6 +99,32 @@ World::Journal World::Drain() {
   return out;
 }
 
+World::Journal World::Drain(std::initializer_list<std::string_view> buckets) {
+  Journal out;
+  std::lock_guard lock(mu_);
+  for (std::string_view bucket : buckets) {
+    if (auto it = journal_.find(bucket); it != journal_.end()) out.insert(journal_.extract(it));
+  }
+  return out;
+}
+
+World::Journal World::Drain(std::string_view bucket, std::string_view suffix) {
+  Journal out;
+  std::lock_guard lock(mu_);
+  auto it = journal_.find(bucket);
+  if (it == journal_.end()) return out;
+  std::set<std::string, std::less<>> taken;
+  for (auto key = it->second.begin(); key != it->second.end();) {
+    if (key->ends_with(suffix)) {
+      taken.insert(taken.end(), it->second.extract(key++));
+    } else {
+      ++key;
+    }
+  }
+  if (!taken.empty()) out.emplace(it->first, std::move(taken));
+  return out;
+}
+
 std::vector<World::Held> World::Walk(std::string_view bucket) const {
   // Under the lock only the handles are taken: a slot is never removed and
   // a map key never changes, so the keys may be viewed after the lock is

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -121,6 +122,10 @@ class World {
   // the lock, so it costs the number of changes, never a bucket's size.
   using Journal = ByName<std::set<std::string, std::less<>>>;
   Journal Drain();
+  // The same for these buckets alone; the others' changes stay for Drain.
+  Journal Drain(std::initializer_list<std::string_view> buckets);
+  // The same for the keys of one bucket that end in suffix.
+  Journal Drain(std::string_view bucket, std::string_view suffix);
 
   // Decoded views; a record that does not decode, or whose key does not
   // parse, is left out.

@@ -157,20 +157,36 @@ void PassViews::wantsKey(std::string_view key, const Bytes& value) {
     }
     return;
   }
-  // A node's own want is read by its key.
-  Result<delivery::NodeWant> own =
-      value ? delivery::DecodeNodeWant(*value) : Result<delivery::NodeWant>(Fail("gone"));
-  if (own) {
-    nodeWanted_.insert_or_assign(std::string(key), std::move(own->Composed));
-  } else if (auto it = nodeWanted_.find(key); it != nodeWanted_.end()) {
-    nodeWanted_.erase(it);
+  // A node's own want is read by its key (NodeWanted).
+  static constexpr std::string_view kWant = "want.";
+  Result<delivery::HaveKeyParts> own =
+      key.starts_with(kWant) ? delivery::ParseHaveKey(key.substr(kWant.size())) : Fail("not a want key");
+  if (!own || !own->isNode) return CheckAllNodes();
+  nodesToCheck_.insert(std::move(own->node));
+}
+
+const std::string* PassViews::NodeWanted(const World& w, const std::string& key) {
+  Bytes bytes = w.Value(kWantsBucket, key);
+  if (!bytes) return nullptr;
+  auto it = nodeWanted_.find(key);
+  if (it == nodeWanted_.end()) it = nodeWanted_.emplace(key, OwnWant{}).first;
+  OwnWant& own = it->second;
+  if (own.bytes != bytes) {
+    Result<delivery::NodeWant> decoded = delivery::DecodeNodeWant(*bytes);
+    own.composed = decoded ? std::optional<std::string>(std::move(decoded->Composed)) : std::nullopt;
+    own.bytes = std::move(bytes);
   }
+  return own.composed ? &*own.composed : nullptr;
 }
 
 void PassViews::composedKey(std::string_view key, const Bytes& value) {
   Result<delivery::ComposedKeyParts> parts = delivery::ParseComposedKey(key);
-  if (!parts) return MarkAllDirty();
+  if (!parts) {
+    CheckAllNodes();
+    return MarkAllDirty();
+  }
   if (!parts->isNode) return MarkDirty(parts->module);
+  nodesToCheck_.insert(parts->node);
   Result<delivery::ComposedDigest> c =
       value ? delivery::DecodeComposedDigest(*value) : Result<delivery::ComposedDigest>(Fail("gone"));
   if (c) {

@@ -6,9 +6,11 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cmd/vorl-delivery-assigner/mirror.h"
@@ -35,7 +37,9 @@ class PassViews {
   // Whether the module's wants must be decided again; Settle forgets the
   // marks once the wants step has used them.
   bool Dirty(std::string_view module) const { return all_ || dirty_.contains(module); }
-  void MarkDirty(std::string_view module) { dirty_.emplace(module); }
+  void MarkDirty(std::string_view module) {
+    if (!dirty_.contains(module)) dirty_.emplace(module);
+  }
   void MarkAllDirty() { all_ = true; }
   void Settle() {
     all_ = false;
@@ -56,8 +60,19 @@ class PassViews {
   std::vector<std::string> ModulesOn(std::string_view node) const;
   // Node to the digest of the controller's composition of the node itself.
   const ByName<std::string>& NodeComposed() const { return nodeComposed_; }
-  // Node to the composition its stored own want names, when it decodes.
-  const ByName<std::string>& NodeWanted() const { return nodeWanted_; }
+  // The nodes whose own composition or own want may have changed since the
+  // last TakeNodesToCheck, or all of them: a node not among them was left
+  // with its own want naming its composition, or with a write that failed,
+  // which marks them all.
+  bool AllNodesToCheck() const { return allNodes_; }
+  Names TakeNodesToCheck() {
+    allNodes_ = false;
+    return std::exchange(nodesToCheck_, {});
+  }
+  void CheckAllNodes() { allNodes_ = true; }
+  // The composition the node's own want stored under key names, when it
+  // decodes. Read by key and decoded again only when its bytes changed.
+  const std::string* NodeWanted(const World& w, const std::string& key);
   // The have keys of a module (not a node's own key) whose record reports
   // the phase "held", in key order.
   const Names& HeldHaves() const { return heldHaves_; }
@@ -88,8 +103,14 @@ class PassViews {
   ByName<std::shared_ptr<const sdk::catalogue::Manifest>> manifests_;
   ByName<std::vector<std::string>> offers_;  // module to what its manifest offers
   ByName<std::string> nodeComposed_;
-  ByName<std::string> nodeWanted_;
+  struct OwnWant {
+    Bytes bytes;
+    std::optional<std::string> composed;
+  };
+  ByName<OwnWant> nodeWanted_;
   Names heldHaves_;
+  Names nodesToCheck_;
+  bool allNodes_ = true;
   // Modules whose nodes changed this pass: their providers' entries are
   // made again once the manifests are known.
   Names moved_;

@@ -17,8 +17,8 @@ void Passer::pass(const Context& ctx) {
   flush(ctx);
 }
 
-const PassViews& Passer::refresh() {
-  World::Journal changed = w->Drain();
+PassViews& Passer::refresh(std::initializer_list<std::string_view> only) {
+  World::Journal changed = only.size() == 0 ? w->Drain() : w->Drain(only);
   if (recompute || !filled_) {
     views_.Fill(*w);
     filled_ = true;

@@ -101,8 +101,10 @@ struct Passer {
   // ---- the pass and its writes (passer.cc) --------------------------------
   void pass(const Context& ctx);
   // Brings the views up to the mirror: what changed since, or all of it
-  // when recomputing or before the first pass.
-  const PassViews& refresh();
+  // when recomputing or before the first pass. The steps after the wants
+  // bring up only the buckets they read of the views (`only`), leaving the
+  // passes' own writes to be decoded once, at the next pass.
+  PassViews& refresh(std::initializer_list<std::string_view> only = {});
   platform::clock::Time clock() const;
   void put(const Context& ctx, std::string_view bucket, const std::string& key,
            const std::function<Result<std::string>()>& encode);
@@ -171,6 +173,7 @@ struct Passer {
   uint64_t logged_ = 0;
   uint64_t failedWrites_ = 0;
   uint64_t failedSeen_ = 0;
+  uint64_t failedSeenByNodes_ = 0;
   // Module to its pairs on the neither list as last decided.
   ByName<ByName<NeitherOne>> lastNeither_;
   // Modules whose last decision logged a line: they are decided again.

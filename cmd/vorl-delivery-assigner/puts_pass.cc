@@ -73,7 +73,7 @@ void Passer::puts(const Context& ctx) {
   ByName<ByName<delivery::Put>> byModule = putsByModule();
   if (byModule.empty()) return;
 
-  const PassViews& views = refresh();
+  const PassViews& views = refresh({kAssignmentsBucket});
   Getter manifests;
   if (auto kv = kvs->find(kManifestsBucket); kv != kvs->end()) {
     manifests = KVGetter(kv->second);

@@ -257,14 +257,30 @@ void Passer::sayNeither(const ByName<NeitherOne>& listed, const ByName<NeitherOn
 }
 
 void Passer::nodeWants(const Context& ctx) {
-  const PassViews& views = refresh();
-  const ByName<std::string>& stored = views.NodeWanted();
-  for (const auto& [node, composed] : views.NodeComposed()) {
+  PassViews& views = refresh({kComposedBucket});
+  // Of the wants bucket only the nodes' own keys, which end as a node's own
+  // have key does; the modules' wants this pass wrote are decoded at the next.
+  if (!recompute) views.Apply(*w, w->Drain(kWantsBucket, ".node"));
+  // A write that failed, of this step or another, is retried by checking
+  // every node.
+  if (failedWrites_ != failedSeenByNodes_) views.CheckAllNodes();
+  failedSeenByNodes_ = failedWrites_;
+  const bool all = views.AllNodesToCheck();
+  const Names some = views.TakeNodesToCheck();
+  const ByName<std::string>& composedOf = views.NodeComposed();
+  auto check = [&](const std::string& node, const std::string& composed) {
     Result<std::string> key = delivery::WantNodeKey(node);
-    if (!key) continue;
-    if (auto it = stored.find(*key); it != stored.end() && it->second == composed) continue;
+    if (!key) return;
+    if (const std::string* stored = views.NodeWanted(*w, *key); stored && *stored == composed) return;
     const delivery::NodeWant want{.V = 0, .Composed = composed, .Words = "the node's own composition"};
     put(ctx, kWantsBucket, *key, [&want] { return delivery::EncodeNodeWant(want); });
+  };
+  if (all) {
+    for (const auto& [node, composed] : composedOf) check(node, composed);
+    return;
+  }
+  for (const std::string& node : some) {
+    if (auto it = composedOf.find(node); it != composedOf.end()) check(node, it->second);
   }
 }
 
