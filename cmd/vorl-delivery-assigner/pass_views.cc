@@ -52,11 +52,14 @@ std::vector<std::string> PassViews::ModulesOn(std::string_view node) const { ret
 
 void PassViews::Fill(const World& w) {
   *this = PassViews{};
+  filling_ = true;
   for (std::string_view bucket : {kModulesBucket, kAssignmentsBucket, kPresenceBucket, kHaveBucket, kWantsBucket,
                                   kComposedBucket}) {
     for (const auto& [key, value] : w.Walk(bucket)) one(bucket, key, value);
   }
+  filling_ = false;
   all_ = true;
+  manifests_.clear();
 }
 
 void PassViews::Apply(const World& w, const World::Journal& changed) {
@@ -215,8 +218,10 @@ void PassViews::putKey(std::string_view key) {
 }
 
 void PassViews::touched(std::string_view module) {
+  // While filling, every module is dirty and the providers are made anew.
+  if (filling_) return;
   MarkDirty(module);
-  moved_.emplace(module);
+  if (!moved_.contains(module)) moved_.emplace(module);
   auto offered = offers_.find(module);
   if (offered == offers_.end() || offered->second.empty()) return;
   for (const auto& [requirer, manifest] : manifests_) {

@@ -116,6 +116,7 @@ class PassViews {
   Names moved_;
   Names dirty_;
   bool all_ = true;
+  bool filling_ = false;
 };
 
 }  // namespace vorl::assigner
