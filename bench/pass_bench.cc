@@ -238,7 +238,8 @@ struct Steady {
   const SyntheticVorl& v;
   Bench b;
   size_t turn = 0;
-  explicit Steady(const SyntheticVorl& vorl) : v(vorl), b(vorl) {
+  explicit Steady(const SyntheticVorl& vorl, bool recompute = false) : v(vorl), b(vorl) {
+    b.passer->recompute = recompute;
     b.passer->pass(assigner::Context());
     // And the pass the echoes of the first pass's writes bring.
     b.passer->pass(assigner::Context());
@@ -279,9 +280,9 @@ class LockProbe {
   std::thread task_;
 };
 
-void steadyPass(benchmark::State& state, Density d, bool probed) {
+void steadyPass(benchmark::State& state, Density d, bool probed, bool recompute = false) {
   const SyntheticVorl& v = vorlOf(d);
-  Steady s(v);
+  Steady s(v, recompute);
   const uint64_t written0 = s.b.written;
 
   std::optional<LockProbe> probe;
@@ -303,6 +304,9 @@ void steadyPass(benchmark::State& state, Density d, bool probed) {
 
 void steady(benchmark::State& state, Density d) { steadyPass(state, d, false); }
 void steadyProbed(benchmark::State& state, Density d) { steadyPass(state, d, true); }
+// The same pass deciding everything again from the whole mirror, as the
+// passer does when told to recompute.
+void steadyRecomputing(benchmark::State& state, Density d) { steadyPass(state, d, false, true); }
 
 // ---- the views a pass reads ------------------------------------------------
 
@@ -502,6 +506,8 @@ const bool registered = [] {
   inBothDensities("pass/steady", steady, [](auto* b) { b->Iterations(50)->Unit(benchmark::kMillisecond); });
   inBothDensities("pass/steady-probed", steadyProbed,
                   [](auto* b) { b->Iterations(50)->Unit(benchmark::kMillisecond); });
+  inBothDensities("pass/steady-recomputing", steadyRecomputing,
+                  [](auto* b) { b->Iterations(10)->Unit(benchmark::kMillisecond); });
   inBothDensities("views/assigned", viewAssigned, ms);
   inBothDensities("views/trunk", viewTrunk, [](auto* b) { b->Unit(benchmark::kMicrosecond); });
   inBothDensities("views/nodes", viewNodes, ms);

@@ -13,9 +13,12 @@ namespace vorl::assigner {
 namespace delivery = sdk::delivery;
 
 void Passer::backups(const Context& ctx) {
-  for (const auto& [key, bytes] : w->Read(kHaveBucket)) {
+  // Only a have record that reports the module held asks for a backup.
+  for (const std::string& key : refresh({kHaveBucket}).HeldHaves()) {
     Result<delivery::HaveKeyParts> parts = delivery::ParseHaveKey(key);
     if (!parts || parts->isNode) continue;
+    Bytes bytes = w->Value(kHaveBucket, key);
+    if (!bytes) continue;
     Result<delivery::Have> have = delivery::DecodeHave(*bytes);
     if (!have || have->Phase != "held") continue;
     const std::optional<delivery::Want> live = wantOf(parts->node, parts->module);

@@ -119,7 +119,7 @@ void Passer::restoreAsk(const Context& ctx, std::string_view module, std::string
   // just have written: let that write land in the mirror first.
   flush(ctx);
   const delivery::Held held = heldHold(module, fp, std::nullopt);
-  delivery::AssignerAsk ask = assign::RestoreAsk(*key, node, module, fp, held.Words, platform::clock::Time::Now());
+  delivery::AssignerAsk ask = assign::RestoreAsk(*key, node, module, fp, held.Words, clock());
   put(ctx, kAsksBucket, *key, [&key, &ask] { return delivery::EncodeAssignerAsk(*key, ask); });
 }
 
@@ -127,7 +127,7 @@ void Passer::recordAsk(const Context& ctx, std::string_view module, std::string_
                        const assign::RecordNeed& need) {
   Result<std::string> key = delivery::RecordAskKey(need.Node, module, need.Digest);
   if (!key || w->Has(kAsksBucket, *key)) return;
-  delivery::AssignerAsk ask = assign::RecordAsk(*key, need.Node, module, fp, need, platform::clock::Time::Now());
+  delivery::AssignerAsk ask = assign::RecordAsk(*key, need.Node, module, fp, need, clock());
   put(ctx, kAsksBucket, *key, [&key, &ask] { return delivery::EncodeAssignerAsk(*key, ask); });
 }
 

@@ -71,6 +71,10 @@ void World::Put(std::string_view bucket, std::string_view key, std::optional<std
   std::lock_guard lock(mu_);
   Bucket* b = bucketLocked(bucket);
   auto it = b->slots.find(key);
+  auto j = journal_.find(bucket);
+  if (j == journal_.end()) j = journal_.emplace(std::string(bucket), std::set<std::string, std::less<>>{}).first;
+  auto& changed = j->second;
+  if (auto at = changed.lower_bound(key); at == changed.end() || *at != key) changed.emplace_hint(at, key);
   if (!stored) {
     // The count of a deleted key stays, so its slot does.
     if (it != b->slots.end()) it->second.value = nullptr;
@@ -86,6 +90,39 @@ void World::Put(std::string_view bucket, std::string_view key, std::optional<std
     std::erase(history, *healthy);
     history.push_back(std::move(*healthy));
   }
+}
+
+World::Journal World::Drain() {
+  Journal out;
+  std::lock_guard lock(mu_);
+  out.swap(journal_);
+  return out;
+}
+
+World::Journal World::Drain(std::initializer_list<std::string_view> buckets) {
+  Journal out;
+  std::lock_guard lock(mu_);
+  for (std::string_view bucket : buckets) {
+    if (auto it = journal_.find(bucket); it != journal_.end()) out.insert(journal_.extract(it));
+  }
+  return out;
+}
+
+World::Journal World::Drain(std::string_view bucket, std::string_view suffix) {
+  Journal out;
+  std::lock_guard lock(mu_);
+  auto it = journal_.find(bucket);
+  if (it == journal_.end()) return out;
+  std::set<std::string, std::less<>> taken;
+  for (auto key = it->second.begin(); key != it->second.end();) {
+    if (key->ends_with(suffix)) {
+      taken.insert(taken.end(), it->second.extract(key++));
+    } else {
+      ++key;
+    }
+  }
+  if (!taken.empty()) out.emplace(it->first, std::move(taken));
+  return out;
 }
 
 std::vector<World::Held> World::Walk(std::string_view bucket) const {

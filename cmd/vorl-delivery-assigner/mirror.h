@@ -7,10 +7,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -115,6 +117,16 @@ class World {
   // `fingerprint`; empty when there is none.
   std::string LastHealthy(std::string_view node, std::string_view module, std::string_view fingerprint) const;
 
+  // The keys stored or removed since the last drain, by bucket. Every Put
+  // records its key, whoever stores it; the drain swaps the set out under
+  // the lock, so it costs the number of changes, never a bucket's size.
+  using Journal = ByName<std::set<std::string, std::less<>>>;
+  Journal Drain();
+  // The same for these buckets alone; the others' changes stay for Drain.
+  Journal Drain(std::initializer_list<std::string_view> buckets);
+  // The same for the keys of one bucket that end in suffix.
+  Journal Drain(std::string_view bucket, std::string_view suffix);
+
   // Decoded views; a record that does not decode, or whose key does not
   // parse, is left out.
   Parsed Manifest(const Context& ctx, const Getter& get, std::string_view digest);
@@ -139,6 +151,7 @@ class World {
   ByName<Bucket> buckets_;
   ByName<Parsed> manifests_;
   ByName<std::vector<std::string>> healthy_;
+  Journal journal_;
 };
 
 }  // namespace vorl::assigner

@@ -15,6 +15,23 @@ std::string have(std::string_view fp, std::string_view phase, std::string_view h
          std::string(health) + R"("})";
 }
 
+TEST(World, DrainGivesEachChangedKeyOnceAndStartsAfresh) {
+  World w;
+  w.Put("b", "k", std::string("one"));
+  w.Put("b", "k", std::string("two"));
+  w.Put("b", "k", std::nullopt);
+  w.Put("c", "never", std::nullopt);
+  w.Put("c", "j", std::string("x"));
+  const World::Journal first = w.Drain();
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_EQ(first.at("b"), (std::set<std::string, std::less<>>{"k"}));
+  EXPECT_EQ(first.at("c"), (std::set<std::string, std::less<>>{"j", "never"}))
+      << "a delete is a change, even of a key never stored";
+  EXPECT_TRUE(w.Drain().empty());
+  w.Put("c", "j", std::string("y"));
+  EXPECT_EQ(w.Drain().at("c").size(), 1u);
+}
+
 TEST(World, PutStoresRemovesAndCountsWithoutCountingDeletes) {
   World w;
   w.Put("b", "k", std::string("one"));

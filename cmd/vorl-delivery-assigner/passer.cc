@@ -17,6 +17,17 @@ void Passer::pass(const Context& ctx) {
   flush(ctx);
 }
 
+PassViews& Passer::refresh(std::initializer_list<std::string_view> only) {
+  World::Journal changed = only.size() == 0 ? w->Drain() : w->Drain(only);
+  if (recompute || !filled_) {
+    views_.Fill(*w);
+    filled_ = true;
+  } else {
+    views_.Apply(*w, changed);
+  }
+  return views_;
+}
+
 platform::clock::Time Passer::clock() const { return now ? now() : platform::clock::Time::Now(); }
 
 void Passer::put(const Context& ctx, std::string_view bucket, const std::string& key,

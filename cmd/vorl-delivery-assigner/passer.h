@@ -14,6 +14,7 @@
 
 #include "cmd/vorl-delivery-assigner/loop.h"
 #include "cmd/vorl-delivery-assigner/mirror.h"
+#include "cmd/vorl-delivery-assigner/pass_views.h"
 #include "internal/assign/module.h"
 #include "internal/assign/put_steps.h"
 #include "platform/bus/kv.h"
@@ -50,8 +51,24 @@ struct NeitherOne {
 class PutActs;  // the asynchronous acts of puts (put_acts.h)
 
 struct Passer {
+  // Every line logged is counted, and the writes' lines apart as well: a
+  // module whose wants logged anything is decided again at the next pass,
+  // and a write that failed has every module decided again, so whatever is
+  // retried by recomputing is retried as before.
   Passer(const ByName<platform::bus::KeyValue>* buckets, World* world, LogFn log, WriteSink sink = {})
-      : kvs(buckets), w(world), logf(log), writes(buckets, world, std::move(log), std::move(sink)) {}
+      : kvs(buckets),
+        w(world),
+        logf([this, log](const std::string& line) {
+          ++logged_;
+          log(line);
+        }),
+        writes(buckets, world,
+               [this, log](const std::string& line) {
+                 ++logged_;
+                 ++failedWrites_;
+                 log(line);
+               },
+               std::move(sink)) {}
   Passer(const Passer&) = delete;
   Passer& operator=(const Passer&) = delete;
 
@@ -74,10 +91,20 @@ struct Passer {
   PutActs* acts = nullptr;
   // True once the watch of the puts bucket has ended.
   std::function<bool()> putsOff;
+  // Set, every pass decodes the whole mirror and decides every module's
+  // wants again; unset, a pass decodes what changed since the last and
+  // decides again only the modules whose facts changed. Both give the same
+  // writes, conditions and log lines.
+  bool recompute = false;
   Writes writes;
 
   // ---- the pass and its writes (passer.cc) --------------------------------
   void pass(const Context& ctx);
+  // Brings the views up to the mirror: what changed since, or all of it
+  // when recomputing or before the first pass. The steps after the wants
+  // bring up only the buckets they read of the views (`only`), leaving the
+  // passes' own writes to be decoded once, at the next pass.
+  PassViews& refresh(std::initializer_list<std::string_view> only = {});
   platform::clock::Time clock() const;
   void put(const Context& ctx, std::string_view bucket, const std::string& key,
            const std::function<Result<std::string>()>& encode);
@@ -87,6 +114,12 @@ struct Passer {
 
   // ---- the wants of every module and each node's own want (wants_pass.cc) -
   void wants(const Context& ctx);
+  // Decides one module's wants and writes them; its pairs on the neither
+  // list go to `listed`.
+  void decide(const Context& ctx, const std::string& name,
+              const ByName<std::shared_ptr<const sdk::catalogue::Manifest>>& manifests, const assign::Nodes& facts,
+              const ByName<ByName<sdk::delivery::Want>>& wanted, ByName<ByName<sdk::delivery::Put>>& puts,
+              bool first, ByName<NeitherOne>& listed, ByName<NeitherOne>& stale);
   void nodeWants(const Context& ctx);
   void sayNeither(const ByName<NeitherOne>& now, const ByName<NeitherOne>& stale);
 
@@ -133,6 +166,18 @@ struct Passer {
   // unless that record is another put or stands at another step than read.
   bool writePut(const Context& ctx, const std::string& key, const sdk::delivery::Put& read,
                 const sdk::delivery::Put& next);
+
+  // ---- what the passes keep between passes -------------------------------
+  PassViews views_;
+  bool filled_ = false;
+  uint64_t logged_ = 0;
+  uint64_t failedWrites_ = 0;
+  uint64_t failedSeen_ = 0;
+  uint64_t failedSeenByNodes_ = 0;
+  // Module to its pairs on the neither list as last decided.
+  ByName<ByName<NeitherOne>> lastNeither_;
+  // Modules whose last decision logged a line: they are decided again.
+  Names again_;
 
   // ---- the backups (backups_pass.cc) --------------------------------------
   void backups(const Context& ctx);

@@ -73,14 +73,13 @@ void Passer::puts(const Context& ctx) {
   ByName<ByName<delivery::Put>> byModule = putsByModule();
   if (byModule.empty()) return;
 
-  const Assigned assigned = w->AssignedView();
+  const PassViews& views = refresh({kAssignmentsBucket});
   Getter manifests;
   if (auto kv = kvs->find(kManifestsBucket); kv != kvs->end()) {
     manifests = KVGetter(kv->second);
   } else {
     manifests = [](const Context&, const std::string&) -> Result<std::string> { return Fail(ErrNotThere); };
   }
-  static const std::vector<std::string> kNone;
 
   for (const auto& [module, byNode] : byModule) {
     std::shared_ptr<const catalogue::Manifest> parsed;
@@ -95,8 +94,7 @@ void Passer::puts(const Context& ctx) {
       Result<std::string> key = delivery::PutKey(node, module);
       if (!key) continue;
       const std::string id = identity(*key, read);
-      auto on = assigned.byNode.find(node);
-      assign::PutWorld facts = putWorld(node, module, read, manifest, on == assigned.byNode.end() ? kNone : on->second);
+      assign::PutWorld facts = putWorld(node, module, read, manifest, views.ModulesOn(node));
       PutActs::Snap snap = acts->state(id);
       facts.Snapshot = std::move(snap.snapped);
       facts.Snapshotting = snap.snapping;

@@ -50,39 +50,72 @@ Result<std::string> notThere(const Context&, const std::string&) { return Fail(E
 }  // namespace
 
 void Passer::wants(const Context& ctx) {
-  const ByName<delivery::Module> trunk = Trunk(*w);
-  const Assigned assigned = w->AssignedView();
+  PassViews& views = views_;
+  refresh();
+  const ByName<delivery::Module>& trunk = views.Trunk();
 
   Getter manifestsOf = notThere;
   if (kvs != nullptr) {
     if (auto kv = kvs->find(kManifestsBucket); kv != kvs->end()) manifestsOf = KVGetter(kv->second);
   }
-  ByName<std::shared_ptr<const sdk::catalogue::Manifest>> manifests;
-  for (const auto& [name, record] : trunk) {
-    if (record.Manifest.empty()) continue;
-    // An unreadable manifest leaves the module ruled with an empty one.
-    Parsed parsed = w->Manifest(ctx, manifestsOf, record.Manifest);
-    if (parsed.manifest) manifests.insert_or_assign(name, std::move(parsed.manifest));
+  {
+    ByName<std::shared_ptr<const sdk::catalogue::Manifest>> manifests;
+    for (const auto& [name, record] : trunk) {
+      if (record.Manifest.empty()) continue;
+      // An unreadable manifest leaves the module ruled with an empty one.
+      Parsed parsed = w->Manifest(ctx, manifestsOf, record.Manifest);
+      if (parsed.manifest) manifests.insert_or_assign(name, std::move(parsed.manifest));
+    }
+    views.SetManifests(std::move(manifests));
   }
+  const ByName<std::shared_ptr<const sdk::catalogue::Manifest>>& manifests = views.Manifests();
+  // A write that failed is retried by deciding everything again.
+  if (failedWrites_ != failedSeen_) {
+    failedSeen_ = failedWrites_;
+    views.MarkAllDirty();
+  }
+  for (const std::string& name : again_) views.MarkDirty(name);
+  again_.clear();
 
-  const assign::Nodes facts = NodesView(*w, manifests, assigned.byNode);
-  ByName<std::vector<std::string>> byModule;
-  for (const auto& [node, modules] : assigned.byNode) {
-    for (const std::string& module : modules) byModule[module].push_back(node);
-  }
-  const ByName<ByName<delivery::Want>> wanted = WantsOf(*w);
+  const assign::Nodes& facts = views.Facts();
+  const ByName<ByName<delivery::Want>>& wanted = views.Wanted();
   ByName<ByName<delivery::Put>> puts = putsByModule();
   std::set<std::string, std::less<>> names;
   for (const auto& [name, record] : trunk) names.insert(name);
   for (const auto& [name, nodeWants] : wanted) names.insert(name);
+  std::erase_if(lastNeither_, [&names](const auto& kept) { return !names.contains(kept.first); });
 
   ByName<NeitherOne> neitherNow;
   ByName<NeitherOne> stale;
   const bool first = !neither.has_value();
-  AtEnd saying([&] { sayNeither(neitherNow, stale); });
+  AtEnd saying([&] {
+    views.Settle();
+    sayNeither(neitherNow, stale);
+  });
 
-  static const ByName<delivery::Want> kNoWants;
   for (const std::string& name : names) {
+    ByName<NeitherOne>& listed = lastNeither_[name];
+    if (!views.Dirty(name)) {
+      // Nothing the module's wants read changed: they stand as decided.
+      for (const auto& [key, one] : listed) neitherNow.insert_or_assign(key, one);
+      continue;
+    }
+    listed.clear();
+    const uint64_t loggedBefore = logged_;
+    decide(ctx, name, manifests, facts, wanted, puts, first, listed, stale);
+    for (const auto& [key, one] : listed) neitherNow.insert_or_assign(key, one);
+    if (logged_ != loggedBefore) again_.insert(name);
+  }
+}
+
+void Passer::decide(const Context& ctx, const std::string& name,
+                    const ByName<std::shared_ptr<const sdk::catalogue::Manifest>>& manifests,
+                    const assign::Nodes& facts, const ByName<ByName<delivery::Want>>& wanted,
+                    ByName<ByName<delivery::Put>>& puts, bool first, ByName<NeitherOne>& neitherNow,
+                    ByName<NeitherOne>& stale) {
+  static const ByName<delivery::Want> kNoWants;
+  const ByName<delivery::Module>& trunk = views_.Trunk();
+  {
     std::string fp;
     if (auto t = trunk.find(name); t != trunk.end()) fp = t->second.FP2;
 
@@ -90,8 +123,8 @@ void Passer::wants(const Context& ctx) {
     m.Name = name;
     m.FP = fp;
     if (auto it = manifests.find(name); it != manifests.end()) m.Manifest = it->second;
-    if (auto it = byModule.find(name); it != byModule.end()) m.Nodes = std::move(it->second);
-    m.Now = platform::clock::Time::Now();
+    m.Nodes = views_.NodesOf(name);
+    m.Now = clock();
     if (auto it = puts.find(name); it != puts.end()) m.Puts = std::move(it->second);
     const std::string_view module = name;
     m.Composed = [this, module](std::string_view node,
@@ -224,16 +257,30 @@ void Passer::sayNeither(const ByName<NeitherOne>& listed, const ByName<NeitherOn
 }
 
 void Passer::nodeWants(const Context& ctx) {
-  const ByName<Bytes> written = w->Read(kWantsBucket);
-  for (const auto& [node, composed] : NodeComposed(*w)) {
+  PassViews& views = refresh({kComposedBucket});
+  // Of the wants bucket only the nodes' own keys, which end as a node's own
+  // have key does; the modules' wants this pass wrote are decoded at the next.
+  if (!recompute) views.Apply(*w, w->Drain(kWantsBucket, ".node"));
+  // A write that failed, of this step or another, is retried by checking
+  // every node.
+  if (failedWrites_ != failedSeenByNodes_) views.CheckAllNodes();
+  failedSeenByNodes_ = failedWrites_;
+  const bool all = views.AllNodesToCheck();
+  const Names some = views.TakeNodesToCheck();
+  const ByName<std::string>& composedOf = views.NodeComposed();
+  auto check = [&](const std::string& node, const std::string& composed) {
     Result<std::string> key = delivery::WantNodeKey(node);
-    if (!key) continue;
-    if (auto it = written.find(*key); it != written.end()) {
-      Result<delivery::NodeWant> stored = delivery::DecodeNodeWant(*it->second);
-      if (stored && stored->Composed == composed.Digest) continue;
-    }
-    const delivery::NodeWant want{.V = 0, .Composed = composed.Digest, .Words = "the node's own composition"};
+    if (!key) return;
+    if (const std::string* stored = views.NodeWanted(*w, *key); stored && *stored == composed) return;
+    const delivery::NodeWant want{.V = 0, .Composed = composed, .Words = "the node's own composition"};
     put(ctx, kWantsBucket, *key, [&want] { return delivery::EncodeNodeWant(want); });
+  };
+  if (all) {
+    for (const auto& [node, composed] : composedOf) check(node, composed);
+    return;
+  }
+  for (const std::string& node : some) {
+    if (auto it = composedOf.find(node); it != composedOf.end()) check(node, it->second);
   }
 }
 
