@@ -5,6 +5,7 @@
 // the same.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <random>
 #include <set>
@@ -81,6 +82,9 @@ class Twin {
   std::vector<std::string> out;
   std::set<std::string> failing;
   bool sayFails = false;
+  // Run after every write the bus takes: a watcher storing a peer's change
+  // while the pass is under way.
+  std::function<void()> during;
   platform::clock::Time at = platform::clock::Time::Date(2026, 5, 1, 12, 0, 0);
   Passer p;
 
@@ -92,6 +96,7 @@ class Twin {
     return [this](const std::string& bucket, const std::string& key, const std::optional<std::string>& value) -> Status {
       if (failing.contains(key)) return Fail("the bus refused it");
       out.push_back((value ? "put " : "delete ") + bucket + " " + key + " " + value.value_or(""));
+      if (during) during();
       return Ok();
     };
   }
@@ -291,6 +296,30 @@ TEST(IncrementalPass, DoesWhatRecomputingDoes) {
   }
   // The random vorls keep the passes busy: most passes write, say or log.
   EXPECT_GT(busy, passes / 2);
+}
+
+// Peers' changes that land while a pass is under way, between one write
+// and the next, are decided at the next pass as a recomputing passer
+// decides them. Each twin hears its own copy of the same changes at the
+// same write of the pass: one change after every write.
+TEST(IncrementalPass, ChangesDuringAPassAreNotLost) {
+  for (uint32_t seed = 1; seed <= 150; ++seed) {
+    Twin fresh(true), kept(false);
+    Peers peers(seed, fresh, kept);
+    Peers freshWatcher(seed + 1000, fresh, fresh), keptWatcher(seed + 1000, kept, kept);
+    fresh.during = [&] { freshWatcher.change(); };
+    kept.during = [&] { keptWatcher.change(); };
+    peers.ready();
+    for (int i = 0; i < 20; ++i) peers.change();
+    for (int round = 0; round < 30; ++round) {
+      fresh.out.clear();
+      kept.out.clear();
+      fresh.pass();
+      kept.pass();
+      ASSERT_EQ(fresh.out, kept.out) << "seed " << seed << ", pass " << round;
+      peers.change();
+    }
+  }
 }
 
 }  // namespace

@@ -173,7 +173,6 @@ struct Passer {
   uint64_t logged_ = 0;
   uint64_t failedWrites_ = 0;
   uint64_t failedSeen_ = 0;
-  uint64_t failedSeenByNodes_ = 0;
   // Module to its pairs on the neither list as last decided.
   ByName<ByName<NeitherOne>> lastNeither_;
   // Modules whose last decision logged a line: they are decided again.

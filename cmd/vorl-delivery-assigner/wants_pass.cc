@@ -261,26 +261,18 @@ void Passer::nodeWants(const Context& ctx) {
   // Of the wants bucket only the nodes' own keys, which end as a node's own
   // have key does; the modules' wants this pass wrote are decoded at the next.
   if (!recompute) views.Apply(*w, w->Drain(kWantsBucket, ".node"));
-  // A write that failed, of this step or another, is retried by checking
-  // every node.
-  if (failedWrites_ != failedSeenByNodes_) views.CheckAllNodes();
-  failedSeenByNodes_ = failedWrites_;
-  const bool all = views.AllNodesToCheck();
-  const Names some = views.TakeNodesToCheck();
+  // Every node is checked: with the kept views that is a lookup and a
+  // compare per node, and no change of a node's own composition or own want
+  // can be missed, whenever in a pass it was heard (a failed write is made
+  // again the same way).
+  views.TakeNodesToCheck();
   const ByName<std::string>& composedOf = views.NodeComposed();
-  auto check = [&](const std::string& node, const std::string& composed) {
+  for (const auto& [node, composed] : composedOf) {
     Result<std::string> key = delivery::WantNodeKey(node);
-    if (!key) return;
-    if (const std::string* stored = views.NodeWanted(*w, *key); stored && *stored == composed) return;
+    if (!key) continue;
+    if (const std::string* stored = views.NodeWanted(*w, *key); stored && *stored == composed) continue;
     const delivery::NodeWant want{.V = 0, .Composed = composed, .Words = "the node's own composition"};
     put(ctx, kWantsBucket, *key, [&want] { return delivery::EncodeNodeWant(want); });
-  };
-  if (all) {
-    for (const auto& [node, composed] : composedOf) check(node, composed);
-    return;
-  }
-  for (const std::string& node : some) {
-    if (auto it = composedOf.find(node); it != composedOf.end()) check(node, it->second);
   }
 }
 
