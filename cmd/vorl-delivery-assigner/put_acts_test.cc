@@ -172,7 +172,11 @@ TEST(PutActs, ASnapshotRunsOncePerPutAndEveryEndWakesTheLoop) {
   acts.snap("n1.bus@t2", "n1", "bus");
   ASSERT_TRUE(wakes.waitFor(3));
   std::lock_guard lock(mu);
-  EXPECT_EQ(asked, (std::vector<std::string>{"n1/bus", "n1/fails", "n1/bus"}));
+  // The snapshots of two puts run side by side, so they are asked in either
+  // order.
+  std::vector<std::string> each = asked;
+  std::sort(each.begin(), each.end());
+  EXPECT_EQ(each, (std::vector<std::string>{"n1/bus", "n1/bus", "n1/fails"}));
 }
 
 TEST(PutActs, TheRunsEndStopsAWaitingSnapshotAndRecordsItsError) {
