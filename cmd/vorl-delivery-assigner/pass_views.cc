@@ -160,12 +160,8 @@ void PassViews::wantsKey(std::string_view key, const Bytes& value) {
     }
     return;
   }
-  // A node's own want is read by its key (NodeWanted).
-  static constexpr std::string_view kWant = "want.";
-  Result<delivery::HaveKeyParts> own =
-      key.starts_with(kWant) ? delivery::ParseHaveKey(key.substr(kWant.size())) : Fail("not a want key");
-  if (!own || !own->isNode) return CheckAllNodes();
-  nodesToCheck_.insert(std::move(own->node));
+  // A node's own want is read by its key (NodeWanted) when the nodes' own
+  // wants are checked, every node every pass.
 }
 
 const std::string* PassViews::NodeWanted(const World& w, const std::string& key) {
@@ -184,12 +180,8 @@ const std::string* PassViews::NodeWanted(const World& w, const std::string& key)
 
 void PassViews::composedKey(std::string_view key, const Bytes& value) {
   Result<delivery::ComposedKeyParts> parts = delivery::ParseComposedKey(key);
-  if (!parts) {
-    CheckAllNodes();
-    return MarkAllDirty();
-  }
+  if (!parts) return MarkAllDirty();
   if (!parts->isNode) return MarkDirty(parts->module);
-  nodesToCheck_.insert(parts->node);
   Result<delivery::ComposedDigest> c =
       value ? delivery::DecodeComposedDigest(*value) : Result<delivery::ComposedDigest>(Fail("gone"));
   if (c) {

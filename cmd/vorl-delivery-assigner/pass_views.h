@@ -60,16 +60,6 @@ class PassViews {
   std::vector<std::string> ModulesOn(std::string_view node) const;
   // Node to the digest of the controller's composition of the node itself.
   const ByName<std::string>& NodeComposed() const { return nodeComposed_; }
-  // The nodes whose own composition or own want may have changed since the
-  // last TakeNodesToCheck, or all of them: a node not among them was left
-  // with its own want naming its composition, or with a write that failed,
-  // which marks them all.
-  bool AllNodesToCheck() const { return allNodes_; }
-  Names TakeNodesToCheck() {
-    allNodes_ = false;
-    return std::exchange(nodesToCheck_, {});
-  }
-  void CheckAllNodes() { allNodes_ = true; }
   // The composition the node's own want stored under key names, when it
   // decodes. Read by key and decoded again only when its bytes changed.
   const std::string* NodeWanted(const World& w, const std::string& key);
@@ -109,8 +99,6 @@ class PassViews {
   };
   ByName<OwnWant> nodeWanted_;
   Names heldHaves_;
-  Names nodesToCheck_;
-  bool allNodes_ = true;
   // Modules whose nodes changed this pass: their providers' entries are
   // made again once the manifests are known.
   Names moved_;

@@ -265,7 +265,6 @@ void Passer::nodeWants(const Context& ctx) {
   // compare per node, and no change of a node's own composition or own want
   // can be missed, whenever in a pass it was heard (a failed write is made
   // again the same way).
-  views.TakeNodesToCheck();
   const ByName<std::string>& composedOf = views.NodeComposed();
   for (const auto& [node, composed] : composedOf) {
     Result<std::string> key = delivery::WantNodeKey(node);
