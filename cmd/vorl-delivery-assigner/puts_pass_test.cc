@@ -292,15 +292,12 @@ TEST(PutNext, AUserListChangeTheWantNamesIsTakenOver) {
 TEST(PutNext, AFailedWarrantIsToldInTheWordsOnce) {
   Vorl v(kNow);
   ready(v);
-  puttest::FakeCaller bus;
-  puttest::Wakes wakes;
-  PutActs acts(Context{}, bus, wakes.fn(), v.logs.fn());
-  v.passer().acts = &acts;
+  WithActs with(v);
   delivery::Put read = putAt("wanted", kD);
   read = read.Said(read.At, "wanted", "the want of m on n1 names aaaaaaaaaaaa (composition " + kD + ")");
   const std::string id = identity(kKey, read);
-  acts.warrant(id, "record-n1-m");
-  ASSERT_TRUE(wakes.waitFor(1));
+  with.acts.warrant(id, "record-n1-m");
+  ASSERT_TRUE(with.wakes.waitFor(1));
 
   assign::PutWorld facts = v.passer().putWorld("n1", "m", read, sdk::catalogue::Manifest{}, kAssigned);
   assign::PutNext next = v.passer().putNext(id, read, facts, nullptr);
@@ -314,7 +311,6 @@ TEST(PutNext, AFailedWarrantIsToldInTheWordsOnce) {
   other.At = other.At.Add(clock::Second);
   facts = v.passer().putWorld("n1", "m", other, sdk::catalogue::Manifest{}, kAssigned);
   EXPECT_EQ(v.passer().putNext(identity(kKey, other), other, facts, nullptr).Put.Words, read.Words);
-  v.passer().acts = nullptr;
 }
 
 TEST(ActOn, ThePutsAskIsWrittenUnlessItStandsWithThisAsking) {
@@ -370,27 +366,22 @@ TEST(ActOn, ThePutsAskIsWrittenUnlessItStandsWithThisAsking) {
 
 TEST(ActOn, TheSnapshotFlagStartsThePutsSnapshot) {
   Vorl v(kNow);
-  puttest::FakeCaller bus;
-  puttest::Wakes wakes;
   std::vector<std::string> asked;
   std::mutex mu;
-  PutActs acts(Context{}, bus, wakes.fn(), v.logs.fn(),
-               [&](const Context&, const std::string& node, const std::string& module) -> Result<std::string> {
-                 std::lock_guard lock(mu);
-                 asked.push_back(node + "/" + module);
-                 return std::string("taken");
-               });
-  v.passer().acts = &acts;
+  WithActs with(v, [&](const Context&, const std::string& node, const std::string& module) -> Result<std::string> {
+    std::lock_guard lock(mu);
+    asked.push_back(node + "/" + module);
+    return std::string("taken");
+  });
   assign::PutNext next;
   next.Put = putAt("snapshot");
   next.Snapshot = true;
   assign::PutWorld facts;
   v.passer().actOn(Context{}, "n1", "m", "n1.m@t", facts, next);
-  ASSERT_TRUE(wakes.waitFor(1));
-  EXPECT_EQ(acts.state("n1.m@t").snapped, "taken");
+  ASSERT_TRUE(with.wakes.waitFor(1));
+  EXPECT_EQ(with.acts.state("n1.m@t").snapped, "taken");
   std::lock_guard lock(mu);
   EXPECT_EQ(asked, (std::vector<std::string>{"n1/m"}));
-  v.passer().acts = nullptr;
 }
 
 TEST(Puts, WithoutActsOrWithThePutsOffNothingIsTakenFurther) {
@@ -401,22 +392,15 @@ TEST(Puts, WithoutActsOrWithThePutsOffNothingIsTakenFurther) {
   EXPECT_TRUE(v.writes().empty());
   EXPECT_TRUE(v.logs.lines().empty());
 
-  puttest::FakeCaller bus;
-  puttest::Wakes wakes;
-  PutActs acts(Context{}, bus, wakes.fn(), v.logs.fn());
-  v.passer().acts = &acts;
+  WithActs with(v);
   v.passer().putsOff = [] { return true; };
   v.passer().puts(Context{});
   EXPECT_TRUE(v.logs.lines().empty());
-  v.passer().acts = nullptr;
 }
 
 TEST(Puts, BadRecordsAreLoggedAtEveryPassAndOwnKeysIgnored) {
   Vorl v(kNow);
-  puttest::FakeCaller bus;
-  puttest::Wakes wakes;
-  PutActs acts(Context{}, bus, wakes.fn(), v.logs.fn());
-  v.passer().acts = &acts;
+  WithActs with(v);
   v.world.Put(kPutsBucket, "n1.m", std::string(R"({"v":1,"fp":"x"})"));
   v.world.Put(kPutsBucket, "n1.node", std::string("{"));
   v.passer().puts(Context{});
@@ -425,15 +409,11 @@ TEST(Puts, BadRecordsAreLoggedAtEveryPassAndOwnKeysIgnored) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_TRUE(lines[0].starts_with("the put n1.m cannot be read, and is left: ")) << lines[0];
   EXPECT_EQ(lines[0], lines[1]);
-  v.passer().acts = nullptr;
 }
 
 TEST(Puts, APutTheRulesGiveBackUnchangedIsNeitherWrittenNorSaid) {
   Vorl v(kNow);
-  puttest::FakeCaller bus;
-  puttest::Wakes wakes;
-  PutActs acts(Context{}, bus, wakes.fn(), v.logs.fn());
-  v.passer().acts = &acts;
+  WithActs with(v);
   // A put waiting for a queued build stays as it is; an ended put is not
   // looked at.
   v.trunk("m", kFP);
@@ -446,8 +426,7 @@ TEST(Puts, APutTheRulesGiveBackUnchangedIsNeitherWrittenNorSaid) {
   v.passer().puts(Context{});
   EXPECT_TRUE(v.writes().empty());
   EXPECT_TRUE(v.logs.lines().empty());
-  EXPECT_TRUE(bus.emitted().empty());
-  v.passer().acts = nullptr;
+  EXPECT_TRUE(with.bus.emitted().empty());
 }
 
 TEST(Puts, ThePutsAskIsWrittenEvenWhenThePutItselfCannotBe) {
@@ -455,34 +434,26 @@ TEST(Puts, ThePutsAskIsWrittenEvenWhenThePutItselfCannotBe) {
   ready(v, "recreates");
   v.composed("n1", "m", kFP, composition(kD, "recreates", false, "record"));
   v.put("n1", "m", putAt("asked"));
-  FakeCaller bus;
-  Wakes wakes;
-  PutActs acts(Context{}, bus, wakes.fn(), v.logs.fn());
-  v.passer().acts = &acts;
+  WithActs with(v);
   // The puts bucket is not bound here, so the put is not written.
   v.passer().puts(Context{});
   std::vector<Written> writes = v.writes();
   ASSERT_EQ(writes.size(), 1u);
   EXPECT_EQ(writes[0].bucket, kAsksBucket);
   EXPECT_EQ(writes[0].key, *delivery::RecordAskKey("n1", "m", kD));
-  EXPECT_TRUE(bus.emitted().empty());
-  v.passer().acts = nullptr;
+  EXPECT_TRUE(with.bus.emitted().empty());
 }
 
 TEST(Puts, APutThatCannotBeWrittenAtWantedGetsNoWant) {
   Vorl v(kNow);
   ready(v);
   v.put("n1", "m", putAt("asked"));
-  FakeCaller bus;
-  Wakes wakes;
-  PutActs acts(Context{}, bus, wakes.fn(), v.logs.fn());
-  v.passer().acts = &acts;
+  WithActs with(v);
   // The rules make it wanted, but the puts bucket is not bound here: the
   // put stays as it was read, and so does the node's want.
   v.passer().puts(Context{});
   EXPECT_TRUE(v.writes().empty());
-  EXPECT_TRUE(bus.emitted().empty());
-  v.passer().acts = nullptr;
+  EXPECT_TRUE(with.bus.emitted().empty());
 }
 
 }  // namespace

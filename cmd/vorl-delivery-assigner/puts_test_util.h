@@ -14,6 +14,7 @@
 
 #include "cmd/vorl-delivery-assigner/caller.h"
 #include "cmd/vorl-delivery-assigner/passer.h"
+#include "cmd/vorl-delivery-assigner/put_acts.h"
 #include "sdk/delivery/ask_records.h"
 #include "sdk/delivery/controller.h"
 #include "sdk/delivery/keys.h"
@@ -214,6 +215,23 @@ class Vorl {
   ByName<platform::bus::KeyValue> kvs_;
   std::vector<Written> writes_;
   Passer passer_;
+};
+
+// Put acts over a caller the test answers, the passer's own for the
+// fixture's life.
+struct WithActs {
+  explicit WithActs(Vorl& vorl, PutActs::SnapshotFn snapshot = {})
+      : v(vorl), acts(Context{}, bus, wakes.fn(), vorl.logs.fn(), std::move(snapshot)) {
+    v.passer().acts = &acts;
+  }
+  ~WithActs() { v.passer().acts = nullptr; }
+  WithActs(const WithActs&) = delete;
+  WithActs& operator=(const WithActs&) = delete;
+
+  Vorl& v;
+  FakeCaller bus;
+  Wakes wakes;
+  PutActs acts;
 };
 
 }  // namespace vorl::assigner::puttest
