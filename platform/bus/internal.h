@@ -249,7 +249,8 @@ struct Watcher::Rep {
   kvWatcher* w = nullptr;
   std::shared_ptr<KeyValue::Rep> kv;
   std::shared_ptr<kvStore> store;  // the store the watch was made on
-  std::atomic<bool> stopped{false};  // by Stop, not by the client
+  std::atomic<bool> stopped{false};   // by Stop, not by the client
+  std::atomic<bool> stopping{false};  // the client's stop is under way
   ~Rep() { kvWatcher_Destroy(w); }
 };
 

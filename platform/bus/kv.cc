@@ -218,14 +218,29 @@ Result<Watcher> KeyValue::Watch(const Context& ctx, const std::string& pattern, 
   });
 }
 
+namespace {
+
+// The client's stop takes the watch's subscription away at once, which wakes
+// a waiting Next, and then deletes its consumer with a request that, while
+// the server is away, waits out the whole limit. So the stop runs on a task
+// of its own: a context's end hook must not wait, and the many watches of a
+// program stopping with its bus gone stop side by side, ended early when
+// their connection closes.
+void stopWatch(const std::shared_ptr<Watcher::Rep>& rep) {
+  rep->stopped.store(true);
+  if (rep->stopping.exchange(true)) return;
+  auto stop = [rep] { (void)kvWatcher_Stop(rep->w); };
+  if (Status started = task::Submit(stop); !started) stop();
+}
+
+}  // namespace
+
 Result<std::optional<Entry>> Watcher::Next(const Context& ctx, int64_t timeoutMillis) const {
   if (auto err = ctx.Err()) return Fail(*err);
+  if (rep_->stopped.load()) return Fail(ErrStopped);
   auto rep = rep_;
   // Ending ctx stops the watch: the one way to wake the client's wait.
-  context::Stop stopOnDone = ctx.AfterDone([rep] {
-    rep->stopped.store(true);
-    (void)kvWatcher_Stop(rep->w);
-  });
+  context::Stop stopOnDone = ctx.AfterDone([rep] { stopWatch(rep); });
   std::optional<context::TimePoint> limit;
   if (timeoutMillis >= 0) limit = context::Clock::now() + std::chrono::milliseconds(timeoutMillis);
   constexpr int64_t kSlice = 60 * 60 * 1000;  // the client wants some limit
@@ -265,9 +280,6 @@ Result<std::optional<Entry>> Watcher::Next(const Context& ctx, int64_t timeoutMi
   }
 }
 
-void Watcher::Stop() const {
-  rep_->stopped.store(true);
-  (void)kvWatcher_Stop(rep_->w);
-}
+void Watcher::Stop() const { stopWatch(rep_); }
 
 }  // namespace vorl::platform::bus

@@ -170,6 +170,20 @@ TEST_F(Assigner, ASecondSignalDuringTheStopStillEndsWithStatusZero) {
   expectStops(*child);
 }
 
+// Stopping a watch deletes its consumer with a request that waits for the
+// server; with the bus gone, those waits must neither add up one watch after
+// another nor hold the program past its stop.
+TEST_F(Assigner, AStopWithTheBusGoneIsPrompt) {
+  std::unique_ptr<Child> child;
+  ASSERT_NO_FATAL_FAILURE(startProgram(child, accountFile_));
+  std::this_thread::sleep_for(std::chrono::seconds(1));  // its watches start after the start line
+  ASSERT_OK(server_->Stop());
+  const auto start = std::chrono::steady_clock::now();
+  child->Signal(SIGTERM);
+  EXPECT_EQ(child->Exit(), 0) << child->Stderr();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << child->Stderr();
+}
+
 // With a long history to replay, the signal comes while the watches start
 // or while the loop waits for their current values: a stop all the same.
 TEST_F(Assigner, ASignalBeforeTheFirstPassEndsWithStatusZero) {
