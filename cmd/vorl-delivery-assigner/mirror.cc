@@ -71,18 +71,25 @@ void World::Put(std::string_view bucket, std::string_view key, std::optional<std
   std::lock_guard lock(mu_);
   Bucket* b = bucketLocked(bucket);
   auto it = b->slots.find(key);
-  auto j = journal_.find(bucket);
-  if (j == journal_.end()) j = journal_.emplace(std::string(bucket), std::set<std::string, std::less<>>{}).first;
-  auto& changed = j->second;
-  if (auto at = changed.lower_bound(key); at == changed.end() || *at != key) changed.emplace_hint(at, key);
+  if (it == b->slots.end()) {
+    // A delete of a key never stored is a change too once the journal is
+    // kept, so it gets a slot the journal can name; Walk and Read pass over
+    // it.
+    if (!stored && !journaling_) return;
+    it = b->slots.emplace(std::string(key), Slot{}).first;
+  }
+  Slot& slot = it->second;
+  if (journaling_ && !slot.journaled) {
+    slot.journaled = 1;
+    b->changed.push_back(it);
+  }
   if (!stored) {
     // The count of a deleted key stays, so its slot does.
-    if (it != b->slots.end()) it->second.value = nullptr;
+    slot.value = nullptr;
     return;
   }
-  if (it == b->slots.end()) it = b->slots.emplace(std::string(key), Slot{}).first;
-  it->second.value = std::move(stored);
-  ++it->second.changes;
+  slot.value = std::move(stored);
+  ++slot.changes;
   if (healthy) {
     auto h = healthy_.find(key);
     if (h == healthy_.end()) h = healthy_.emplace(std::string(key), std::vector<std::string>{}).first;
@@ -92,18 +99,45 @@ void World::Put(std::string_view bucket, std::string_view key, std::optional<std
   }
 }
 
+bool World::firstDrainLocked(Journal& out) {
+  if (journaling_) return false;
+  journaling_ = true;
+  out.all = true;
+  return true;
+}
+
+void World::takeLocked(std::string_view name, Bucket& b, std::string_view suffix, Journal& out) {
+  if (b.changed.empty()) return;
+  std::vector<std::string_view> keys;
+  auto kept = b.changed.begin();
+  for (Slots::iterator it : b.changed) {
+    if (!it->first.ends_with(suffix)) {
+      *kept++ = it;
+      continue;
+    }
+    it->second.journaled = 0;
+    keys.push_back(it->first);
+  }
+  b.changed.erase(kept, b.changed.end());
+  if (keys.empty()) return;
+  std::sort(keys.begin(), keys.end());
+  out.keys.emplace(std::string(name), std::move(keys));
+}
+
 World::Journal World::Drain() {
   Journal out;
   std::lock_guard lock(mu_);
-  out.swap(journal_);
+  if (firstDrainLocked(out)) return out;
+  for (auto& [name, b] : buckets_) takeLocked(name, b, "", out);
   return out;
 }
 
 World::Journal World::Drain(std::initializer_list<std::string_view> buckets) {
   Journal out;
   std::lock_guard lock(mu_);
+  if (firstDrainLocked(out)) return out;
   for (std::string_view bucket : buckets) {
-    if (auto it = journal_.find(bucket); it != journal_.end()) out.insert(journal_.extract(it));
+    if (auto it = buckets_.find(bucket); it != buckets_.end()) takeLocked(it->first, it->second, "", out);
   }
   return out;
 }
@@ -111,17 +145,8 @@ World::Journal World::Drain(std::initializer_list<std::string_view> buckets) {
 World::Journal World::Drain(std::string_view bucket, std::string_view suffix) {
   Journal out;
   std::lock_guard lock(mu_);
-  auto it = journal_.find(bucket);
-  if (it == journal_.end()) return out;
-  std::set<std::string, std::less<>> taken;
-  for (auto key = it->second.begin(); key != it->second.end();) {
-    if (key->ends_with(suffix)) {
-      taken.insert(taken.end(), it->second.extract(key++));
-    } else {
-      ++key;
-    }
-  }
-  if (!taken.empty()) out.emplace(it->first, std::move(taken));
+  if (firstDrainLocked(out)) return out;
+  if (auto it = buckets_.find(bucket); it != buckets_.end()) takeLocked(it->first, it->second, suffix, out);
   return out;
 }
 

@@ -117,10 +117,17 @@ class World {
   // `fingerprint`; empty when there is none.
   std::string LastHealthy(std::string_view node, std::string_view module, std::string_view fingerprint) const;
 
-  // The keys stored or removed since the last drain, by bucket. Every Put
-  // records its key, whoever stores it; the drain swaps the set out under
-  // the lock, so it costs the number of changes, never a bucket's size.
-  using Journal = ByName<std::set<std::string, std::less<>>>;
+  // The keys stored or removed since the last drain, by bucket, each once
+  // and in key order. Every Put records its key, whoever stores it, from the
+  // first drain on: until then nobody has read the mirror, so the first
+  // drain says only that everything changed (`all`), and its taker reads the
+  // whole mirror. A key views the mirror's own, which stays for the life of
+  // the mirror; a drain costs the number of changes, never a bucket's size.
+  struct Journal {
+    bool all = false;
+    ByName<std::vector<std::string_view>> keys;
+    bool empty() const { return !all && keys.empty(); }
+  };
   Journal Drain();
   // The same for these buckets alone; the others' changes stay for Drain.
   Journal Drain(std::initializer_list<std::string_view> buckets);
@@ -133,16 +140,25 @@ class World {
   Assigned AssignedView() const;
 
  private:
-  // One key: its value (none once deleted) and how many values were
-  // stored for it. The count lives beside the value, so a key is kept once.
-  // A slot, once made, stays for the life of the mirror.
+  // One key: its value (none once deleted), how many values were stored
+  // for it and whether the journal holds it. The count lives beside the
+  // value, so a key is kept once. A slot, once made, stays for the life of
+  // the mirror, and so does the map's copy of its key.
   struct Slot {
     Bytes value;
-    uint64_t changes = 0;
+    uint64_t changes : 63 = 0;
+    uint64_t journaled : 1 = 0;
   };
+  using Slots = ByName<Slot>;
   struct Bucket {
-    ByName<Slot> slots;
+    Slots slots;
+    // The slots changed since the last drain, each once.
+    std::vector<Slots::iterator> changed;
   };
+  // Takes the bucket's changes into out, those whose key ends in suffix.
+  void takeLocked(std::string_view name, Bucket& b, std::string_view suffix, Journal& out);
+  // The first drain's journal, which names everything.
+  bool firstDrainLocked(Journal& out);
   Bucket* bucketLocked(std::string_view bucket);
   const Bucket* findLocked(std::string_view bucket) const;
   const Slot* slotLocked(std::string_view bucket, std::string_view key) const;
@@ -151,7 +167,8 @@ class World {
   ByName<Bucket> buckets_;
   ByName<Parsed> manifests_;
   ByName<std::vector<std::string>> healthy_;
-  Journal journal_;
+  // Off until the first drain.
+  bool journaling_ = false;
 };
 
 }  // namespace vorl::assigner

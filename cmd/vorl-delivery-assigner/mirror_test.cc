@@ -6,6 +6,8 @@
 
 #include <map>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace vorl::assigner {
 namespace {
@@ -16,20 +18,38 @@ std::string have(std::string_view fp, std::string_view phase, std::string_view h
 }
 
 TEST(World, DrainGivesEachChangedKeyOnceAndStartsAfresh) {
+  using Keys = std::vector<std::string_view>;
   World w;
+  w.Put("b", "before", std::string("one"));
+  w.Put("c", "never", std::nullopt);
+  const World::Journal start = w.Drain({"b"});
+  EXPECT_TRUE(start.all) << "the first drain, of whatever buckets, names everything";
+  EXPECT_TRUE(start.keys.empty());
+
   w.Put("b", "k", std::string("one"));
   w.Put("b", "k", std::string("two"));
   w.Put("b", "k", std::nullopt);
   w.Put("c", "never", std::nullopt);
   w.Put("c", "j", std::string("x"));
   const World::Journal first = w.Drain();
-  ASSERT_EQ(first.size(), 2u);
-  EXPECT_EQ(first.at("b"), (std::set<std::string, std::less<>>{"k"}));
-  EXPECT_EQ(first.at("c"), (std::set<std::string, std::less<>>{"j", "never"}))
-      << "a delete is a change, even of a key never stored";
+  EXPECT_FALSE(first.all);
+  ASSERT_EQ(first.keys.size(), 2u);
+  EXPECT_EQ(first.keys.at("b"), Keys{"k"});
+  EXPECT_EQ(first.keys.at("c"), (Keys{"j", "never"})) << "a delete is a change, even of a key never stored";
   EXPECT_TRUE(w.Drain().empty());
+  EXPECT_EQ(w.Read("c").size(), 1u) << "a deleted key never stored is not read";
+
   w.Put("c", "j", std::string("y"));
-  EXPECT_EQ(w.Drain().at("c").size(), 1u);
+  w.Put("d", "x.node", std::string("1"));
+  w.Put("d", "y.web", std::string("2"));
+  w.Put("d", "z.node", std::string("3"));
+  EXPECT_EQ(w.Drain("d", ".node").keys.at("d"), (Keys{"x.node", "z.node"}));
+  EXPECT_EQ(w.Drain({"c", "e"}).keys.at("c"), Keys{"j"});
+  const World::Journal rest = w.Drain();
+  ASSERT_EQ(rest.keys.size(), 1u) << "each drain takes only what it names";
+  EXPECT_EQ(rest.keys.at("d"), Keys{"y.web"});
+  w.Put("d", "x.node", std::string("4"));
+  EXPECT_EQ(w.Drain().keys.at("d"), Keys{"x.node"}) << "a drained key is journaled again when it changes";
 }
 
 TEST(World, PutStoresRemovesAndCountsWithoutCountingDeletes) {

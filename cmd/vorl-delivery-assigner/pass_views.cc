@@ -63,8 +63,9 @@ void PassViews::Fill(const World& w) {
 }
 
 void PassViews::Apply(const World& w, const World::Journal& changed) {
-  for (const auto& [bucket, keys] : changed) {
-    for (const std::string& key : keys) one(bucket, key, w.Value(bucket, key));
+  if (changed.all) return Fill(w);
+  for (const auto& [bucket, keys] : changed.keys) {
+    for (std::string_view key : keys) one(bucket, key, w.Value(bucket, key));
   }
 }
 

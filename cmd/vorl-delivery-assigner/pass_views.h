@@ -27,7 +27,8 @@ class PassViews {
  public:
   // Decodes every key of the mirror and marks every module dirty.
   void Fill(const World& w);
-  // Decodes the changed keys alone and marks the modules they feed.
+  // Decodes the changed keys alone and marks the modules they feed; a
+  // journal that names everything is a Fill.
   void Apply(const World& w, const World::Journal& changed);
 
   // Takes the trunk modules' manifests of this pass; a manifest that came,
