@@ -91,12 +91,34 @@ void World::Put(std::string_view bucket, std::string_view key, std::optional<std
   slot.value = std::move(stored);
   ++slot.changes;
   if (healthy) {
-    auto h = healthy_.find(key);
-    if (h == healthy_.end()) h = healthy_.emplace(std::string(key), std::vector<std::string>{}).first;
-    std::vector<std::string>& history = h->second;
-    std::erase(history, *healthy);
-    history.push_back(std::move(*healthy));
+    const char32_t id = fingerprintIdLocked(std::move(*healthy));
+    History& history = makeHistoryLocked(slot, it->first);
+    std::erase(history, id);
+    history.push_back(id);
   }
+}
+
+const World::History* World::historyLocked(const Slot& slot, std::string_view key) const {
+  if (slot.history == kSpilled) return &spilled_.find(key)->second;
+  return slot.history == 0 ? nullptr : &histories_[slot.history - 1];
+}
+
+World::History& World::makeHistoryLocked(Slot& slot, std::string_view key) {
+  if (slot.history == kSpilled) return spilled_.find(key)->second;
+  if (slot.history != 0) return histories_[slot.history - 1];
+  if (histories_.size() + 1 < kSpilled) {
+    slot.history = histories_.size() + 1;
+    return histories_.emplace_back();
+  }
+  slot.history = kSpilled;
+  return spilled_.try_emplace(std::string(key)).first->second;
+}
+
+uint32_t World::fingerprintIdLocked(std::string fingerprint) {
+  if (auto it = fingerprintIds_.find(fingerprint); it != fingerprintIds_.end()) return it->second;
+  const auto id = static_cast<uint32_t>(fingerprints_.size());
+  fingerprintIds_.emplace(fingerprints_.emplace_back(std::move(fingerprint)), id);
+  return id;
 }
 
 bool World::firstDrainLocked(Journal& out) {
@@ -190,10 +212,12 @@ std::string World::LastHealthy(std::string_view node, std::string_view module, s
   Result<std::string> key = delivery::HaveKey(node, module);
   if (!key) return {};
   std::lock_guard lock(mu_);
-  auto it = healthy_.find(*key);
-  if (it == healthy_.end()) return {};
-  for (auto fp = it->second.rbegin(); fp != it->second.rend(); ++fp) {
-    if (*fp != fingerprint) return *fp;
+  const Slot* s = slotLocked(kHaveBucket, *key);
+  if (!s) return {};
+  const History* history = historyLocked(*s, *key);
+  if (!history) return {};
+  for (auto id = history->rbegin(); id != history->rend(); ++id) {
+    if (const std::string& fp = fingerprints_[*id]; fp != fingerprint) return fp;
   }
   return {};
 }

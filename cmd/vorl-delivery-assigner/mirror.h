@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -15,6 +16,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/bus/kv.h"
@@ -141,14 +143,21 @@ class World {
 
  private:
   // One key: its value (none once deleted), how many values were stored
-  // for it and whether the journal holds it. The count lives beside the
-  // value, so a key is kept once. A slot, once made, stays for the life of
-  // the mirror, and so does the map's copy of its key.
+  // for it, whether the journal holds it and, for a have key, where its
+  // healthy history is. All of it lives beside the value, so a key is kept
+  // once. A slot, once made, stays for the life of the mirror, and so does
+  // the map's copy of its key.
   struct Slot {
     Bytes value;
-    uint64_t changes : 63 = 0;
+    uint64_t changes : 40 = 0;
     uint64_t journaled : 1 = 0;
+    // 1 + the index into histories_; 0 for none, kSpilled for spilled_.
+    uint64_t history : 23 = 0;
   };
+  static constexpr uint64_t kSpilled = (uint64_t{1} << 23) - 1;
+  // A healthy history: fingerprint ids, oldest first, each once. Up to
+  // three are held without an allocation of their own.
+  using History = std::u32string;
   using Slots = ByName<Slot>;
   struct Bucket {
     Slots slots;
@@ -159,6 +168,10 @@ class World {
   void takeLocked(std::string_view name, Bucket& b, std::string_view suffix, Journal& out);
   // The first drain's journal, which names everything.
   bool firstDrainLocked(Journal& out);
+  // The slot's healthy history, null when it has none; or made.
+  const History* historyLocked(const Slot& slot, std::string_view key) const;
+  History& makeHistoryLocked(Slot& slot, std::string_view key);
+  uint32_t fingerprintIdLocked(std::string fingerprint);
   Bucket* bucketLocked(std::string_view bucket);
   const Bucket* findLocked(std::string_view bucket) const;
   const Slot* slotLocked(std::string_view bucket, std::string_view key) const;
@@ -166,7 +179,12 @@ class World {
   mutable std::mutex mu_;
   ByName<Bucket> buckets_;
   ByName<Parsed> manifests_;
-  ByName<std::vector<std::string>> healthy_;
+  // The healthy histories, and those of keys beyond the slots' reach.
+  std::deque<History> histories_;
+  ByName<History> spilled_;
+  // Every fingerprint a history names, once: a history holds ids.
+  std::deque<std::string> fingerprints_;
+  std::unordered_map<std::string_view, uint32_t> fingerprintIds_;
   // Off until the first drain.
   bool journaling_ = false;
 };
