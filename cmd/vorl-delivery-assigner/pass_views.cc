@@ -17,28 +17,6 @@ namespace delivery = sdk::delivery;
 
 namespace {
 
-// Adds n to the count under outer, inner; a count that reaches nought goes,
-// and so does an outer entry left empty.
-void count(ByName<ByName<int>>& counts, const std::string& outer, const std::string& inner, int n) {
-  auto o = counts.find(outer);
-  if (o == counts.end()) {
-    if (n <= 0) return;
-    o = counts.emplace(outer, ByName<int>{}).first;
-  }
-  int& c = o->second[inner];
-  c += n;
-  if (c <= 0) o->second.erase(inner);
-  if (o->second.empty()) counts.erase(o);
-}
-
-std::vector<std::string> spread(const ByName<ByName<int>>& counts, std::string_view outer) {
-  std::vector<std::string> out;
-  auto o = counts.find(outer);
-  if (o == counts.end()) return out;
-  for (const auto& [name, n] : o->second) out.insert(out.end(), static_cast<size_t>(n), name);
-  return out;
-}
-
 template <class Map>
 void eraseEmptied(Map& outer, std::string_view key) {
   if (auto it = outer.find(key); it != outer.end() && it->second.empty()) outer.erase(it);
@@ -46,9 +24,44 @@ void eraseEmptied(Map& outer, std::string_view key) {
 
 }  // namespace
 
-std::vector<std::string> PassViews::NodesOf(std::string_view module) const { return spread(nodesOf_, module); }
+uint32_t PassViews::idOf(std::string_view name) {
+  if (auto it = ids_.find(name); it != ids_.end()) return it->second;
+  const auto id = static_cast<uint32_t>(names_.size());
+  names_.emplace_back(name);
+  ids_.emplace(std::string(name), id);
+  nodesOf_.emplace_back();
+  modulesOn_.emplace_back();
+  return id;
+}
 
-std::vector<std::string> PassViews::ModulesOn(std::string_view node) const { return spread(modulesOn_, node); }
+void PassViews::addSorted(std::vector<uint32_t>& ids, uint32_t id) const {
+  const std::string& name = names_[id];
+  auto at = std::upper_bound(ids.begin(), ids.end(), name,
+                             [this](const std::string& n, uint32_t other) { return n < names_[other]; });
+  ids.insert(at, id);
+}
+
+void PassViews::removeSorted(std::vector<uint32_t>& ids, uint32_t id) const {
+  // One name has one id, so the first of the name is the one.
+  auto at = std::lower_bound(ids.begin(), ids.end(), names_[id],
+                             [this](uint32_t other, const std::string& n) { return names_[other] < n; });
+  if (at != ids.end() && *at == id) ids.erase(at);
+}
+
+std::vector<std::string> PassViews::namesOf(const std::vector<std::vector<uint32_t>>& by,
+                                            std::string_view name) const {
+  std::vector<std::string> out;
+  auto it = ids_.find(name);
+  if (it == ids_.end()) return out;
+  const std::vector<uint32_t>& ids = by[it->second];
+  out.reserve(ids.size());
+  for (uint32_t id : ids) out.push_back(names_[id]);
+  return out;
+}
+
+std::vector<std::string> PassViews::NodesOf(std::string_view module) const { return namesOf(nodesOf_, module); }
+
+std::vector<std::string> PassViews::ModulesOn(std::string_view node) const { return namesOf(modulesOn_, node); }
 
 void PassViews::Fill(const World& w) {
   *this = PassViews{};
@@ -97,25 +110,30 @@ void PassViews::trunkKey(std::string_view key, const Bytes& value) {
 
 void PassViews::assignmentKey(std::string_view key, const Bytes& value) {
   if (auto old = assignments_.find(key); old != assignments_.end()) {
-    const Assignment& a = old->second;
-    count(nodesOf_, a.Module, a.Node, -1);
-    count(modulesOn_, a.Node, a.Module, -1);
-    touched(a.Module);
+    const Pair was = old->second;
     assignments_.erase(old);
+    removeSorted(nodesOf_[was.module], was.node);
+    removeSorted(modulesOn_[was.node], was.module);
+    touched(names_[was.module]);
   }
   Assignment a;
   if (!value || !platform::json::Unmarshal(*value, a) || !a.Open()) return;
-  count(nodesOf_, a.Module, a.Node, 1);
-  count(modulesOn_, a.Node, a.Module, 1);
+  const Pair now{idOf(a.Node), idOf(a.Module)};
+  addSorted(nodesOf_[now.module], now.node);
+  addSorted(modulesOn_[now.node], now.module);
   touched(a.Module);
-  assignments_.emplace(std::string(key), std::move(a));
+  assignments_.emplace(key, now);
 }
 
 void PassViews::presenceKey(std::string_view key, const Bytes& value) {
   Result<delivery::PresenceKeyParts> parts = delivery::ParsePresenceKey(key);
   if (!parts || parts->node.empty()) return;
-  if (auto on = modulesOn_.find(parts->node); on != modulesOn_.end()) {
-    for (const auto& [module, n] : on->second) touched(module);
+  if (auto on = ids_.find(parts->node); on != ids_.end()) {
+    // A module once however many of its assignments name the node.
+    const std::vector<uint32_t>& modules = modulesOn_[on->second];
+    for (size_t i = 0; i < modules.size(); ++i) {
+      if (i == 0 || modules[i] != modules[i - 1]) touched(names_[modules[i]]);
+    }
   }
   Result<delivery::Presence> p = value ? delivery::DecodePresence(*value) : Result<delivery::Presence>(Fail("gone"));
   if (p) {

@@ -5,11 +5,13 @@
 // changed key feeds.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -85,10 +87,28 @@ class PassViews {
   void touched(std::string_view module);
   void providersOf(std::string_view module);
 
+  // The id of a node's or a module's name, made on first sight; names are
+  // few, so they are kept for the views' life.
+  uint32_t idOf(std::string_view name);
+  // The ids, sorted by their names, with one more id in or one out.
+  void addSorted(std::vector<uint32_t>& ids, uint32_t id) const;
+  void removeSorted(std::vector<uint32_t>& ids, uint32_t id) const;
+  std::vector<std::string> namesOf(const std::vector<std::vector<uint32_t>>& by, std::string_view name) const;
+
   ByName<sdk::delivery::Module> trunk_;
-  ByName<Assignment> assignments_;  // by key, the open ones only
-  ByName<ByName<int>> nodesOf_;     // module to node to its count of assignments
-  ByName<ByName<int>> modulesOn_;   // node to module to its count of assignments
+  std::vector<std::string> names_;
+  ByName<uint32_t> ids_;
+  // The open assignments, by key: the keys view the mirror's own, which
+  // stay for the life of the mirror (Walk and the journal give those).
+  struct Pair {
+    uint32_t node;
+    uint32_t module;
+  };
+  std::unordered_map<std::string_view, Pair> assignments_;
+  // By a module's id its nodes' ids, and by a node's id its modules' ids,
+  // each sorted by name and once per assignment that names the pair.
+  std::vector<std::vector<uint32_t>> nodesOf_;
+  std::vector<std::vector<uint32_t>> modulesOn_;
   ByName<ByName<sdk::delivery::Want>> wanted_;
   assign::Nodes facts_;
   ByName<std::shared_ptr<const sdk::catalogue::Manifest>> manifests_;
