@@ -65,6 +65,9 @@ void World::Put(std::string_view bucket, std::string_view key, std::optional<std
   std::optional<std::string> healthy;
   if (value) {
     if (bucket == kHaveBucket) healthy = healthyFingerprint(*value);
+    // A value encoded by appending may hold twice its bytes; the mirror
+    // keeps it for long, so it keeps only the bytes.
+    value->shrink_to_fit();
     stored = std::make_shared<const std::string>(std::move(*value));
   }
 
