@@ -53,9 +53,64 @@ const World::Bucket* World::findLocked(std::string_view bucket) const {
 
 const World::Slot* World::slotLocked(std::string_view bucket, std::string_view key) const {
   const Bucket* b = findLocked(bucket);
-  if (!b) return nullptr;
-  auto it = b->slots.find(key);
-  return it == b->slots.end() ? nullptr : &it->second;
+  return b ? b->find(key) : nullptr;
+}
+
+size_t World::Bucket::placeOf(std::string_view key) const {
+  // Linear probing from the key's hash; the table is never full.
+  const size_t mask = table.size() - 1;
+  for (size_t at = std::hash<std::string_view>{}(key) & mask;; at = (at + 1) & mask) {
+    if (table[at] == 0 || slots[table[at] - 1].key == key) return at;
+  }
+}
+
+const World::Slot* World::Bucket::find(std::string_view key) const {
+  if (table.empty()) return nullptr;
+  const uint32_t i = table[placeOf(key)];
+  return i == 0 ? nullptr : &slots[i - 1];
+}
+
+World::Slot* World::Bucket::find(std::string_view key) {
+  return const_cast<Slot*>(static_cast<const Bucket*>(this)->find(key));
+}
+
+void World::Bucket::grow() {
+  std::vector<uint32_t> old(std::max<size_t>(16, table.size() * 2), 0);
+  old.swap(table);
+  for (uint32_t i : old) {
+    if (i != 0) table[placeOf(slots[i - 1].key)] = i;
+  }
+}
+
+World::Slot& World::Bucket::add(std::string_view kept) {
+  // At most seven eighths full, so a probe ends soon.
+  if ((slots.size() + 1) * 8 > table.size() * 7) grow();
+  slots.push_back(Slot{.key = kept, .value = nullptr});
+  table[placeOf(kept)] = static_cast<uint32_t>(slots.size());
+  order.push_back(static_cast<uint32_t>(slots.size() - 1));
+  return slots.back();
+}
+
+void World::Bucket::sort() const {
+  if (sorted == order.size()) return;
+  auto byKey = [this](uint32_t a, uint32_t b) { return slots[a].key < slots[b].key; };
+  const auto middle = order.begin() + static_cast<std::ptrdiff_t>(sorted);
+  std::sort(middle, order.end(), byKey);
+  std::inplace_merge(order.begin(), middle, order.end(), byKey);
+  sorted = order.size();
+}
+
+std::string_view World::keepKeyLocked(std::string_view key) {
+  constexpr size_t kBlock = 16 * 1024;
+  if (key.size() > keyRoom_) {
+    // A key too long for a block gets one of its own.
+    keyRoom_ = std::max(kBlock, key.size());
+    keyAt_ = keyBlocks_.emplace_back(std::make_unique_for_overwrite<char[]>(keyRoom_)).get();
+  }
+  char* at = std::copy(key.begin(), key.end(), keyAt_) - key.size();
+  keyAt_ += key.size();
+  keyRoom_ -= key.size();
+  return {at, key.size()};
 }
 
 void World::Put(std::string_view bucket, std::string_view key, std::optional<std::string> value) {
@@ -73,18 +128,18 @@ void World::Put(std::string_view bucket, std::string_view key, std::optional<std
 
   std::lock_guard lock(mu_);
   Bucket* b = bucketLocked(bucket);
-  auto it = b->slots.find(key);
-  if (it == b->slots.end()) {
+  Slot* found = b->find(key);
+  if (!found) {
     // A delete of a key never stored is a change too once the journal is
     // kept, so it gets a slot the journal can name; Walk and Read pass over
     // it.
     if (!stored && !journaling_) return;
-    it = b->slots.emplace(std::string(key), Slot{}).first;
+    found = &b->add(keepKeyLocked(key));
   }
-  Slot& slot = it->second;
+  Slot& slot = *found;
   if (journaling_ && !slot.journaled) {
     slot.journaled = 1;
-    b->changed.push_back(it);
+    b->changed.push_back(found);
   }
   if (!stored) {
     // The count of a deleted key stays, so its slot does.
@@ -95,7 +150,7 @@ void World::Put(std::string_view bucket, std::string_view key, std::optional<std
   ++slot.changes;
   if (healthy) {
     const char32_t id = fingerprintIdLocked(std::move(*healthy));
-    History& history = makeHistoryLocked(slot, it->first);
+    History& history = makeHistoryLocked(slot, slot.key);
     std::erase(history, id);
     history.push_back(id);
   }
@@ -135,13 +190,13 @@ void World::takeLocked(std::string_view name, Bucket& b, std::string_view suffix
   if (b.changed.empty()) return;
   std::vector<std::string_view> keys;
   auto kept = b.changed.begin();
-  for (Slots::iterator it : b.changed) {
-    if (!it->first.ends_with(suffix)) {
-      *kept++ = it;
+  for (Slot* slot : b.changed) {
+    if (!slot->key.ends_with(suffix)) {
+      *kept++ = slot;
       continue;
     }
-    it->second.journaled = 0;
-    keys.push_back(it->first);
+    slot->journaled = 0;
+    keys.push_back(slot->key);
   }
   b.changed.erase(kept, b.changed.end());
   if (keys.empty()) return;
@@ -177,15 +232,18 @@ World::Journal World::Drain(std::string_view bucket, std::string_view suffix) {
 
 std::vector<World::Held> World::Walk(std::string_view bucket) const {
   // Under the lock only the handles are taken: a slot is never removed and
-  // a map key never changes, so the keys may be viewed after the lock is
+  // its key never changes, so the keys may be viewed after the lock is
   // released while watchers go on storing.
   std::vector<Held> held;
   std::lock_guard lock(mu_);
   const Bucket* b = findLocked(bucket);
   if (!b) return held;
+  // Keys made since the last walk go into their order here, once.
+  b->sort();
   held.reserve(b->slots.size());
-  for (const auto& [key, slot] : b->slots) {
-    if (slot.value) held.push_back({key, slot.value});
+  for (uint32_t i : b->order) {
+    const Slot& slot = b->slots[i];
+    if (slot.value) held.push_back({slot.key, slot.value});
   }
   return held;
 }

@@ -145,9 +145,10 @@ class World {
   // One key: its value (none once deleted), how many values were stored
   // for it, whether the journal holds it and, for a have key, where its
   // healthy history is. All of it lives beside the value, so a key is kept
-  // once. A slot, once made, stays for the life of the mirror, and so does
-  // the map's copy of its key.
+  // once. A slot, once made, stays where it is for the life of the mirror,
+  // and so do its key's bytes.
   struct Slot {
+    std::string_view key;
     Bytes value;
     uint64_t changes : 40 = 0;
     uint64_t journaled : 1 = 0;
@@ -158,12 +159,33 @@ class World {
   // A healthy history: fingerprint ids, oldest first, each once. Up to
   // three are held without an allocation of their own.
   using History = std::u32string;
-  using Slots = ByName<Slot>;
+  // One bucket's slots, found by key through an open-addressed table of
+  // their indices, and walked in key order.
   struct Bucket {
-    Slots slots;
+    std::deque<Slot> slots;
+    // Power-of-two sized; 1 + a slot's index, 0 for an empty place.
+    std::vector<uint32_t> table;
+    // Every slot's index; the first `sorted` in key order, the rest in the
+    // order they were made, sorted in at the next walk, which may be a
+    // reader's.
+    mutable std::vector<uint32_t> order;
+    mutable size_t sorted = 0;
     // The slots changed since the last drain, each once.
-    std::vector<Slots::iterator> changed;
+    std::vector<Slot*> changed;
+
+    Slot* find(std::string_view key);
+    const Slot* find(std::string_view key) const;
+    // A new slot for a key the bucket lacks, whose bytes stay.
+    Slot& add(std::string_view kept);
+    // Puts the slots made since the last walk into key order.
+    void sort() const;
+
+   private:
+    size_t placeOf(std::string_view key) const;
+    void grow();
   };
+  // Copies a new key's bytes into the key blocks, which never move.
+  std::string_view keepKeyLocked(std::string_view key);
   // Takes the bucket's changes into out, those whose key ends in suffix.
   void takeLocked(std::string_view name, Bucket& b, std::string_view suffix, Journal& out);
   // The first drain's journal, which names everything.
@@ -178,6 +200,10 @@ class World {
 
   mutable std::mutex mu_;
   ByName<Bucket> buckets_;
+  // The keys' bytes, in blocks filled in turn.
+  std::vector<std::unique_ptr<char[]>> keyBlocks_;
+  char* keyAt_ = nullptr;
+  size_t keyRoom_ = 0;
   ByName<Parsed> manifests_;
   // The healthy histories, and those of keys beyond the slots' reach.
   std::deque<History> histories_;

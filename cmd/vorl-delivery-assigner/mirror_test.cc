@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <string_view>
@@ -75,6 +76,41 @@ TEST(World, PutStoresRemovesAndCountsWithoutCountingDeletes) {
   EXPECT_EQ(*w.Read("b").at("k"), "three");
   EXPECT_TRUE(w.Read("none").empty());
   EXPECT_EQ(w.Changed("none", "k"), 0u);
+}
+
+TEST(World, ManyKeysAreFoundAndWalkedInKeyOrderWhateverOrderTheyCameIn) {
+  World w;
+  std::vector<std::string> keys;
+  for (int i = 0; i < 3000; ++i) keys.push_back("k" + std::to_string((i * 7919) % 3000));
+  // A key longer than a block of keys, and keys sharing a long prefix.
+  keys.push_back(std::string(40000, 'z'));
+  for (int i = 0; i < 50; ++i) keys.push_back(std::string(300, 'p') + std::to_string(i));
+  auto walked = [&w] {
+    std::vector<std::string> out;
+    for (const World::Held& h : w.Walk("b")) out.emplace_back(h.key);
+    return out;
+  };
+  for (size_t i = 0; i < keys.size(); ++i) {
+    w.Put("b", keys[i], "v" + keys[i]);
+    if (i == 1000) {
+      const std::vector<std::string> between = walked();
+      EXPECT_EQ(between.size(), 1001u);
+      EXPECT_TRUE(std::is_sorted(between.begin(), between.end())) << "a walk between stores";
+    }
+  }
+  for (const std::string& k : keys) {
+    ASSERT_TRUE(w.Has("b", k)) << k.substr(0, 20);
+    EXPECT_EQ(*w.Value("b", k), "v" + k);
+  }
+  EXPECT_FALSE(w.Has("b", "k3000"));
+  std::vector<std::string> sorted = keys;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(walked(), sorted);
+  w.Put("b", "k1", std::nullopt);
+  w.Put("b", "a", std::string("first"));
+  std::erase(sorted, "k1");
+  sorted.insert(sorted.begin(), "a");
+  EXPECT_EQ(walked(), sorted) << "a deleted key is passed over, a new one walked in its place";
 }
 
 TEST(World, HealthyHistoryKeepsEachFingerprintOnceNewestLast) {
