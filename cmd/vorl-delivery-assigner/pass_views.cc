@@ -15,15 +15,6 @@ namespace vorl::assigner {
 
 namespace delivery = sdk::delivery;
 
-namespace {
-
-template <class Map>
-void eraseEmptied(Map& outer, std::string_view key) {
-  if (auto it = outer.find(key); it != outer.end() && it->second.empty()) outer.erase(it);
-}
-
-}  // namespace
-
 uint32_t PassViews::idOf(std::string_view name) {
   if (auto it = ids_.find(name); it != ids_.end()) return it->second;
   const auto id = static_cast<uint32_t>(names_.size());
@@ -31,7 +22,93 @@ uint32_t PassViews::idOf(std::string_view name) {
   ids_.emplace(std::string(name), id);
   nodesOf_.emplace_back();
   modulesOn_.emplace_back();
+  havesOf_.emplace_back();
+  wantsOf_.emplace_back();
   return id;
+}
+
+PassViews::HaveKept PassViews::keep(delivery::Have&& h) {
+  return HaveKept{.v = h.V,
+                  .fp = idOf(h.FP),
+                  .build = idOf(h.Build),
+                  .phase = idOf(h.Phase),
+                  .health = idOf(h.Health),
+                  .composed = std::move(h.Composed),
+                  .detail = std::move(h.Detail)};
+}
+
+delivery::Have PassViews::whole(const HaveKept& h) const {
+  return delivery::Have{.V = h.v,
+                        .FP = names_[h.fp],
+                        .Composed = h.composed,
+                        .Build = names_[h.build],
+                        .Phase = names_[h.phase],
+                        .Health = names_[h.health],
+                        .Detail = h.detail};
+}
+
+PassViews::WantKept PassViews::keep(delivery::Want&& w) {
+  return WantKept{.v = w.V,
+                  .rule = w.Rule,
+                  .fp = idOf(w.FP),
+                  .newest = idOf(w.Newest),
+                  .backup = idOf(w.Backup),
+                  .removed = w.Removed,
+                  .put = w.Put,
+                  .hold = w.Hold,
+                  .composed = std::move(w.Composed),
+                  .words = std::move(w.Words)};
+}
+
+delivery::Want PassViews::whole(const WantKept& w) const {
+  return delivery::Want{.V = w.v,
+                        .FP = names_[w.fp],
+                        .Composed = w.composed,
+                        .Removed = w.removed,
+                        .Newest = names_[w.newest],
+                        .Rule = w.rule,
+                        .Backup = names_[w.backup],
+                        .Words = w.words,
+                        .Put = w.put,
+                        .Hold = w.hold};
+}
+
+const assign::Nodes& PassViews::Facts() {
+  facts_.Haves.clear();
+  // The dirty modules' haves, and their providers': the rules ask whether
+  // a provider of what a module requires runs healthy.
+  std::vector<bool> read(havesOf_.size(), all_);
+  if (!all_) {
+    for (uint32_t m = 0; m < havesOf_.size(); ++m) {
+      if (!Dirty(names_[m])) continue;
+      read[m] = true;
+      auto manifest = manifests_.find(names_[m]);
+      if (manifest == manifests_.end()) continue;
+      for (const std::string& provision : manifest->second->Requires) {
+        auto offered = facts_.Providers.find(provision);
+        if (offered == facts_.Providers.end()) continue;
+        for (const auto& [provider, nodes] : offered->second) {
+          if (auto id = ids_.find(provider); id != ids_.end() && id->second < read.size()) read[id->second] = true;
+        }
+      }
+    }
+  }
+  for (uint32_t m = 0; m < havesOf_.size(); ++m) {
+    if (!read[m]) continue;
+    for (const auto& [node, have] : havesOf_[m]) facts_.Haves[names_[node]].emplace(names_[m], whole(have));
+  }
+  return facts_;
+}
+
+const ByName<ByName<delivery::Want>>& PassViews::Wanted() {
+  wanted_.clear();
+  for (uint32_t m = 0; m < wantsOf_.size(); ++m) {
+    if (wantsOf_[m].empty()) continue;
+    ByName<delivery::Want>& of = wanted_[names_[m]];
+    if (!Dirty(names_[m])) continue;
+    for (const auto& [node, want] : wantsOf_[m]) of.emplace(names_[node], whole(want));
+  }
+  return wanted_;
 }
 
 void PassViews::addSorted(std::vector<uint32_t>& ids, uint32_t id) const {
@@ -154,10 +231,12 @@ void PassViews::haveKey(std::string_view key, const Bytes& value) {
     heldHaves_.erase(it);
   }
   if (have) {
-    facts_.Haves[parts->node].insert_or_assign(std::move(parts->module), std::move(*have));
-  } else if (auto on = facts_.Haves.find(parts->node); on != facts_.Haves.end()) {
-    on->second.erase(parts->module);
-    eraseEmptied(facts_.Haves, parts->node);
+    const uint32_t node = idOf(parts->node), module = idOf(parts->module);
+    HaveKept kept = keep(std::move(*have));
+    havesOf_[module].insert_or_assign(node, std::move(kept));
+  } else if (auto node = ids_.find(parts->node), module = ids_.find(parts->module);
+             node != ids_.end() && module != ids_.end()) {
+    havesOf_[module->second].erase(node->second);
   }
 }
 
@@ -172,10 +251,12 @@ void PassViews::wantsKey(std::string_view key, const Bytes& value) {
     MarkDirty(nm->module);
     Result<delivery::Want> want = value ? delivery::DecodeWant(*value) : Result<delivery::Want>(Fail("gone"));
     if (want) {
-      wanted_[std::move(nm->module)].insert_or_assign(std::move(nm->node), std::move(*want));
-    } else if (auto of = wanted_.find(nm->module); of != wanted_.end()) {
-      of->second.erase(nm->node);
-      eraseEmptied(wanted_, nm->module);
+      const uint32_t node = idOf(nm->node), module = idOf(nm->module);
+      WantKept kept = keep(std::move(*want));
+      wantsOf_[module].insert_or_assign(node, std::move(kept));
+    } else if (auto node = ids_.find(nm->node), module = ids_.find(nm->module);
+               node != ids_.end() && module != ids_.end()) {
+      wantsOf_[module->second].erase(node->second);
     }
     return;
   }
