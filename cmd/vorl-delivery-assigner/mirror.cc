@@ -83,8 +83,8 @@ void World::Bucket::grow() {
 }
 
 World::Slot& World::Bucket::add(std::string_view kept) {
-  // At most seven eighths full, so a probe ends soon.
-  if ((slots.size() + 1) * 8 > table.size() * 7) grow();
+  // At most half full, so a probe ends soon, found or not.
+  if ((slots.size() + 1) * 2 > table.size()) grow();
   slots.push_back(Slot{.key = kept, .value = nullptr});
   table[placeOf(kept)] = static_cast<uint32_t>(slots.size());
   order.push_back(static_cast<uint32_t>(slots.size() - 1));
