@@ -61,7 +61,8 @@ class PassViews {
   // Module to (node to the want the assigner wrote): every module with a
   // want, its wants given for a dirty module alone.
   const ByName<ByName<sdk::delivery::Want>>& Wanted();
-  // Online and Providers; Haves for the dirty modules.
+  // Online and Providers; Haves for the dirty modules and the providers of
+  // what they require, which the rules read as well.
   const assign::Nodes& Facts();
   const ByName<std::shared_ptr<const sdk::catalogue::Manifest>>& Manifests() const { return manifests_; }
   // The nodes of the module's open assignments, bytewise, a node once per
@@ -96,8 +97,8 @@ class PassViews {
   void providersOf(std::string_view module);
 
   // The id of a node's or a module's name, or of a few-valued text of a
-  // record (a fingerprint, a build, a phase), made on first sight; they are
-  // few, so they are kept for the views' life.
+  // record (a fingerprint, a build, a phase), made on first sight. They are
+  // few, one fingerprint per build, so they are kept for the views' life.
   uint32_t idOf(std::string_view name);
   // The ids, sorted by their names, with one more id in or one out.
   void addSorted(std::vector<uint32_t>& ids, uint32_t id) const;
