@@ -14,8 +14,9 @@
 //   keys, and the longest another task waited for the mirror's lock
 //   meanwhile (the pass's longest hold is the Read of that bucket);
 // - memory/<density>: the heap the mirror holds beside the bytes it mirrors,
-//   after the fill (manifest cache and healthy history in) and after the
-//   first pass;
+//   after the fill (manifest cache and healthy history in), after the first
+//   pass, and after the next, which decodes the echoes of the first pass's
+//   writes (the views as they stay from then on);
 // - bus/wants-50k: 50,000 wants written through the passes' writes to a
 //   nats-server of its own, Put for each and one Flush.
 //
@@ -433,6 +434,11 @@ void memory(benchmark::State& state, Density d) {
     state.counters["mirrored_passed_MB"] = static_cast<double>(mirroredPassed) / 1e6;
     state.counters["heap_passed_MB"] = static_cast<double>(heapPassed) / 1e6;
     state.counters["passed_x"] = static_cast<double>(heapPassed) / static_cast<double>(mirroredPassed);
+    b.passer->pass(assigner::Context());
+    const int64_t heapSteady = heapInUse() - heap0;
+    const size_t mirroredSteady = v.MirroredBytes(*b.world);
+    state.counters["heap_steady_MB"] = static_cast<double>(heapSteady) / 1e6;
+    state.counters["steady_x"] = static_cast<double>(heapSteady) / static_cast<double>(mirroredSteady);
   }
 }
 

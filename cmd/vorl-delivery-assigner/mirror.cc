@@ -53,9 +53,64 @@ const World::Bucket* World::findLocked(std::string_view bucket) const {
 
 const World::Slot* World::slotLocked(std::string_view bucket, std::string_view key) const {
   const Bucket* b = findLocked(bucket);
-  if (!b) return nullptr;
-  auto it = b->slots.find(key);
-  return it == b->slots.end() ? nullptr : &it->second;
+  return b ? b->find(key) : nullptr;
+}
+
+size_t World::Bucket::placeOf(std::string_view key) const {
+  // Linear probing from the key's hash; the table is never full.
+  const size_t mask = table.size() - 1;
+  for (size_t at = std::hash<std::string_view>{}(key) & mask;; at = (at + 1) & mask) {
+    if (table[at] == 0 || slots[table[at] - 1].key == key) return at;
+  }
+}
+
+const World::Slot* World::Bucket::find(std::string_view key) const {
+  if (table.empty()) return nullptr;
+  const uint32_t i = table[placeOf(key)];
+  return i == 0 ? nullptr : &slots[i - 1];
+}
+
+World::Slot* World::Bucket::find(std::string_view key) {
+  return const_cast<Slot*>(static_cast<const Bucket*>(this)->find(key));
+}
+
+void World::Bucket::grow() {
+  std::vector<uint32_t> old(std::max<size_t>(16, table.size() * 2), 0);
+  old.swap(table);
+  for (uint32_t i : old) {
+    if (i != 0) table[placeOf(slots[i - 1].key)] = i;
+  }
+}
+
+World::Slot& World::Bucket::add(std::string_view kept) {
+  // At most half full, so a probe ends soon, found or not.
+  if ((slots.size() + 1) * 2 > table.size()) grow();
+  slots.push_back(Slot{.key = kept, .value = nullptr});
+  table[placeOf(kept)] = static_cast<uint32_t>(slots.size());
+  order.push_back(static_cast<uint32_t>(slots.size() - 1));
+  return slots.back();
+}
+
+void World::Bucket::sort() const {
+  if (sorted == order.size()) return;
+  auto byKey = [this](uint32_t a, uint32_t b) { return slots[a].key < slots[b].key; };
+  const auto middle = order.begin() + static_cast<std::ptrdiff_t>(sorted);
+  std::sort(middle, order.end(), byKey);
+  std::inplace_merge(order.begin(), middle, order.end(), byKey);
+  sorted = order.size();
+}
+
+std::string_view World::keepKeyLocked(std::string_view key) {
+  constexpr size_t kBlock = 16 * 1024;
+  if (key.size() > keyRoom_) {
+    // A key too long for a block gets one of its own.
+    keyRoom_ = std::max(kBlock, key.size());
+    keyAt_ = keyBlocks_.emplace_back(std::make_unique_for_overwrite<char[]>(keyRoom_)).get();
+  }
+  char* at = std::copy(key.begin(), key.end(), keyAt_) - key.size();
+  keyAt_ += key.size();
+  keyRoom_ -= key.size();
+  return {at, key.size()};
 }
 
 void World::Put(std::string_view bucket, std::string_view key, std::optional<std::string> value) {
@@ -65,45 +120,104 @@ void World::Put(std::string_view bucket, std::string_view key, std::optional<std
   std::optional<std::string> healthy;
   if (value) {
     if (bucket == kHaveBucket) healthy = healthyFingerprint(*value);
+    // A value encoded by appending may hold twice its bytes; the mirror
+    // keeps it for long, so it keeps only the bytes.
+    value->shrink_to_fit();
     stored = std::make_shared<const std::string>(std::move(*value));
   }
 
   std::lock_guard lock(mu_);
   Bucket* b = bucketLocked(bucket);
-  auto it = b->slots.find(key);
-  auto j = journal_.find(bucket);
-  if (j == journal_.end()) j = journal_.emplace(std::string(bucket), std::set<std::string, std::less<>>{}).first;
-  auto& changed = j->second;
-  if (auto at = changed.lower_bound(key); at == changed.end() || *at != key) changed.emplace_hint(at, key);
+  Slot* found = b->find(key);
+  if (!found) {
+    // A delete of a key never stored is a change too once the journal is
+    // kept, so it gets a slot the journal can name; Walk and Read pass over
+    // it.
+    if (!stored && !journaling_) return;
+    found = &b->add(keepKeyLocked(key));
+  }
+  Slot& slot = *found;
+  if (journaling_ && !slot.journaled) {
+    slot.journaled = 1;
+    b->changed.push_back(found);
+  }
   if (!stored) {
     // The count of a deleted key stays, so its slot does.
-    if (it != b->slots.end()) it->second.value = nullptr;
+    slot.value = nullptr;
     return;
   }
-  if (it == b->slots.end()) it = b->slots.emplace(std::string(key), Slot{}).first;
-  it->second.value = std::move(stored);
-  ++it->second.changes;
+  slot.value = std::move(stored);
+  ++slot.changes;
   if (healthy) {
-    auto h = healthy_.find(key);
-    if (h == healthy_.end()) h = healthy_.emplace(std::string(key), std::vector<std::string>{}).first;
-    std::vector<std::string>& history = h->second;
-    std::erase(history, *healthy);
-    history.push_back(std::move(*healthy));
+    const char32_t id = fingerprintIdLocked(std::move(*healthy));
+    History& history = makeHistoryLocked(slot, slot.key);
+    std::erase(history, id);
+    history.push_back(id);
   }
+}
+
+const World::History* World::historyLocked(const Slot& slot, std::string_view key) const {
+  if (slot.history == kSpilled) return &spilled_.find(key)->second;
+  return slot.history == 0 ? nullptr : &histories_[slot.history - 1];
+}
+
+World::History& World::makeHistoryLocked(Slot& slot, std::string_view key) {
+  if (slot.history == kSpilled) return spilled_.find(key)->second;
+  if (slot.history != 0) return histories_[slot.history - 1];
+  if (histories_.size() + 1 < kSpilled) {
+    slot.history = histories_.size() + 1;
+    return histories_.emplace_back();
+  }
+  slot.history = kSpilled;
+  return spilled_.try_emplace(std::string(key)).first->second;
+}
+
+uint32_t World::fingerprintIdLocked(std::string fingerprint) {
+  if (auto it = fingerprintIds_.find(fingerprint); it != fingerprintIds_.end()) return it->second;
+  const auto id = static_cast<uint32_t>(fingerprints_.size());
+  fingerprintIds_.emplace(fingerprints_.emplace_back(std::move(fingerprint)), id);
+  return id;
+}
+
+bool World::firstDrainLocked(Journal& out) {
+  if (journaling_) return false;
+  journaling_ = true;
+  out.all = true;
+  return true;
+}
+
+void World::takeLocked(std::string_view name, Bucket& b, std::string_view suffix, Journal& out) {
+  if (b.changed.empty()) return;
+  std::vector<std::string_view> keys;
+  auto kept = b.changed.begin();
+  for (Slot* slot : b.changed) {
+    if (!slot->key.ends_with(suffix)) {
+      *kept++ = slot;
+      continue;
+    }
+    slot->journaled = 0;
+    keys.push_back(slot->key);
+  }
+  b.changed.erase(kept, b.changed.end());
+  if (keys.empty()) return;
+  std::sort(keys.begin(), keys.end());
+  out.keys.emplace(std::string(name), std::move(keys));
 }
 
 World::Journal World::Drain() {
   Journal out;
   std::lock_guard lock(mu_);
-  out.swap(journal_);
+  if (firstDrainLocked(out)) return out;
+  for (auto& [name, b] : buckets_) takeLocked(name, b, "", out);
   return out;
 }
 
 World::Journal World::Drain(std::initializer_list<std::string_view> buckets) {
   Journal out;
   std::lock_guard lock(mu_);
+  if (firstDrainLocked(out)) return out;
   for (std::string_view bucket : buckets) {
-    if (auto it = journal_.find(bucket); it != journal_.end()) out.insert(journal_.extract(it));
+    if (auto it = buckets_.find(bucket); it != buckets_.end()) takeLocked(it->first, it->second, "", out);
   }
   return out;
 }
@@ -111,31 +225,25 @@ World::Journal World::Drain(std::initializer_list<std::string_view> buckets) {
 World::Journal World::Drain(std::string_view bucket, std::string_view suffix) {
   Journal out;
   std::lock_guard lock(mu_);
-  auto it = journal_.find(bucket);
-  if (it == journal_.end()) return out;
-  std::set<std::string, std::less<>> taken;
-  for (auto key = it->second.begin(); key != it->second.end();) {
-    if (key->ends_with(suffix)) {
-      taken.insert(taken.end(), it->second.extract(key++));
-    } else {
-      ++key;
-    }
-  }
-  if (!taken.empty()) out.emplace(it->first, std::move(taken));
+  if (firstDrainLocked(out)) return out;
+  if (auto it = buckets_.find(bucket); it != buckets_.end()) takeLocked(it->first, it->second, suffix, out);
   return out;
 }
 
 std::vector<World::Held> World::Walk(std::string_view bucket) const {
   // Under the lock only the handles are taken: a slot is never removed and
-  // a map key never changes, so the keys may be viewed after the lock is
+  // its key never changes, so the keys may be viewed after the lock is
   // released while watchers go on storing.
   std::vector<Held> held;
   std::lock_guard lock(mu_);
   const Bucket* b = findLocked(bucket);
   if (!b) return held;
+  // Keys made since the last walk go into their order here, once.
+  b->sort();
   held.reserve(b->slots.size());
-  for (const auto& [key, slot] : b->slots) {
-    if (slot.value) held.push_back({key, slot.value});
+  for (uint32_t i : b->order) {
+    const Slot& slot = b->slots[i];
+    if (slot.value) held.push_back({slot.key, slot.value});
   }
   return held;
 }
@@ -165,10 +273,12 @@ std::string World::LastHealthy(std::string_view node, std::string_view module, s
   Result<std::string> key = delivery::HaveKey(node, module);
   if (!key) return {};
   std::lock_guard lock(mu_);
-  auto it = healthy_.find(*key);
-  if (it == healthy_.end()) return {};
-  for (auto fp = it->second.rbegin(); fp != it->second.rend(); ++fp) {
-    if (*fp != fingerprint) return *fp;
+  const Slot* s = slotLocked(kHaveBucket, *key);
+  if (!s) return {};
+  const History* history = historyLocked(*s, *key);
+  if (!history) return {};
+  for (auto id = history->rbegin(); id != history->rend(); ++id) {
+    if (const std::string& fp = fingerprints_[*id]; fp != fingerprint) return fp;
   }
   return {};
 }

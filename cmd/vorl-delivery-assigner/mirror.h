@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -15,6 +16,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/bus/kv.h"
@@ -117,10 +119,17 @@ class World {
   // `fingerprint`; empty when there is none.
   std::string LastHealthy(std::string_view node, std::string_view module, std::string_view fingerprint) const;
 
-  // The keys stored or removed since the last drain, by bucket. Every Put
-  // records its key, whoever stores it; the drain swaps the set out under
-  // the lock, so it costs the number of changes, never a bucket's size.
-  using Journal = ByName<std::set<std::string, std::less<>>>;
+  // The keys stored or removed since the last drain, by bucket, each once
+  // and in key order. Every Put records its key, whoever stores it, from the
+  // first drain on: until then nobody has read the mirror, so the first
+  // drain says only that everything changed (`all`), and its taker reads the
+  // whole mirror. A key views the mirror's own, which stays for the life of
+  // the mirror; a drain costs the number of changes, never a bucket's size.
+  struct Journal {
+    bool all = false;
+    ByName<std::vector<std::string_view>> keys;
+    bool empty() const { return !all && keys.empty(); }
+  };
   Journal Drain();
   // The same for these buckets alone; the others' changes stay for Drain.
   Journal Drain(std::initializer_list<std::string_view> buckets);
@@ -133,25 +142,77 @@ class World {
   Assigned AssignedView() const;
 
  private:
-  // One key: its value (none once deleted) and how many values were
-  // stored for it. The count lives beside the value, so a key is kept once.
-  // A slot, once made, stays for the life of the mirror.
+  // One key: its value (none once deleted), how many values were stored
+  // for it, whether the journal holds it and, for a have key, where its
+  // healthy history is. All of it lives beside the value, so a key is kept
+  // once. A slot, once made, stays where it is for the life of the mirror,
+  // and so do its key's bytes.
   struct Slot {
+    std::string_view key;
     Bytes value;
-    uint64_t changes = 0;
+    uint64_t changes : 40 = 0;
+    uint64_t journaled : 1 = 0;
+    // 1 + the index into histories_; 0 for none, kSpilled for spilled_.
+    uint64_t history : 23 = 0;
   };
+  static constexpr uint64_t kSpilled = (uint64_t{1} << 23) - 1;
+  // A healthy history: fingerprint ids, oldest first, each once. Up to
+  // three are held without an allocation of their own.
+  using History = std::u32string;
+  // One bucket's slots, found by key through an open-addressed table of
+  // their indices, and walked in key order.
   struct Bucket {
-    ByName<Slot> slots;
+    std::deque<Slot> slots;
+    // Power-of-two sized; 1 + a slot's index, 0 for an empty place.
+    std::vector<uint32_t> table;
+    // Every slot's index; the first `sorted` in key order, the rest in the
+    // order they were made, sorted in at the next walk, which may be a
+    // reader's.
+    mutable std::vector<uint32_t> order;
+    mutable size_t sorted = 0;
+    // The slots changed since the last drain, each once.
+    std::vector<Slot*> changed;
+
+    Slot* find(std::string_view key);
+    const Slot* find(std::string_view key) const;
+    // A new slot for a key the bucket lacks, whose bytes stay.
+    Slot& add(std::string_view kept);
+    // Puts the slots made since the last walk into key order.
+    void sort() const;
+
+   private:
+    size_t placeOf(std::string_view key) const;
+    void grow();
   };
+  // Copies a new key's bytes into the key blocks, which never move.
+  std::string_view keepKeyLocked(std::string_view key);
+  // Takes the bucket's changes into out, those whose key ends in suffix.
+  void takeLocked(std::string_view name, Bucket& b, std::string_view suffix, Journal& out);
+  // The first drain's journal, which names everything.
+  bool firstDrainLocked(Journal& out);
+  // The slot's healthy history, null when it has none; or made.
+  const History* historyLocked(const Slot& slot, std::string_view key) const;
+  History& makeHistoryLocked(Slot& slot, std::string_view key);
+  uint32_t fingerprintIdLocked(std::string fingerprint);
   Bucket* bucketLocked(std::string_view bucket);
   const Bucket* findLocked(std::string_view bucket) const;
   const Slot* slotLocked(std::string_view bucket, std::string_view key) const;
 
   mutable std::mutex mu_;
   ByName<Bucket> buckets_;
+  // The keys' bytes, in blocks filled in turn.
+  std::vector<std::unique_ptr<char[]>> keyBlocks_;
+  char* keyAt_ = nullptr;
+  size_t keyRoom_ = 0;
   ByName<Parsed> manifests_;
-  ByName<std::vector<std::string>> healthy_;
-  Journal journal_;
+  // The healthy histories, and those of keys beyond the slots' reach.
+  std::deque<History> histories_;
+  ByName<History> spilled_;
+  // Every fingerprint a history names, once: a history holds ids.
+  std::deque<std::string> fingerprints_;
+  std::unordered_map<std::string_view, uint32_t> fingerprintIds_;
+  // Off until the first drain.
+  bool journaling_ = false;
 };
 
 }  // namespace vorl::assigner

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace vorl::assigner {
 namespace {
@@ -16,20 +19,38 @@ std::string have(std::string_view fp, std::string_view phase, std::string_view h
 }
 
 TEST(World, DrainGivesEachChangedKeyOnceAndStartsAfresh) {
+  using Keys = std::vector<std::string_view>;
   World w;
+  w.Put("b", "before", std::string("one"));
+  w.Put("c", "never", std::nullopt);
+  const World::Journal start = w.Drain({"b"});
+  EXPECT_TRUE(start.all) << "the first drain, of whatever buckets, names everything";
+  EXPECT_TRUE(start.keys.empty());
+
   w.Put("b", "k", std::string("one"));
   w.Put("b", "k", std::string("two"));
   w.Put("b", "k", std::nullopt);
   w.Put("c", "never", std::nullopt);
   w.Put("c", "j", std::string("x"));
   const World::Journal first = w.Drain();
-  ASSERT_EQ(first.size(), 2u);
-  EXPECT_EQ(first.at("b"), (std::set<std::string, std::less<>>{"k"}));
-  EXPECT_EQ(first.at("c"), (std::set<std::string, std::less<>>{"j", "never"}))
-      << "a delete is a change, even of a key never stored";
+  EXPECT_FALSE(first.all);
+  ASSERT_EQ(first.keys.size(), 2u);
+  EXPECT_EQ(first.keys.at("b"), Keys{"k"});
+  EXPECT_EQ(first.keys.at("c"), (Keys{"j", "never"})) << "a delete is a change, even of a key never stored";
   EXPECT_TRUE(w.Drain().empty());
+  EXPECT_EQ(w.Read("c").size(), 1u) << "a deleted key never stored is not read";
+
   w.Put("c", "j", std::string("y"));
-  EXPECT_EQ(w.Drain().at("c").size(), 1u);
+  w.Put("d", "x.node", std::string("1"));
+  w.Put("d", "y.web", std::string("2"));
+  w.Put("d", "z.node", std::string("3"));
+  EXPECT_EQ(w.Drain("d", ".node").keys.at("d"), (Keys{"x.node", "z.node"}));
+  EXPECT_EQ(w.Drain({"c", "e"}).keys.at("c"), Keys{"j"});
+  const World::Journal rest = w.Drain();
+  ASSERT_EQ(rest.keys.size(), 1u) << "each drain takes only what it names";
+  EXPECT_EQ(rest.keys.at("d"), Keys{"y.web"});
+  w.Put("d", "x.node", std::string("4"));
+  EXPECT_EQ(w.Drain().keys.at("d"), Keys{"x.node"}) << "a drained key is journaled again when it changes";
 }
 
 TEST(World, PutStoresRemovesAndCountsWithoutCountingDeletes) {
@@ -55,6 +76,41 @@ TEST(World, PutStoresRemovesAndCountsWithoutCountingDeletes) {
   EXPECT_EQ(*w.Read("b").at("k"), "three");
   EXPECT_TRUE(w.Read("none").empty());
   EXPECT_EQ(w.Changed("none", "k"), 0u);
+}
+
+TEST(World, ManyKeysAreFoundAndWalkedInKeyOrderWhateverOrderTheyCameIn) {
+  World w;
+  std::vector<std::string> keys;
+  for (int i = 0; i < 3000; ++i) keys.push_back("k" + std::to_string((i * 7919) % 3000));
+  // A key longer than a block of keys, and keys sharing a long prefix.
+  keys.push_back(std::string(40000, 'z'));
+  for (int i = 0; i < 50; ++i) keys.push_back(std::string(300, 'p') + std::to_string(i));
+  auto walked = [&w] {
+    std::vector<std::string> out;
+    for (const World::Held& h : w.Walk("b")) out.emplace_back(h.key);
+    return out;
+  };
+  for (size_t i = 0; i < keys.size(); ++i) {
+    w.Put("b", keys[i], "v" + keys[i]);
+    if (i == 1000) {
+      const std::vector<std::string> between = walked();
+      EXPECT_EQ(between.size(), 1001u);
+      EXPECT_TRUE(std::is_sorted(between.begin(), between.end())) << "a walk between stores";
+    }
+  }
+  for (const std::string& k : keys) {
+    ASSERT_TRUE(w.Has("b", k)) << k.substr(0, 20);
+    EXPECT_EQ(*w.Value("b", k), "v" + k);
+  }
+  EXPECT_FALSE(w.Has("b", "k3000"));
+  std::vector<std::string> sorted = keys;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(walked(), sorted);
+  w.Put("b", "k1", std::nullopt);
+  w.Put("b", "a", std::string("first"));
+  std::erase(sorted, "k1");
+  sorted.insert(sorted.begin(), "a");
+  EXPECT_EQ(walked(), sorted) << "a deleted key is passed over, a new one walked in its place";
 }
 
 TEST(World, HealthyHistoryKeepsEachFingerprintOnceNewestLast) {

@@ -15,40 +15,130 @@ namespace vorl::assigner {
 
 namespace delivery = sdk::delivery;
 
-namespace {
-
-// Adds n to the count under outer, inner; a count that reaches nought goes,
-// and so does an outer entry left empty.
-void count(ByName<ByName<int>>& counts, const std::string& outer, const std::string& inner, int n) {
-  auto o = counts.find(outer);
-  if (o == counts.end()) {
-    if (n <= 0) return;
-    o = counts.emplace(outer, ByName<int>{}).first;
-  }
-  int& c = o->second[inner];
-  c += n;
-  if (c <= 0) o->second.erase(inner);
-  if (o->second.empty()) counts.erase(o);
+uint32_t PassViews::idOf(std::string_view name) {
+  if (auto it = ids_.find(name); it != ids_.end()) return it->second;
+  const auto id = static_cast<uint32_t>(names_.size());
+  names_.emplace_back(name);
+  ids_.emplace(std::string(name), id);
+  nodesOf_.emplace_back();
+  modulesOn_.emplace_back();
+  havesOf_.emplace_back();
+  wantsOf_.emplace_back();
+  return id;
 }
 
-std::vector<std::string> spread(const ByName<ByName<int>>& counts, std::string_view outer) {
+PassViews::HaveKept PassViews::keep(delivery::Have&& h) {
+  return HaveKept{.v = h.V,
+                  .fp = idOf(h.FP),
+                  .build = idOf(h.Build),
+                  .phase = idOf(h.Phase),
+                  .health = idOf(h.Health),
+                  .composed = std::move(h.Composed),
+                  .detail = std::move(h.Detail)};
+}
+
+delivery::Have PassViews::whole(const HaveKept& h) const {
+  return delivery::Have{.V = h.v,
+                        .FP = names_[h.fp],
+                        .Composed = h.composed,
+                        .Build = names_[h.build],
+                        .Phase = names_[h.phase],
+                        .Health = names_[h.health],
+                        .Detail = h.detail};
+}
+
+PassViews::WantKept PassViews::keep(delivery::Want&& w) {
+  return WantKept{.v = w.V,
+                  .rule = w.Rule,
+                  .fp = idOf(w.FP),
+                  .newest = idOf(w.Newest),
+                  .backup = idOf(w.Backup),
+                  .removed = w.Removed,
+                  .put = w.Put,
+                  .hold = w.Hold,
+                  .composed = std::move(w.Composed),
+                  .words = std::move(w.Words)};
+}
+
+delivery::Want PassViews::whole(const WantKept& w) const {
+  return delivery::Want{.V = w.v,
+                        .FP = names_[w.fp],
+                        .Composed = w.composed,
+                        .Removed = w.removed,
+                        .Newest = names_[w.newest],
+                        .Rule = w.rule,
+                        .Backup = names_[w.backup],
+                        .Words = w.words,
+                        .Put = w.put,
+                        .Hold = w.hold};
+}
+
+const assign::Nodes& PassViews::Facts() {
+  facts_.Haves.clear();
+  // The dirty modules' haves, and their providers': the rules ask whether
+  // a provider of what a module requires runs healthy.
+  std::vector<bool> read(havesOf_.size(), all_);
+  if (!all_) {
+    for (uint32_t m = 0; m < havesOf_.size(); ++m) {
+      if (!Dirty(names_[m])) continue;
+      read[m] = true;
+      auto manifest = manifests_.find(names_[m]);
+      if (manifest == manifests_.end()) continue;
+      for (const std::string& provision : manifest->second->Requires) {
+        auto offered = facts_.Providers.find(provision);
+        if (offered == facts_.Providers.end()) continue;
+        for (const auto& [provider, nodes] : offered->second) {
+          if (auto id = ids_.find(provider); id != ids_.end() && id->second < read.size()) read[id->second] = true;
+        }
+      }
+    }
+  }
+  for (uint32_t m = 0; m < havesOf_.size(); ++m) {
+    if (!read[m]) continue;
+    for (const auto& [node, have] : havesOf_[m]) facts_.Haves[names_[node]].emplace(names_[m], whole(have));
+  }
+  return facts_;
+}
+
+const ByName<ByName<delivery::Want>>& PassViews::Wanted() {
+  wanted_.clear();
+  for (uint32_t m = 0; m < wantsOf_.size(); ++m) {
+    if (wantsOf_[m].empty()) continue;
+    ByName<delivery::Want>& of = wanted_[names_[m]];
+    if (!Dirty(names_[m])) continue;
+    for (const auto& [node, want] : wantsOf_[m]) of.emplace(names_[node], whole(want));
+  }
+  return wanted_;
+}
+
+void PassViews::addSorted(std::vector<uint32_t>& ids, uint32_t id) const {
+  const std::string& name = names_[id];
+  auto at = std::upper_bound(ids.begin(), ids.end(), name,
+                             [this](const std::string& n, uint32_t other) { return n < names_[other]; });
+  ids.insert(at, id);
+}
+
+void PassViews::removeSorted(std::vector<uint32_t>& ids, uint32_t id) const {
+  // One name has one id, so the first of the name is the one.
+  auto at = std::lower_bound(ids.begin(), ids.end(), names_[id],
+                             [this](uint32_t other, const std::string& n) { return names_[other] < n; });
+  if (at != ids.end() && *at == id) ids.erase(at);
+}
+
+std::vector<std::string> PassViews::namesOf(const std::vector<std::vector<uint32_t>>& by,
+                                            std::string_view name) const {
   std::vector<std::string> out;
-  auto o = counts.find(outer);
-  if (o == counts.end()) return out;
-  for (const auto& [name, n] : o->second) out.insert(out.end(), static_cast<size_t>(n), name);
+  auto it = ids_.find(name);
+  if (it == ids_.end()) return out;
+  const std::vector<uint32_t>& ids = by[it->second];
+  out.reserve(ids.size());
+  for (uint32_t id : ids) out.push_back(names_[id]);
   return out;
 }
 
-template <class Map>
-void eraseEmptied(Map& outer, std::string_view key) {
-  if (auto it = outer.find(key); it != outer.end() && it->second.empty()) outer.erase(it);
-}
+std::vector<std::string> PassViews::NodesOf(std::string_view module) const { return namesOf(nodesOf_, module); }
 
-}  // namespace
-
-std::vector<std::string> PassViews::NodesOf(std::string_view module) const { return spread(nodesOf_, module); }
-
-std::vector<std::string> PassViews::ModulesOn(std::string_view node) const { return spread(modulesOn_, node); }
+std::vector<std::string> PassViews::ModulesOn(std::string_view node) const { return namesOf(modulesOn_, node); }
 
 void PassViews::Fill(const World& w) {
   *this = PassViews{};
@@ -63,8 +153,9 @@ void PassViews::Fill(const World& w) {
 }
 
 void PassViews::Apply(const World& w, const World::Journal& changed) {
-  for (const auto& [bucket, keys] : changed) {
-    for (const std::string& key : keys) one(bucket, key, w.Value(bucket, key));
+  if (changed.all) return Fill(w);
+  for (const auto& [bucket, keys] : changed.keys) {
+    for (std::string_view key : keys) one(bucket, key, w.Value(bucket, key));
   }
 }
 
@@ -96,25 +187,30 @@ void PassViews::trunkKey(std::string_view key, const Bytes& value) {
 
 void PassViews::assignmentKey(std::string_view key, const Bytes& value) {
   if (auto old = assignments_.find(key); old != assignments_.end()) {
-    const Assignment& a = old->second;
-    count(nodesOf_, a.Module, a.Node, -1);
-    count(modulesOn_, a.Node, a.Module, -1);
-    touched(a.Module);
+    const Pair was = old->second;
     assignments_.erase(old);
+    removeSorted(nodesOf_[was.module], was.node);
+    removeSorted(modulesOn_[was.node], was.module);
+    touched(names_[was.module]);
   }
   Assignment a;
   if (!value || !platform::json::Unmarshal(*value, a) || !a.Open()) return;
-  count(nodesOf_, a.Module, a.Node, 1);
-  count(modulesOn_, a.Node, a.Module, 1);
+  const Pair now{idOf(a.Node), idOf(a.Module)};
+  addSorted(nodesOf_[now.module], now.node);
+  addSorted(modulesOn_[now.node], now.module);
   touched(a.Module);
-  assignments_.emplace(std::string(key), std::move(a));
+  assignments_.emplace(key, now);
 }
 
 void PassViews::presenceKey(std::string_view key, const Bytes& value) {
   Result<delivery::PresenceKeyParts> parts = delivery::ParsePresenceKey(key);
   if (!parts || parts->node.empty()) return;
-  if (auto on = modulesOn_.find(parts->node); on != modulesOn_.end()) {
-    for (const auto& [module, n] : on->second) touched(module);
+  if (auto on = ids_.find(parts->node); on != ids_.end()) {
+    // A module once however many of its assignments name the node.
+    const std::vector<uint32_t>& modules = modulesOn_[on->second];
+    for (size_t i = 0; i < modules.size(); ++i) {
+      if (i == 0 || modules[i] != modules[i - 1]) touched(names_[modules[i]]);
+    }
   }
   Result<delivery::Presence> p = value ? delivery::DecodePresence(*value) : Result<delivery::Presence>(Fail("gone"));
   if (p) {
@@ -135,10 +231,12 @@ void PassViews::haveKey(std::string_view key, const Bytes& value) {
     heldHaves_.erase(it);
   }
   if (have) {
-    facts_.Haves[parts->node].insert_or_assign(std::move(parts->module), std::move(*have));
-  } else if (auto on = facts_.Haves.find(parts->node); on != facts_.Haves.end()) {
-    on->second.erase(parts->module);
-    eraseEmptied(facts_.Haves, parts->node);
+    const uint32_t node = idOf(parts->node), module = idOf(parts->module);
+    HaveKept kept = keep(std::move(*have));
+    havesOf_[module].insert_or_assign(node, std::move(kept));
+  } else if (auto node = ids_.find(parts->node), module = ids_.find(parts->module);
+             node != ids_.end() && module != ids_.end()) {
+    havesOf_[module->second].erase(node->second);
   }
 }
 
@@ -153,10 +251,12 @@ void PassViews::wantsKey(std::string_view key, const Bytes& value) {
     MarkDirty(nm->module);
     Result<delivery::Want> want = value ? delivery::DecodeWant(*value) : Result<delivery::Want>(Fail("gone"));
     if (want) {
-      wanted_[std::move(nm->module)].insert_or_assign(std::move(nm->node), std::move(*want));
-    } else if (auto of = wanted_.find(nm->module); of != wanted_.end()) {
-      of->second.erase(nm->node);
-      eraseEmptied(wanted_, nm->module);
+      const uint32_t node = idOf(nm->node), module = idOf(nm->module);
+      WantKept kept = keep(std::move(*want));
+      wantsOf_[module].insert_or_assign(node, std::move(kept));
+    } else if (auto node = ids_.find(nm->node), module = ids_.find(nm->module);
+               node != ids_.end() && module != ids_.end()) {
+      wantsOf_[module->second].erase(node->second);
     }
     return;
   }

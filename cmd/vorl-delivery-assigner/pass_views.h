@@ -5,11 +5,14 @@
 // changed key feeds.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -27,7 +30,8 @@ class PassViews {
  public:
   // Decodes every key of the mirror and marks every module dirty.
   void Fill(const World& w);
-  // Decodes the changed keys alone and marks the modules they feed.
+  // Decodes the changed keys alone and marks the modules they feed; a
+  // journal that names everything is a Fill.
   void Apply(const World& w, const World::Journal& changed);
 
   // Takes the trunk modules' manifests of this pass; a manifest that came,
@@ -44,14 +48,22 @@ class PassViews {
   void Settle() {
     all_ = false;
     dirty_.clear();
+    facts_.Haves.clear();
+    wanted_.clear();
   }
 
   // Module to the indexer's record of it.
   const ByName<sdk::delivery::Module>& Trunk() const { return trunk_; }
-  // Module to (node to the want the assigner wrote).
-  const ByName<ByName<sdk::delivery::Want>>& Wanted() const { return wanted_; }
-  // Online, Haves and Providers.
-  const assign::Nodes& Facts() const { return facts_; }
+  // The views keep the haves and the wants in a small form of their own;
+  // only a module to be decided reads them whole, so these two give them
+  // whole for the modules dirty when called, and Settle lets them go.
+  //
+  // Module to (node to the want the assigner wrote): every module with a
+  // want, its wants given for a dirty module alone.
+  const ByName<ByName<sdk::delivery::Want>>& Wanted();
+  // Online and Providers; Haves for the dirty modules and the providers of
+  // what they require, which the rules read as well.
+  const assign::Nodes& Facts();
   const ByName<std::shared_ptr<const sdk::catalogue::Manifest>>& Manifests() const { return manifests_; }
   // The nodes of the module's open assignments, bytewise, a node once per
   // assignment that names it.
@@ -84,10 +96,50 @@ class PassViews {
   void touched(std::string_view module);
   void providersOf(std::string_view module);
 
+  // The id of a node's or a module's name, or of a few-valued text of a
+  // record (a fingerprint, a build, a phase), made on first sight. They are
+  // few, one fingerprint per build, so they are kept for the views' life.
+  uint32_t idOf(std::string_view name);
+  // The ids, sorted by their names, with one more id in or one out.
+  void addSorted(std::vector<uint32_t>& ids, uint32_t id) const;
+  void removeSorted(std::vector<uint32_t>& ids, uint32_t id) const;
+  std::vector<std::string> namesOf(const std::vector<std::vector<uint32_t>>& by, std::string_view name) const;
+
   ByName<sdk::delivery::Module> trunk_;
-  ByName<Assignment> assignments_;  // by key, the open ones only
-  ByName<ByName<int>> nodesOf_;     // module to node to its count of assignments
-  ByName<ByName<int>> modulesOn_;   // node to module to its count of assignments
+  std::vector<std::string> names_;
+  ByName<uint32_t> ids_;
+  // The open assignments, by key: the keys view the mirror's own, which
+  // stay for the life of the mirror (Walk and the journal give those).
+  struct Pair {
+    uint32_t node;
+    uint32_t module;
+  };
+  std::unordered_map<std::string_view, Pair> assignments_;
+  // By a module's id its nodes' ids, and by a node's id its modules' ids,
+  // each sorted by name and once per assignment that names the pair.
+  std::vector<std::vector<uint32_t>> nodesOf_;
+  std::vector<std::vector<uint32_t>> modulesOn_;
+  // A have and a want as kept, their few-valued texts by id.
+  struct HaveKept {
+    int64_t v = 0;
+    uint32_t fp = 0, build = 0, phase = 0, health = 0;
+    std::string composed, detail;
+  };
+  struct WantKept {
+    int64_t v = 0, rule = 0;
+    uint32_t fp = 0, newest = 0, backup = 0;
+    bool removed = false, put = false, hold = false;
+    std::string composed, words;
+  };
+  HaveKept keep(sdk::delivery::Have&& h);
+  sdk::delivery::Have whole(const HaveKept& h) const;
+  WantKept keep(sdk::delivery::Want&& w);
+  sdk::delivery::Want whole(const WantKept& w) const;
+  // By a module's id, node id to what the node reports of it, and to the
+  // module's want on the node.
+  std::vector<std::map<uint32_t, HaveKept>> havesOf_;
+  std::vector<std::map<uint32_t, WantKept>> wantsOf_;
+  // The whole ones, between Wanted or Facts and Settle.
   ByName<ByName<sdk::delivery::Want>> wanted_;
   assign::Nodes facts_;
   ByName<std::shared_ptr<const sdk::catalogue::Manifest>> manifests_;

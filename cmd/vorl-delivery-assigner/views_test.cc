@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cmd/vorl-delivery-assigner/pass_views.h"
 #include "platform/json/codec.h"
 #include "sdk/catalogue/strict_reader.h"
 #include "sdk/delivery/keys.h"
@@ -353,6 +354,77 @@ TEST(ChangeView, GathersMembersTheKitHeadRebuildsAndTwiceDefinedModules) {
   EXPECT_EQ(manifests, (std::vector<std::string>{"api", "db", "kit", "web"})) << "under the records' names";
   ASSERT_EQ(change.Unreadable.size(), 1u);
   EXPECT_NE(change.Unreadable["broken"].find("colour"), std::string::npos) << change.Unreadable["broken"];
+}
+
+// The kept views give the haves and wants whole, every field as decoded,
+// for the modules to decide and the providers of what those require.
+TEST(PassViews, HavesAndWantsComeBackWholeForTheModulesToDecide) {
+  const delivery::Have full{.V = 1,
+                            .FP = kFP,
+                            .Composed = kDigest,
+                            .Build = "b7",
+                            .Phase = "running",
+                            .Health = "failed",
+                            .Detail = "the disk is full"};
+  const delivery::Have plain{
+      .V = 1, .FP = fpOf('b'), .Composed = "", .Build = "", .Phase = "held", .Health = "unknown", .Detail = ""};
+  // No one want may name everything: between them these do.
+  delivery::Want held;
+  held.V = 1;
+  held.FP = kFP;
+  held.Composed = kDigest;
+  held.Newest = fpOf('b');
+  held.Rule = 5;
+  held.Backup = "again";
+  held.Words = "held back from the newest";
+  delivery::Want put;
+  put.V = 1;
+  put.FP = fpOf('c');
+  put.Composed = kDigest;
+  put.Words = "the operator's";
+  put.Put = true;
+  put.Hold = true;
+  delivery::Want removed;
+  removed.V = 1;
+  removed.Removed = true;
+  World w;
+  auto store = [&w](std::string_view bucket, Result<std::string> key, const auto& record) {
+    ASSERT_TRUE(key) << key.error().Text();
+    Result<std::string> bytes = platform::json::Marshal(record);
+    ASSERT_TRUE(bytes) << bytes.error().Text();
+    w.Put(bucket, *key, *bytes);
+  };
+  store(kHaveBucket, delivery::HaveKey("n1", "web"), full);
+  store(kHaveBucket, delivery::HaveKey("n2", "web"), plain);
+  store(kHaveBucket, delivery::HaveKey("n1", "db"), plain);
+  store(kHaveBucket, delivery::HaveKey("n1", "mail"), full);
+  store(kWantsBucket, delivery::WantKey("n1", "web"), held);
+  store(kWantsBucket, delivery::WantKey("n2", "web"), put);
+  store(kWantsBucket, delivery::WantKey("n3", "web"), removed);
+  store(kWantsBucket, delivery::WantKey("n1", "mail"), put);
+  w.Put(kAssignmentsBucket, "n1.db", std::string(R"({"node":"n1","module":"db"})"));
+
+  PassViews v;
+  v.Fill(w);
+  auto web = sdk::catalogue::ParseManifestForInputs(R"({"module":"web","requires":["postgres-database"]})");
+  auto db = sdk::catalogue::ParseManifestForInputs(R"({"module":"db","provides":["postgres-database"]})");
+  ASSERT_TRUE(web && db);
+  v.SetManifests({{"web", std::make_shared<const sdk::catalogue::Manifest>(*web)},
+                  {"db", std::make_shared<const sdk::catalogue::Manifest>(*db)}});
+  using Haves = ByName<ByName<delivery::Have>>;
+  EXPECT_EQ(v.Facts().Haves, (Haves{{"n1", {{"web", full}, {"db", plain}, {"mail", full}}}, {"n2", {{"web", plain}}}}))
+      << "every module is dirty after a fill";
+  v.Settle();
+  EXPECT_TRUE(v.Facts().Haves.empty());
+
+  v.MarkDirty("web");
+  EXPECT_EQ(v.Facts().Haves, (Haves{{"n1", {{"web", full}, {"db", plain}}}, {"n2", {{"web", plain}}}}))
+      << "web's haves and its provider's, not mail's";
+  using Wants = ByName<ByName<delivery::Want>>;
+  EXPECT_EQ(v.Wanted(), (Wants{{"mail", {}}, {"web", {{"n1", held}, {"n2", put}, {"n3", removed}}}}))
+      << "every module with wants is named, the dirty one's given";
+  v.Settle();
+  EXPECT_EQ(v.Wanted(), (Wants{{"mail", {}}, {"web", {}}}));
 }
 
 }  // namespace
