@@ -1,5 +1,7 @@
 #include "internal/assign/rules.h"
 
+#include <algorithm>
+
 #include "platform/fmt/fmt.h"
 #include "sdk/catalogue/policies.h"
 #include "sdk/delivery/keys.h"
@@ -93,12 +95,23 @@ Reading::Reading(const Module& m, const Nodes& n) : m_(m), n_(n), fp_(shortFP(m.
   bus_ = catalogue::ProvidesBus(m.manifest());
 }
 
-const Reading::Place& Reading::placeOf(std::string_view provider, const std::vector<std::string>& nodes) {
+bool Reading::Place::has(std::string_view node) {
+  if (!sorted) return set.contains(node);
+  const std::vector<std::string>& nodes = *list;
+  if (at < nodes.size() && nodes[at] < node) ++at;
+  if (at >= nodes.size() || nodes[at] != node) {
+    at = static_cast<size_t>(std::lower_bound(nodes.begin(), nodes.end(), node) - nodes.begin());
+  }
+  return at < nodes.size() && nodes[at] == node;
+}
+
+Reading::Place& Reading::placeOf(std::string_view provider, const std::vector<std::string>& nodes) {
   auto [it, made] = places_.try_emplace(&nodes);
   Place& place = it->second;
   if (made) {
-    place.nodes.reserve(nodes.size());
-    for (const std::string& node : nodes) place.nodes.insert(node);
+    place.list = &nodes;
+    place.sorted = std::is_sorted(nodes.begin(), nodes.end());
+    if (!place.sorted) place.set.insert(nodes.begin(), nodes.end());
     const std::string* c = canaryOf(nodes, n_.Online);
     place.canaryRuns = c != nullptr && runsOK(haveOf(n_, *c, provider));
   }
@@ -122,8 +135,8 @@ RuleAnswer Reading::providedHealthy(std::string_view provision, const ByName<std
   if (offered == nullptr || offered->empty()) return passed();
   // The providers' map is ordered bytewise already.
   for (const auto& [provider, nodes] : *offered) {
-    const Place& place = placeOf(provider, nodes);
-    if (place.nodes.contains(node) ? runsOK(haveOn(node, provider)) : place.canaryRuns) return passed();
+    Place& place = placeOf(provider, nodes);
+    if (place.has(node) ? runsOK(haveOn(node, provider)) : place.canaryRuns) return passed();
   }
   return failing(delivery::RuleProviders,
                  Sprintf("no provider of %s runs healthy on %s or at its canary", provision, node));

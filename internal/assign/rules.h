@@ -133,10 +133,18 @@ class Reading {
   // Where one provider module is looked for: its nodes, and whether its
   // canary runs it healthy.
   struct Place {
-    std::unordered_set<std::string_view> nodes;
+    // Whether the provider is on the node. Its nodes come in bytewise order
+    // as a rule, and are asked about in that order: then a place kept in the
+    // list answers in a compare or two, else a set of the nodes does.
+    bool has(std::string_view node);
+
+    const std::vector<std::string>* list = nullptr;
+    bool sorted = false;
+    size_t at = 0;
+    std::unordered_set<std::string_view> set;
     bool canaryRuns = false;
   };
-  const Place& placeOf(std::string_view provider, const std::vector<std::string>& nodes);
+  Place& placeOf(std::string_view provider, const std::vector<std::string>& nodes);
   RuleAnswer providedHealthy(std::string_view provision, const ByName<std::vector<std::string>>* offered,
                              std::string_view node);
 
