@@ -228,7 +228,7 @@ void PassViews::touched(std::string_view module) {
 
 void PassViews::providersOf(std::string_view module) {
   auto offered = offers_.find(module);
-  if (offered == offers_.end()) return;
+  if (offered == offers_.end() || offered->second.empty()) return;
   const std::vector<std::string> nodes = NodesOf(module);
   for (const std::string& provision : offered->second) {
     facts_.Providers[provision].insert_or_assign(std::string(module), nodes);
