@@ -175,6 +175,13 @@ void Decider::decide(const std::string& node) {
     static const ComposedDigest kNoComposition;
     const std::optional<ComposedDigest>& composed = r_.composition(node, target);
     const ComposedDigest& d = composed ? *composed : kNoComposition;
+    // A live want of the trunk at this very composition, neither a put's nor
+    // held back, stands: what follows would make it again field by field,
+    // ask nothing and write nothing.
+    if (target == m_.FP && live && !before.Put && !before.Hold && before.FP == target && before.Composed == d.Digest &&
+        before.Newest.empty() && before.Rule == 0) {
+      return;
+    }
     next.FP = target;
     next.Composed = d.Digest;
     if (target != m_.FP) {
