@@ -100,6 +100,7 @@ void PassViews::assignmentKey(std::string_view key, const Bytes& value) {
     count(nodesOf_, a.Module, a.Node, -1);
     count(modulesOn_, a.Node, a.Module, -1);
     touched(a.Module);
+    moved(a.Module);
     assignments_.erase(old);
   }
   Assignment a;
@@ -107,6 +108,7 @@ void PassViews::assignmentKey(std::string_view key, const Bytes& value) {
   count(nodesOf_, a.Module, a.Node, 1);
   count(modulesOn_, a.Node, a.Module, 1);
   touched(a.Module);
+  moved(a.Module);
   assignments_.emplace(std::string(key), std::move(a));
 }
 
@@ -213,7 +215,6 @@ void PassViews::touched(std::string_view module) {
   // While filling, every module is dirty and the providers are made anew.
   if (filling_) return;
   MarkDirty(module);
-  if (!moved_.contains(module)) moved_.emplace(module);
   auto offered = offers_.find(module);
   if (offered == offers_.end() || offered->second.empty()) return;
   for (const auto& [requirer, manifest] : manifests_) {
@@ -226,9 +227,14 @@ void PassViews::touched(std::string_view module) {
   }
 }
 
+void PassViews::moved(std::string_view module) {
+  // Only an assignment moves a module's nodes; what they report does not.
+  if (!filling_ && !moved_.contains(module)) moved_.emplace(module);
+}
+
 void PassViews::providersOf(std::string_view module) {
   auto offered = offers_.find(module);
-  if (offered == offers_.end() || offered->second.empty()) return;
+  if (offered == offers_.end()) return;
   const std::vector<std::string> nodes = NodesOf(module);
   for (const std::string& provision : offered->second) {
     facts_.Providers[provision].insert_or_assign(std::string(module), nodes);

@@ -82,6 +82,7 @@ class PassViews {
   // The module's nodes changed, or what they report: it and, when it offers
   // anything, every module that requires what it offers.
   void touched(std::string_view module);
+  void moved(std::string_view module);
   void providersOf(std::string_view module);
 
   ByName<sdk::delivery::Module> trunk_;
