@@ -168,7 +168,10 @@ void PassViews::wantsKey(std::string_view key, const Bytes& value) {
 
 const std::string* PassViews::NodeWanted(const World& w, const std::string& key) {
   Bytes bytes = w.Value(kWantsBucket, key);
-  if (!bytes) return nullptr;
+  if (!bytes) {
+    if (auto gone = nodeWanted_.find(key); gone != nodeWanted_.end()) nodeWanted_.erase(gone);
+    return nullptr;
+  }
   auto it = nodeWanted_.find(key);
   if (it == nodeWanted_.end()) it = nodeWanted_.emplace(key, OwnWant{}).first;
   OwnWant& own = it->second;
@@ -178,6 +181,12 @@ const std::string* PassViews::NodeWanted(const World& w, const std::string& key)
     own.bytes = std::move(bytes);
   }
   return own.composed ? &*own.composed : nullptr;
+}
+
+std::optional<const std::string*> PassViews::NodeWantedRead(std::string_view key) const {
+  auto it = nodeWanted_.find(key);
+  if (it == nodeWanted_.end()) return std::nullopt;
+  return it->second.composed ? &*it->second.composed : nullptr;
 }
 
 void PassViews::composedKey(std::string_view key, const Bytes& value) {

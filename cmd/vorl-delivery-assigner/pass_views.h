@@ -63,6 +63,9 @@ class PassViews {
   // The composition the node's own want stored under key names, when it
   // decodes. Read by key and decoded again only when its bytes changed.
   const std::string* NodeWanted(const World& w, const std::string& key);
+  // What NodeWanted gave when it last read key and found bytes; none when
+  // it has not, or found none. Right while the key was not stored since.
+  std::optional<const std::string*> NodeWantedRead(std::string_view key) const;
   // The have keys of a module (not a node's own key) whose record reports
   // the phase "held", in key order.
   const Names& HeldHaves() const { return heldHaves_; }

@@ -296,23 +296,42 @@ void Passer::nodeWants(const Context& ctx) {
   PassViews& views = refresh({kComposedBucket});
   // Of the wants bucket only the nodes' own keys, which end as a node's own
   // have key does; the modules' wants this pass wrote are decoded at the next.
-  if (!recompute) views.Apply(*w, w->Drain(kWantsBucket, ".node"));
+  if (!recompute) {
+    World::Journal own = w->Drain(kWantsBucket, kOwnWantTail);
+    noteOwnStored(own);
+    views.Apply(*w, own);
+  }
   // Every node is checked: with the kept views that is a lookup and a
   // compare per node, and no change of a node's own composition or own want
   // can be missed, whenever in a pass it was heard (a failed write is made
-  // again the same way).
+  // again the same way). A want stored since it was last read is read from
+  // the mirror again, and once this step has written, every one is: what
+  // a write lets in is seen as the nodes after it are checked.
   const ByName<std::string>& composedOf = views.NodeComposed();
   // Each node's key is made in one kept buffer, as delivery::WantNodeKey
   // makes it for a node name a key takes.
-  static constexpr std::string_view kHead = "want.", kTail = ".node";
+  static constexpr std::string_view kHead = "want.";
   std::string key;
+  bool wrote = false;
   for (const auto& [node, composed] : composedOf) {
     if (!delivery::nameOK(node)) continue;
-    key.assign(kHead).append(node).append(kTail);
-    if (const std::string* stored = views.NodeWanted(*w, key); stored && *stored == composed) continue;
+    key.assign(kHead).append(node).append(kOwnWantTail);
+    std::optional<const std::string*> read;
+    if (auto noted = ownStored_.find(key); noted != ownStored_.end()) {
+      ownStored_.erase(noted);
+    } else if (!wrote) {
+      read = views.NodeWantedRead(key);
+    }
+    if (const std::string* stored = read ? *read : views.NodeWanted(*w, key); stored && *stored == composed) continue;
     const delivery::NodeWant want{.V = 0, .Composed = composed, .Words = "the node's own composition"};
     put(ctx, kWantsBucket, key, [&want] { return delivery::EncodeNodeWant(want); });
+    wrote = true;
   }
+  // The wants stored for nodes without a composition now are read as well,
+  // so what the views keep of every node's own want stays true to the
+  // mirror until the key is stored again.
+  for (const std::string& noted : ownStored_) (void)views.NodeWanted(*w, noted);
+  ownStored_.clear();
 }
 
 }  // namespace vorl::assigner
