@@ -240,7 +240,6 @@ Outcome Wants(const Module& m, const Nodes& n, const ByName<Want>& wants, const 
   });
 }
 
-
 Outcome Wants(const Module& m, const Nodes& n, const ByName<Want>& wants, const LastHealthyFn& lastHealthy) {
   Outcome out;
   Reading r(m, n);
