@@ -535,7 +535,8 @@ TEST(Reading, GivesWhatADirectReadingOfTheRulesGivesOnRandomVorls) {
     for (const std::string& node : pool) {
       if (chance(50)) nodes.push_back(node);
     }
-    std::shuffle(nodes.begin(), nodes.end(), rng);
+    // Half the lists in bytewise order, as the passes give them, half not.
+    if (chance(50)) std::shuffle(nodes.begin(), nodes.end(), rng);
     return nodes;
   };
   for (int round = 0; round < 2000; ++round) {
