@@ -249,6 +249,15 @@ struct Steady {
   void Change() { b.world->Put(assigner::kHaveBucket, v.changingHave, v.changedValue[turn++ % 2]); }
 };
 
+// One steady turn: the change and the pass after it. Kept out of line so an
+// instruction count can take these turns alone (valgrind --tool=callgrind
+// --collect-atstart=no --toggle-collect='*steadyTurn*'), whatever the
+// machine's load.
+[[gnu::noinline]] void steadyTurn(Steady& s) {
+  s.Change();
+  s.b.passer->pass(assigner::Context());
+}
+
 // Another task that takes the mirror's lock over and over, as a watcher
 // storing a value does, and keeps the longest it waited: how long the lock
 // was held at most by whatever ran meanwhile.
@@ -292,8 +301,7 @@ void steadyPass(benchmark::State& state, Density d, bool probed, bool recompute 
   PassFigures fig;
   for (auto _ : state) {
     const auto t0 = Clock::now();
-    s.Change();
-    s.b.passer->pass(assigner::Context());
+    steadyTurn(s);
     fig.ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
   }
   if (probe) state.counters["longest_lock_wait_us"] = probe->Stop();

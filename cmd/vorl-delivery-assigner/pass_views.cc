@@ -192,6 +192,7 @@ void PassViews::assignmentKey(std::string_view key, const Bytes& value) {
     removeSorted(nodesOf_[was.module], was.node);
     removeSorted(modulesOn_[was.node], was.module);
     touched(names_[was.module]);
+    moved(names_[was.module]);
   }
   Assignment a;
   if (!value || !platform::json::Unmarshal(*value, a) || !a.Open()) return;
@@ -199,6 +200,7 @@ void PassViews::assignmentKey(std::string_view key, const Bytes& value) {
   addSorted(nodesOf_[now.module], now.node);
   addSorted(modulesOn_[now.node], now.module);
   touched(a.Module);
+  moved(a.Module);
   assignments_.emplace(key, now);
 }
 
@@ -266,7 +268,10 @@ void PassViews::wantsKey(std::string_view key, const Bytes& value) {
 
 const std::string* PassViews::NodeWanted(const World& w, const std::string& key) {
   Bytes bytes = w.Value(kWantsBucket, key);
-  if (!bytes) return nullptr;
+  if (!bytes) {
+    if (auto gone = nodeWanted_.find(key); gone != nodeWanted_.end()) nodeWanted_.erase(gone);
+    return nullptr;
+  }
   auto it = nodeWanted_.find(key);
   if (it == nodeWanted_.end()) it = nodeWanted_.emplace(key, OwnWant{}).first;
   OwnWant& own = it->second;
@@ -276,6 +281,12 @@ const std::string* PassViews::NodeWanted(const World& w, const std::string& key)
     own.bytes = std::move(bytes);
   }
   return own.composed ? &*own.composed : nullptr;
+}
+
+std::optional<const std::string*> PassViews::NodeWantedRead(std::string_view key) const {
+  auto it = nodeWanted_.find(key);
+  if (it == nodeWanted_.end()) return std::nullopt;
+  return it->second.composed ? &*it->second.composed : nullptr;
 }
 
 void PassViews::composedKey(std::string_view key, const Bytes& value) {
@@ -313,7 +324,6 @@ void PassViews::touched(std::string_view module) {
   // While filling, every module is dirty and the providers are made anew.
   if (filling_) return;
   MarkDirty(module);
-  if (!moved_.contains(module)) moved_.emplace(module);
   auto offered = offers_.find(module);
   if (offered == offers_.end() || offered->second.empty()) return;
   for (const auto& [requirer, manifest] : manifests_) {
@@ -324,6 +334,11 @@ void PassViews::touched(std::string_view module) {
       }
     }
   }
+}
+
+void PassViews::moved(std::string_view module) {
+  // Only an assignment moves a module's nodes; what they report does not.
+  if (!filling_ && !moved_.contains(module)) moved_.emplace(module);
 }
 
 void PassViews::providersOf(std::string_view module) {

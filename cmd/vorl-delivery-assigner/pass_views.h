@@ -75,6 +75,9 @@ class PassViews {
   // The composition the node's own want stored under key names, when it
   // decodes. Read by key and decoded again only when its bytes changed.
   const std::string* NodeWanted(const World& w, const std::string& key);
+  // What NodeWanted gave when it last read key and found bytes; none when
+  // it has not, or found none. Right while the key was not stored since.
+  std::optional<const std::string*> NodeWantedRead(std::string_view key) const;
   // The have keys of a module (not a node's own key) whose record reports
   // the phase "held", in key order.
   const Names& HeldHaves() const { return heldHaves_; }
@@ -94,6 +97,7 @@ class PassViews {
   // The module's nodes changed, or what they report: it and, when it offers
   // anything, every module that requires what it offers.
   void touched(std::string_view module);
+  void moved(std::string_view module);
   void providersOf(std::string_view module);
 
   // The id of a node's or a module's name, or of a few-valued text of a

@@ -19,6 +19,7 @@ void Passer::pass(const Context& ctx) {
 
 PassViews& Passer::refresh(std::initializer_list<std::string_view> only) {
   World::Journal changed = only.size() == 0 ? w->Drain() : w->Drain(only);
+  noteOwnStored(changed);
   if (recompute || !filled_) {
     views_.Fill(*w);
     filled_ = true;
@@ -26,6 +27,16 @@ PassViews& Passer::refresh(std::initializer_list<std::string_view> only) {
     views_.Apply(*w, changed);
   }
   return views_;
+}
+
+void Passer::noteOwnStored(const World::Journal& changed) {
+  // A journal of everything fills the views again, which forgets every own
+  // want they read: each is read from the mirror at its next check.
+  auto wants = changed.keys.find(kWantsBucket);
+  if (wants == changed.keys.end()) return;
+  for (std::string_view key : wants->second) {
+    if (key.ends_with(kOwnWantTail)) ownStored_.emplace(key);
+  }
 }
 
 platform::clock::Time Passer::clock() const { return now ? now() : platform::clock::Time::Now(); }

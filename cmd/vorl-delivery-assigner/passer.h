@@ -35,6 +35,8 @@ inline constexpr std::string_view kPutsBucket = "vorl-delivery-assigner_puts";
 inline constexpr std::string_view kGrantsBucket = "vorl-controller_grants";
 inline constexpr std::string_view kManifestsBucket = "vorl-delivery-indexer_manifests";
 inline constexpr std::string_view kControllerBuildsBucket = "vorl-controller_builds";
+// How the key of a node's own want (and have) ends.
+inline constexpr std::string_view kOwnWantTail = ".node";
 
 // Publishes one operator condition; made by the start-up from the first
 // connection.
@@ -177,6 +179,11 @@ struct Passer {
   ByName<ByName<NeitherOne>> lastNeither_;
   // Modules whose last decision logged a line: they are decided again.
   Names again_;
+  // The keys of the nodes' own wants stored since the nodes' own wants were
+  // last checked: those are read from the mirror again, the others are
+  // taken as the views read them last.
+  Names ownStored_;
+  void noteOwnStored(const World::Journal& changed);
 
   // ---- the backups (backups_pass.cc) --------------------------------------
   void backups(const Context& ctx);

@@ -47,6 +47,39 @@ std::string pairKey(std::string_view node, std::string_view module) {
 // A getter for a bucket that is not bound: every key is not there.
 Result<std::string> notThere(const Context&, const std::string&) { return Fail(ErrNotThere); }
 
+// The keys of one module's compositions. A composition key is the node's
+// name and a tail of the module's and the fingerprint's parts: the tail is
+// taken once from a key the key function made, and each node's key is then
+// made in a kept buffer, so deciding the module's nodes formats no key.
+class ComposedKeys {
+ public:
+  explicit ComposedKeys(std::string_view module) : module_(module) {}
+
+  // The key of the node's composition at fp; null when there is none.
+  const std::string* of(std::string_view node, std::string_view fp) {
+    if (!learnt_ || fp != fp_) {
+      Result<std::string> key = delivery::ComposedKey(node, module_, fp);
+      if (!key) return nullptr;
+      fp_.assign(fp);
+      learnt_ = key->starts_with(node);
+      if (learnt_) tail_.assign(*key, node.size());
+      key_ = std::move(*key);
+      return &key_;
+    }
+    // What the key function asks of a node's name for the key to be made.
+    if (!delivery::nameOK(node)) return nullptr;
+    key_.assign(node).append(tail_);
+    return &key_;
+  }
+
+ private:
+  std::string_view module_;
+  bool learnt_ = false;
+  std::string fp_;
+  std::string tail_;
+  std::string key_;
+};
+
 }  // namespace
 
 void Passer::wants(const Context& ctx) {
@@ -127,11 +160,15 @@ void Passer::decide(const Context& ctx, const std::string& name,
     m.Now = clock();
     if (auto it = puts.find(name); it != puts.end()) m.Puts = std::move(it->second);
     const std::string_view module = name;
-    m.Composed = [this, module](std::string_view node,
-                                std::string_view f) -> std::optional<delivery::ComposedDigest> {
-      auto [d, ok] = Composed(*w, node, module, f);
-      if (!ok) return std::nullopt;
-      return std::move(d);
+    m.Composed = [this, keys = std::make_shared<ComposedKeys>(module)](
+                     std::string_view node, std::string_view f) -> std::optional<delivery::ComposedDigest> {
+      const std::string* key = keys->of(node, f);
+      if (key == nullptr) return std::nullopt;
+      Bytes bytes = w->Value(kComposedBucket, *key);
+      if (!bytes) return std::nullopt;
+      Result<delivery::ComposedDigest> c = delivery::DecodeComposedDigest(*bytes);
+      if (!c) return std::nullopt;
+      return std::move(*c);
     };
     m.GrantedAt = [this, module](std::string_view f) {
       Result<std::string> key = delivery::ControllerGrantKey(module, f);
@@ -169,11 +206,10 @@ void Passer::decide(const Context& ctx, const std::string& name,
       if (m.Released) clearHeld(name, fp);
     }
 
-    ByName<std::string> lastHealthy;
-    for (const std::string& node : m.Nodes) {
-      std::string last = w->LastHealthy(node, name, fp);
-      if (!last.empty()) lastHealthy.insert_or_assign(node, std::move(last));
-    }
+    // Asked only of the nodes set back from a held version.
+    const assign::LastHealthyFn lastHealthy = [this, &name, &fp](std::string_view node) {
+      return w->LastHealthy(node, name, fp);
+    };
 
     auto current = wanted.find(name);
     const assign::Outcome out = assign::Wants(m, facts, current == wanted.end() ? kNoWants : current->second, lastHealthy);
@@ -260,19 +296,42 @@ void Passer::nodeWants(const Context& ctx) {
   PassViews& views = refresh({kComposedBucket});
   // Of the wants bucket only the nodes' own keys, which end as a node's own
   // have key does; the modules' wants this pass wrote are decoded at the next.
-  if (!recompute) views.Apply(*w, w->Drain(kWantsBucket, ".node"));
+  if (!recompute) {
+    World::Journal own = w->Drain(kWantsBucket, kOwnWantTail);
+    noteOwnStored(own);
+    views.Apply(*w, own);
+  }
   // Every node is checked: with the kept views that is a lookup and a
   // compare per node, and no change of a node's own composition or own want
   // can be missed, whenever in a pass it was heard (a failed write is made
-  // again the same way).
+  // again the same way). A want stored since it was last read is read from
+  // the mirror again, and once this step has written, every one is: what
+  // a write lets in is seen as the nodes after it are checked.
   const ByName<std::string>& composedOf = views.NodeComposed();
+  // Each node's key is made in one kept buffer, as delivery::WantNodeKey
+  // makes it for a node name a key takes.
+  static constexpr std::string_view kHead = "want.";
+  std::string key;
+  bool wrote = false;
   for (const auto& [node, composed] : composedOf) {
-    Result<std::string> key = delivery::WantNodeKey(node);
-    if (!key) continue;
-    if (const std::string* stored = views.NodeWanted(*w, *key); stored && *stored == composed) continue;
+    if (!delivery::nameOK(node)) continue;
+    key.assign(kHead).append(node).append(kOwnWantTail);
+    std::optional<const std::string*> read;
+    if (auto noted = ownStored_.find(key); noted != ownStored_.end()) {
+      ownStored_.erase(noted);
+    } else if (!wrote) {
+      read = views.NodeWantedRead(key);
+    }
+    if (const std::string* stored = read ? *read : views.NodeWanted(*w, key); stored && *stored == composed) continue;
     const delivery::NodeWant want{.V = 0, .Composed = composed, .Words = "the node's own composition"};
-    put(ctx, kWantsBucket, *key, [&want] { return delivery::EncodeNodeWant(want); });
+    put(ctx, kWantsBucket, key, [&want] { return delivery::EncodeNodeWant(want); });
+    wrote = true;
   }
+  // The wants stored for nodes without a composition now are read as well,
+  // so what the views keep of every node's own want stays true to the
+  // mirror until the key is stored again.
+  for (const std::string& noted : ownStored_) (void)views.NodeWanted(*w, noted);
+  ownStored_.clear();
 }
 
 }  // namespace vorl::assigner

@@ -382,5 +382,40 @@ TEST(NodeWants, TheNodesOwnCompositionIsCopiedIntoItsWant) {
   }
 }
 
+TEST(NodeWants, AWantStoredWhileTheNodeHadNoCompositionIsReadAgainWhenItHasOne) {
+  Vorl v;
+  const std::string composed = R"({"v":1,"digest":")" + digestOf('d') + R"(","judgement":"neither"})";
+  v.store(kComposedBucket, "n1.node", composed);
+  v.nodeWants();
+  ASSERT_EQ(v.writtenKeys(), (Keys{"put want.n1.node"}));
+  v.forget();
+  v.nodeWants();
+  ASSERT_TRUE(v.writtenKeys().empty()) << "the want written is read back, and stands";
+
+  struct Case {
+    const char* name;
+    std::optional<std::string> stored;
+  };
+  const std::vector<Case> cases = {
+      {"another composition", R"({"v":1,"composed":")" + digestOf('e') + R"("})"},
+      {"taken away", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Another writer changes the want while the node has no composition of
+    // its own, so the pass after does not check the node.
+    v.world.Put(kComposedBucket, "n1.node", std::nullopt);
+    v.world.Put(kWantsBucket, "want.n1.node", c.stored);
+    v.forget();
+    v.nodeWants();
+    EXPECT_TRUE(v.writtenKeys().empty());
+    // The composition is back: the want as it stands now is the one compared.
+    v.store(kComposedBucket, "n1.node", composed);
+    v.forget();
+    v.nodeWants();
+    EXPECT_EQ(v.writtenKeys(), (Keys{"put want.n1.node"}));
+  }
+}
+
 }  // namespace
 }  // namespace vorl::assigner

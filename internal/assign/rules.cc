@@ -1,5 +1,7 @@
 #include "internal/assign/rules.h"
 
+#include <algorithm>
+
 #include "platform/fmt/fmt.h"
 #include "sdk/catalogue/policies.h"
 #include "sdk/delivery/keys.h"
@@ -84,7 +86,7 @@ std::string LiftedWords(std::string_view module, std::string_view fingerprint) {
 
 // ---- the reading of one module ---------------------------------------------------
 
-Reading::Reading(const Module& m, const Nodes& n) : m_(m), n_(n), fp_(shortFP(m.FP)) {
+Reading::Reading(const Module& m, const Nodes& n) : m_(m), n_(n), fp_(shortFP(m.FP)), reports_(n.Haves) {
   if (const std::string* c = canaryOf(m.Nodes, n.Online)) {
     canary_ = *c;
     const Have* h = haveOf(n, canary_, m.Name);
@@ -93,25 +95,48 @@ Reading::Reading(const Module& m, const Nodes& n) : m_(m), n_(n), fp_(shortFP(m.
   bus_ = catalogue::ProvidesBus(m.manifest());
 }
 
-const Reading::Place& Reading::placeOf(std::string_view provider, const std::vector<std::string>& nodes) {
+bool Reading::Place::has(std::string_view node) {
+  if (!sorted) return set.contains(node);
+  const std::vector<std::string>& nodes = *list;
+  if (at < nodes.size() && nodes[at] < node) ++at;
+  if (at >= nodes.size() || nodes[at] != node) {
+    at = static_cast<size_t>(std::lower_bound(nodes.begin(), nodes.end(), node) - nodes.begin());
+  }
+  return at < nodes.size() && nodes[at] == node;
+}
+
+Reading::Place& Reading::placeOf(std::string_view provider, const std::vector<std::string>& nodes) {
   auto [it, made] = places_.try_emplace(&nodes);
   Place& place = it->second;
   if (made) {
-    place.nodes.reserve(nodes.size());
-    for (const std::string& node : nodes) place.nodes.insert(node);
+    place.list = &nodes;
+    place.sorted = std::is_sorted(nodes.begin(), nodes.end());
+    if (!place.sorted) place.set.insert(nodes.begin(), nodes.end());
     const std::string* c = canaryOf(nodes, n_.Online);
     place.canaryRuns = c != nullptr && runsOK(haveOf(n_, *c, provider));
   }
   return place;
 }
 
+const Have* Reading::haveOn(std::string_view node, std::string_view module) {
+  const ByName<Have>* on = reports_.find(node);
+  if (on == nullptr) return nullptr;
+  auto it = on->find(module);
+  return it == on->end() ? nullptr : &it->second;
+}
+
 RuleAnswer Reading::providedHealthy(std::string_view provision, std::string_view node) {
   auto offered = n_.Providers.find(provision);
-  if (offered == n_.Providers.end() || offered->second.empty()) return passed();
+  return providedHealthy(provision, offered == n_.Providers.end() ? nullptr : &offered->second, node);
+}
+
+RuleAnswer Reading::providedHealthy(std::string_view provision, const ByName<std::vector<std::string>>* offered,
+                                    std::string_view node) {
+  if (offered == nullptr || offered->empty()) return passed();
   // The providers' map is ordered bytewise already.
-  for (const auto& [provider, nodes] : offered->second) {
-    const Place& place = placeOf(provider, nodes);
-    if (place.nodes.contains(node) ? runsOK(haveOf(n_, node, provider)) : place.canaryRuns) return passed();
+  for (const auto& [provider, nodes] : *offered) {
+    Place& place = placeOf(provider, nodes);
+    if (place.has(node) ? runsOK(haveOn(node, provider)) : place.canaryRuns) return passed();
   }
   return failing(delivery::RuleProviders,
                  Sprintf("no provider of %s runs healthy on %s or at its canary", provision, node));
@@ -130,8 +155,17 @@ RuleAnswer Reading::holds(std::string_view node, bool ordering, bool held) {
       return failing(delivery::RuleCanary, Sprintf("the canary %s does not run %s healthy yet", canary_, fp_));
     }
     // Optional requirements are tested like any other, and a repeated one again.
-    for (const std::string& provision : m_.manifest().Requires) {
-      RuleAnswer a = providedHealthy(provision, node);
+    const std::vector<std::string>& needs = m_.manifest().Requires;
+    if (!offered_) {
+      offered_.emplace();
+      offered_->reserve(needs.size());
+      for (const std::string& provision : needs) {
+        auto offered = n_.Providers.find(provision);
+        offered_->push_back(offered == n_.Providers.end() ? nullptr : &offered->second);
+      }
+    }
+    for (size_t i = 0; i < needs.size(); ++i) {
+      RuleAnswer a = providedHealthy(needs[i], (*offered_)[i], node);
       if (!a.OK) return a;
     }
   }
@@ -150,9 +184,15 @@ RuleAnswer Reading::holds(std::string_view node, bool ordering, bool held) {
   return passed();
 }
 
-std::optional<ComposedDigest> Reading::composition(std::string_view node, std::string_view fp) {
-  if (!m_.Composed) return std::nullopt;
-  if (fp != m_.FP) return m_.Composed(node, fp);
+const std::optional<ComposedDigest>& Reading::composition(std::string_view node, std::string_view fp) {
+  if (!m_.Composed) {
+    other_.reset();
+    return other_;
+  }
+  if (fp != m_.FP) {
+    other_ = m_.Composed(node, fp);
+    return other_;
+  }
   if (!atFP_ || atFPNode_ != node) {
     atFP_ = m_.Composed(node, fp);
     atFPNode_.assign(node);
@@ -180,10 +220,10 @@ MoveCheck Reading::mustAsk(std::string_view fp, std::string_view node, const Wan
 
 std::optional<Want> Reading::userListRevision(std::string_view node, const Want& before, bool had) {
   if (!bus_) return std::nullopt;
-  const Have* running = haveOf(n_, node, m_.Name);
+  const Have* running = haveOn(node, m_.Name);
   if (running == nullptr || running->FP.empty()) return std::nullopt;
   if (had && (before.Removed || before.FP != running->FP)) return std::nullopt;
-  std::optional<ComposedDigest> d = composition(node, running->FP);
+  const std::optional<ComposedDigest>& d = composition(node, running->FP);
   if (!d || !d->UserListOnly) return std::nullopt;
   Want w;
   w.FP = running->FP;

@@ -56,6 +56,27 @@ bool failed(const delivery::Have& h);
 // A node's report of a module, or null.
 const delivery::Have* haveOf(const Nodes& n, std::string_view node, std::string_view module);
 
+// Finds keys of a map asked for mostly in rising order: it looks at the
+// last place and the one after it before it searches, so a walk over a
+// sorted list of names costs a compare or two per name, not a search.
+template <class Map>
+class InOrder {
+ public:
+  explicit InOrder(const Map& map) : map_(map), at_(map.begin()) {}
+
+  const typename Map::mapped_type* find(std::string_view key) {
+    auto it = at_;
+    if (it != map_.end() && it->first < key) ++it;
+    if (it == map_.end() || it->first != key) it = map_.lower_bound(key);
+    at_ = it;
+    return it != map_.end() && it->first == key ? &it->second : nullptr;
+  }
+
+ private:
+  const Map& map_;
+  typename Map::const_iterator at_;
+};
+
 // Whether moving a want needs a person, and whether the want waits.
 struct MoveCheck {
   std::optional<RecordNeed> Need;
@@ -83,10 +104,15 @@ class Reading {
   // The module's canary, "" when none of its nodes is online.
   const std::string& canary() const { return canary_; }
 
+  // The node's report of a module, or null; the nodes are best asked about
+  // in bytewise order.
+  const delivery::Have* haveOn(std::string_view node, std::string_view module);
+
   // The controller's composition for the node at fp; none when absent. The
   // last answer at FP is kept, so the rule table and the want that follows
-  // it ask the controller's record once per node.
-  std::optional<delivery::ComposedDigest> composition(std::string_view node, std::string_view fp);
+  // it ask the controller's record once per node. The answer stays valid
+  // until the next call.
+  const std::optional<delivery::ComposedDigest>& composition(std::string_view node, std::string_view fp);
   // Whether taking composition d needs a person: the policy d names, else
   // the one the manifest derives, is "record".
   bool recorded(const delivery::ComposedDigest& d);
@@ -107,10 +133,20 @@ class Reading {
   // Where one provider module is looked for: its nodes, and whether its
   // canary runs it healthy.
   struct Place {
-    std::unordered_set<std::string_view> nodes;
+    // Whether the provider is on the node. Its nodes come in bytewise order
+    // as a rule, and are asked about in that order: then a place kept in the
+    // list answers in a compare or two, else a set of the nodes does.
+    bool has(std::string_view node);
+
+    const std::vector<std::string>* list = nullptr;
+    bool sorted = false;
+    size_t at = 0;
+    std::unordered_set<std::string_view> set;
     bool canaryRuns = false;
   };
-  const Place& placeOf(std::string_view provider, const std::vector<std::string>& nodes);
+  Place& placeOf(std::string_view provider, const std::vector<std::string>& nodes);
+  RuleAnswer providedHealthy(std::string_view provision, const ByName<std::vector<std::string>>* offered,
+                             std::string_view node);
 
   const Module& m_;
   const Nodes& n_;
@@ -120,8 +156,13 @@ class Reading {
   bool bus_ = false;
   std::optional<bool> derivedRecord_;
   std::unordered_map<const std::vector<std::string>*, Place> places_;
+  // The providers of each of the manifest's requirements, in its order,
+  // looked up once; made at the first ordered reading.
+  std::optional<std::vector<const ByName<std::vector<std::string>>*>> offered_;
+  InOrder<ByName<ByName<delivery::Have>>> reports_;
   std::string atFPNode_;
   std::optional<std::optional<delivery::ComposedDigest>> atFP_;
+  std::optional<delivery::ComposedDigest> other_;
 };
 
 }  // namespace vorl::assign

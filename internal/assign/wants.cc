@@ -1,5 +1,7 @@
 #include "internal/assign/wants.h"
 
+#include <algorithm>
+#include <functional>
 #include <tuple>
 #include <unordered_set>
 
@@ -82,9 +84,9 @@ Want heldBack(std::string fp, std::string composed, std::string newest, const Ru
 // The decisions of one call, node by node, over one reading of the module.
 class Decider {
  public:
-  Decider(const Module& m, const Nodes& n, const ByName<Want>& wants, const ByName<std::string>& lastHealthy,
-          Outcome& out, bool held)
-      : m_(m), r_(m, n), wants_(wants), lastHealthy_(lastHealthy), out_(out), held_(held), fp_(shortFP(m.FP)) {}
+  Decider(const Module& m, Reading& r, const ByName<Want>& wants, const LastHealthyFn& lastHealthy, Outcome& out,
+          bool held)
+      : m_(m), r_(r), wants_(wants), lastHealthy_(lastHealthy), out_(out), held_(held), fp_(shortFP(m.FP)) {}
 
   void decide(const std::string& node);
 
@@ -94,16 +96,11 @@ class Decider {
     out_.Wants.insert_or_assign(node, std::move(next));
   }
   void setBack(const std::string& node, const Want& before, const RuleAnswer& a, Want& next);
-  const std::string& lastHealthyOf(const std::string& node) const {
-    static const std::string none;
-    auto it = lastHealthy_.find(node);
-    return it == lastHealthy_.end() ? none : it->second;
-  }
 
   const Module& m_;
-  Reading r_;
-  const ByName<Want>& wants_;
-  const ByName<std::string>& lastHealthy_;
+  Reading& r_;
+  InOrder<ByName<Want>> wants_;
+  const LastHealthyFn& lastHealthy_;
   Outcome& out_;
   bool held_;
   std::string_view fp_;
@@ -113,7 +110,7 @@ class Decider {
 void Decider::setBack(const std::string& node, const Want& before, const RuleAnswer& a, Want& next) {
   out_.Rules.insert_or_assign(node, Holding{a.Rule, a.Words});
   if (!keepsData_) keepsData_ = keepsData(m_.manifest());
-  const std::string& last = lastHealthyOf(node);
+  const std::string last = lastHealthy_ ? lastHealthy_(node) : std::string();
   if (*keepsData_ && !(m_.Restored && m_.Restored(node))) {
     next = before;
     next.Words = Sprintf("%s holds data, so it is not set back from %s: the operator is asked whether to restore it",
@@ -134,9 +131,9 @@ void Decider::setBack(const std::string& node, const Want& before, const RuleAns
 
 void Decider::decide(const std::string& node) {
   static const Want none;
-  auto current = wants_.find(node);
-  const bool had = current != wants_.end();
-  const Want& before = had ? current->second : none;
+  const Want* current = wants_.find(node);
+  const bool had = current != nullptr;
+  const Want& before = had ? *current : none;
   const bool live = had && !before.Removed;
 
   if (auto put = m_.Puts.find(node); put != m_.Puts.end()) {
@@ -158,7 +155,7 @@ void Decider::decide(const std::string& node) {
 
   RuleAnswer a = r_.holds(node, true, held_);
   std::string_view target = m_.FP;
-  const Have* have = haveOf(r_.nodes(), node, m_.Name);
+  const Have* have = r_.haveOn(node, m_.Name);
 
   // A node without a live want keeps what it already runs rather than be
   // left without one while only the order of the roll-out holds it back.
@@ -175,7 +172,16 @@ void Decider::decide(const std::string& node) {
 
   Want next;
   if (a.OK) {
-    ComposedDigest d = r_.composition(node, target).value_or(ComposedDigest{});
+    static const ComposedDigest kNoComposition;
+    const std::optional<ComposedDigest>& composed = r_.composition(node, target);
+    const ComposedDigest& d = composed ? *composed : kNoComposition;
+    // A live want of the trunk at this very composition, neither a put's nor
+    // held back, stands: what follows would make it again field by field,
+    // ask nothing and write nothing.
+    if (target == m_.FP && live && !before.Put && !before.Hold && before.FP == target && before.Composed == d.Digest &&
+        before.Newest.empty() && before.Rule == 0) {
+      return;
+    }
     next.FP = target;
     next.Composed = d.Digest;
     if (target != m_.FP) {
@@ -228,7 +234,15 @@ void Decider::decide(const std::string& node) {
 }  // namespace
 
 Outcome Wants(const Module& m, const Nodes& n, const ByName<Want>& wants, const ByName<std::string>& lastHealthy) {
+  return Wants(m, n, wants, [&lastHealthy](std::string_view node) {
+    auto it = lastHealthy.find(node);
+    return it == lastHealthy.end() ? std::string() : it->second;
+  });
+}
+
+Outcome Wants(const Module& m, const Nodes& n, const ByName<Want>& wants, const LastHealthyFn& lastHealthy) {
   Outcome out;
+  Reading r(m, n);
   bool held = m.Held;
   if (held && !m.Kept && !m.FP.empty() && allRunHealthy(m, n)) {
     out.Lifted = true;
@@ -239,7 +253,7 @@ Outcome Wants(const Module& m, const Nodes& n, const ByName<Want>& wants, const 
     const std::string* first = nullptr;
     const Have* report = nullptr;
     for (const std::string& node : m.Nodes) {
-      const Have* h = haveOf(n, node, m.Name);
+      const Have* h = r.haveOn(node, m.Name);
       if (h != nullptr && h->FP == m.FP && failed(*h) && (first == nullptr || node < *first)) {
         first = &node;
         report = h;
@@ -253,13 +267,25 @@ Outcome Wants(const Module& m, const Nodes& n, const ByName<Want>& wants, const 
     }
   }
   if (!m.FP.empty()) {
-    Decider decider(m, n, wants, lastHealthy, out, held);
+    Decider decider(m, r, wants, lastHealthy, out, held);
     for (const std::string& node : m.Nodes) decider.decide(node);
   }
   if (!wants.empty()) {
-    std::unordered_set<std::string_view> assigned(m.Nodes.begin(), m.Nodes.end());
+    // The nodes come in bytewise order as a rule: then one walk beside the
+    // wants finds the nodes left, else a set of them does.
+    std::unordered_set<std::string_view> assigned;
+    const bool walk = std::is_sorted(m.Nodes.begin(), m.Nodes.end());
+    if (!walk) assigned.insert(m.Nodes.begin(), m.Nodes.end());
+    auto at = m.Nodes.begin();
     for (const auto& [node, w] : wants) {
-      if (w.Removed || assigned.contains(node)) continue;
+      bool still = false;
+      if (walk) {
+        while (at != m.Nodes.end() && *at < node) ++at;
+        still = at != m.Nodes.end() && *at == node;
+      } else {
+        still = assigned.contains(node);
+      }
+      if (w.Removed || still) continue;
       Want gone;
       gone.Removed = true;
       gone.Words = Sprintf("%s is no longer assigned to %s", m.Name, node);

@@ -4,7 +4,9 @@
 // want, and the wants of nodes the module has left.
 #pragma once
 
+#include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -17,6 +19,10 @@ namespace vorl::assign {
 // FP that the node ran healthy ("" or missing when none).
 Outcome Wants(const Module& m, const Nodes& n, const ByName<delivery::Want>& wants,
               const ByName<std::string>& lastHealthy);
+// The same with the last healthy fingerprint asked of a function, node by
+// node, and only where a node is set back; an empty function gives none.
+using LastHealthyFn = std::function<std::string(std::string_view node)>;
+Outcome Wants(const Module& m, const Nodes& n, const ByName<delivery::Want>& wants, const LastHealthyFn& lastHealthy);
 
 // The want a put imposes on its node once it is wanted or holding.
 delivery::Want PutWant(const delivery::Put& p);

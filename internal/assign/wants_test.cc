@@ -436,6 +436,38 @@ TEST(Wants, AWantAtTheTrunkKeepsItsBackupAnswerOnlyWhileNothingMoves) {
   EXPECT_EQ(run(v).Wants.at("n2"), moved);
 }
 
+TEST(Wants, ALiveWantAtTheTrunkStandsOnlyWhileNoFieldOfItWouldChange) {
+  // Each stored want names the trunk and its composition; only what else it
+  // carries differs. A want that stands is not written; any other is made
+  // again as the rules make it.
+  struct Case {
+    const char* name;
+    std::function<void(Want&)> differ;
+    bool stands;
+  };
+  const std::vector<Case> cases = {
+      {"plain", [](Want&) {}, true},
+      {"with an operator's backup answer", [](Want& w) { w.Backup = "again"; w.Words = "the backup failed"; }, true},
+      {"naming a newer fingerprint", [](Want& w) { w.Newest = testing::Other; }, false},
+      {"naming a rule", [](Want& w) { w.Rule = 3; }, false},
+      {"holding", [](Want& w) { w.Hold = true; }, false},
+      {"imposed by a put that is gone", [](Want& w) { w.Put = true; }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Vorl v;
+    v.have("n1", FP);
+    for (const char* node : {"n1", "n2", "n3"}) v.want(node, FP);
+    c.differ(v.wants["n2"]);
+    Outcome out = run(v);
+    if (c.stands) {
+      EXPECT_TRUE(out.Wants.empty());
+    } else {
+      EXPECT_EQ(out.Wants, (ByName<Want>{{"n2", written(FP)}}));
+    }
+  }
+}
+
 // ---- the memoised reading against a direct reading of the rules ----------------------
 
 std::string directCanary(std::vector<std::string> nodes, const ByName<bool>& online) {
@@ -503,7 +535,8 @@ TEST(Reading, GivesWhatADirectReadingOfTheRulesGivesOnRandomVorls) {
     for (const std::string& node : pool) {
       if (chance(50)) nodes.push_back(node);
     }
-    std::shuffle(nodes.begin(), nodes.end(), rng);
+    // Half the lists in bytewise order, as the passes give them, half not.
+    if (chance(50)) std::shuffle(nodes.begin(), nodes.end(), rng);
     return nodes;
   };
   for (int round = 0; round < 2000; ++round) {
