@@ -292,7 +292,7 @@ Status decodeKeyed(const TopMembers& top, Gathered& g, Manifest& out) {
       g.namesTaken = true;
       continue;
     }
-    int field = json::detail::FindField(Table::kKeys, e.key);
+    int field = Table::Find(e.key);
     if (field < 0) {
       ctx.Unknown(e.key);
       continue;
