@@ -57,6 +57,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -263,6 +264,18 @@ int FindFolded(std::span<const std::string_view> keys, std::string_view key);
 bool FoldEqual(std::string_view docKey, std::string_view fieldKey);
 void ReadAny(const Value& v, Any& out, DecodeCtx& ctx);
 
+// The first eight bytes of a key, the first the lowest, zeros past its end.
+inline uint64_t KeyHead(std::string_view key) {
+  uint64_t h = 0;
+  if (key.size() >= 8) {
+    std::memcpy(&h, key.data(), 8);
+    if constexpr (std::endian::native == std::endian::big) h = std::byteswap(h);
+    return h;
+  }
+  for (size_t b = 0; b < key.size(); ++b) h |= uint64_t{static_cast<unsigned char>(key[b])} << (8 * b);
+  return h;
+}
+
 template <class T>
 struct FieldTable {
   using Fn = Status (*)(const Value&, T&, DecodeCtx&);
@@ -319,16 +332,29 @@ struct FieldTable {
     return start;
   }();
 
+  // The first eight bytes of each key in kByLength's order, as KeyHead
+  // gives them, so that most candidates are told apart without a compare.
+  static constexpr std::array<uint64_t, kCount> kHeads = [] {
+    std::array<uint64_t, kCount> heads{};
+    for (size_t j = 0; j < kCount; ++j) {
+      std::string_view k = kKeys[kByLength[j]];
+      uint64_t h = 0;
+      for (size_t b = 0; b < 8 && b < k.size(); ++b) h |= uint64_t{static_cast<unsigned char>(k[b])} << (8 * b);
+      heads[j] = h;
+    }
+    return heads;
+  }();
+
   // The index of the field whose key matches key (exact first, then
   // folded), or -1.
   static int Find(std::string_view key) {
     const size_t n = key.size();
     if (n <= kLongest) {
+      const uint64_t head = KeyHead(key);
       for (size_t j = kLengthStart[n], end = kLengthStart[n + 1]; j < end; ++j) {
+        if (kHeads[j] != head) continue;
         const size_t i = kByLength[j];
-        if (n == 0 || (kKeys[i][0] == key[0] && std::memcmp(kKeys[i].data(), key.data(), n) == 0)) {
-          return static_cast<int>(i);
-        }
+        if (n <= 8 || std::memcmp(kKeys[i].data() + 8, key.data() + 8, n - 8) == 0) return static_cast<int>(i);
       }
     }
     return FindFolded(kKeys, key);

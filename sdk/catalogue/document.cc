@@ -100,9 +100,13 @@ class EntryList {
 
  private:
   static constexpr size_t kInline = 48;
-  Entry inline_[kInline];
+  // Left unset until filled: most objects use few of the places.
+  union Slots {
+    Slots() {}
+    Entry items[kInline];
+  } inline_;
   std::unique_ptr<Entry[]> heap_;
-  Entry* data_ = inline_;
+  Entry* data_ = inline_.items;
   size_t size_ = 0;
 };
 
