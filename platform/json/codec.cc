@@ -91,6 +91,13 @@ int FindField(std::span<const std::string_view> keys, std::string_view key) {
       return static_cast<int>(i);
     }
   }
+  return FindFolded(keys, key);
+}
+
+int FindFolded(std::span<const std::string_view> keys, std::string_view key) {
+  const size_t n = key.size();
+  if (n == 0) return -1;
+  const char first = key[0];
   // A folded match spends one to three document bytes on each field byte,
   // so keys whose length cannot fit are skipped without a walk.
   const bool ascii = static_cast<unsigned char>(first) < 0x80;

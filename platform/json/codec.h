@@ -57,9 +57,11 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <optional>
@@ -255,9 +257,24 @@ std::string GoType() {
 // The index of the field whose key matches key (exact first, then folded),
 // or -1.
 int FindField(std::span<const std::string_view> keys, std::string_view key);
+// The index of the first field whose key matches key without regard to
+// case, or -1: the second step of FindField.
+int FindFolded(std::span<const std::string_view> keys, std::string_view key);
 // Whether a document key matches a field key without regard to case.
 bool FoldEqual(std::string_view docKey, std::string_view fieldKey);
 void ReadAny(const Value& v, Any& out, DecodeCtx& ctx);
+
+// The first eight bytes of a key, the first the lowest, zeros past its end.
+inline uint64_t KeyHead(std::string_view key) {
+  uint64_t h = 0;
+  if (key.size() >= 8) {
+    std::memcpy(&h, key.data(), 8);
+    if constexpr (std::endian::native == std::endian::big) h = std::byteswap(h);
+    return h;
+  }
+  for (size_t b = 0; b < key.size(); ++b) h |= uint64_t{static_cast<unsigned char>(key[b])} << (8 * b);
+  return h;
+}
 
 template <class T>
 struct FieldTable {
@@ -289,6 +306,59 @@ struct FieldTable {
   }
   static constexpr std::array<std::string_view, kCount> kKeys = keysOf(std::make_index_sequence<kCount>{});
   static constexpr std::array<Fn, kCount> kDecode = fnsOf(std::make_index_sequence<kCount>{});
+
+  // The exact match looks only at the keys of the document key's length:
+  // the field indices ordered by key length (declared order within one
+  // length) and where each length's run begins.
+  static constexpr size_t kLongest = [] {
+    size_t n = 0;
+    for (std::string_view k : kKeys) n = k.size() > n ? k.size() : n;
+    return n;
+  }();
+  static constexpr std::array<uint16_t, kCount> kByLength = [] {
+    std::array<uint16_t, kCount> order{};
+    size_t at = 0;
+    for (size_t len = 0; len <= kLongest; ++len) {
+      for (size_t i = 0; i < kCount; ++i) {
+        if (kKeys[i].size() == len) order[at++] = static_cast<uint16_t>(i);
+      }
+    }
+    return order;
+  }();
+  static constexpr std::array<uint16_t, kLongest + 2> kLengthStart = [] {
+    std::array<uint16_t, kLongest + 2> start{};
+    for (std::string_view k : kKeys) ++start[k.size() + 1];
+    for (size_t len = 1; len < start.size(); ++len) start[len] = static_cast<uint16_t>(start[len] + start[len - 1]);
+    return start;
+  }();
+
+  // The first eight bytes of each key in kByLength's order, as KeyHead
+  // gives them, so that most candidates are told apart without a compare.
+  static constexpr std::array<uint64_t, kCount> kHeads = [] {
+    std::array<uint64_t, kCount> heads{};
+    for (size_t j = 0; j < kCount; ++j) {
+      std::string_view k = kKeys[kByLength[j]];
+      uint64_t h = 0;
+      for (size_t b = 0; b < 8 && b < k.size(); ++b) h |= uint64_t{static_cast<unsigned char>(k[b])} << (8 * b);
+      heads[j] = h;
+    }
+    return heads;
+  }();
+
+  // The index of the field whose key matches key (exact first, then
+  // folded), or -1.
+  static int Find(std::string_view key) {
+    const size_t n = key.size();
+    if (n <= kLongest) {
+      const uint64_t head = KeyHead(key);
+      for (size_t j = kLengthStart[n], end = kLengthStart[n + 1]; j < end; ++j) {
+        if (kHeads[j] != head) continue;
+        const size_t i = kByLength[j];
+        if (n <= 8 || std::memcmp(kKeys[i].data() + 8, key.data() + 8, n - 8) == 0) return static_cast<int>(i);
+      }
+    }
+    return FindFolded(kKeys, key);
+  }
 };
 
 template <class T>
@@ -355,7 +425,7 @@ Status DecodeFields(const Value& v, T& out, DecodeCtx& ctx) {
   using Table = detail::FieldTable<T>;
   for (auto it = v.Members().begin(), end = v.Members().end(); it != end; ++it) {
     Member m = *it;
-    int i = detail::FindField(Table::kKeys, m.key);
+    int i = Table::Find(m.key);
     if (i < 0) {
       if (ctx.Strict()) ctx.Unknown(m.key);
       continue;

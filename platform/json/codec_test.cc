@@ -191,6 +191,15 @@ struct Fold {
   }
 };
 
+// Keys of one length whose first eight bytes are the same.
+struct Prefixed {
+  std::string one, two, ones;
+  static constexpr auto JsonFields() {
+    return Fields(Field("prefixed-one", &Prefixed::one), Field("prefixed-two", &Prefixed::two),
+                  Field("prefixed-ones", &Prefixed::ones));
+  }
+};
+
 TEST(Unmarshal, MatchesKeysExactlyFirstThenWithoutCase) {
   struct Case {
     std::string json;
@@ -213,6 +222,15 @@ TEST(Unmarshal, MatchesKeysExactlyFirstThenWithoutCase) {
     EXPECT_EQ(f.skip, c.skip) << c.json;
     EXPECT_EQ(f.kind, c.kind) << c.json;
   }
+  // Keys that begin alike are told apart by the rest, folded or not.
+  Prefixed p;
+  ASSERT_TRUE(Unmarshal(R"({"prefixed-two":"2","PREFIXED-ONE":"1","prefixed-ones":"s"})", p));
+  EXPECT_EQ(p.one, "1");
+  EXPECT_EQ(p.two, "2");
+  EXPECT_EQ(p.ones, "s");
+  Status unknown = UnmarshalStrict(R"({"prefixed-on":"x"})", p);
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().Text(), R"(json: unknown field "prefixed-on")");
   // Map keys are data, matched exactly.
   Rec r;
   ASSERT_TRUE(Unmarshal(R"({"COUNTS":{"A":1,"a":2}})", r));

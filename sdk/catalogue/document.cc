@@ -67,27 +67,68 @@ int compareKeys(const Entry& a, const Entry& b) {
   return a.key.compare(b.key);
 }
 
-// An object's members once each, the last of duplicate keys winning, in
-// bytewise key order: the members as an object decoded into a map holds
-// them. Empty for null (which decodes as an object without keys).
-std::vector<Entry> lastOfEachKey(const json::Value& object) {
-  std::vector<Entry> entries;
-  entries.reserve(object.Size());
-  for (json::Member m : object.Members()) entries.push_back(entryOf(m.key, &m.value));
+// A list of entries held in place up to a size most objects stay under,
+// so that listing an object's members takes no allocation. Its capacity is
+// fixed when it is made.
+class EntryList {
+ public:
+  explicit EntryList(size_t capacity) {
+    if (capacity > kInline) {
+      heap_ = std::make_unique<Entry[]>(capacity);
+      data_ = heap_.get();
+    }
+  }
+  EntryList(const EntryList&) = delete;
+  EntryList& operator=(const EntryList&) = delete;
+
+  Entry* begin() { return data_; }
+  Entry* end() { return data_ + size_; }
+  const Entry* begin() const { return data_; }
+  const Entry* end() const { return data_ + size_; }
+
+  void PushBack(const Entry& e) { data_[size_++] = e; }
+  void Insert(Entry* at, const Entry& e) {
+    std::move_backward(at, end(), end() + 1);
+    *at = e;
+    ++size_;
+  }
+  void Erase(Entry* at) {
+    std::move(at + 1, end(), at);
+    --size_;
+  }
+  void EraseFrom(Entry* at) { size_ = static_cast<size_t>(at - data_); }
+
+ private:
+  static constexpr size_t kInline = 48;
+  // Left unset until filled: most objects use few of the places.
+  union Slots {
+    Slots() {}
+    Entry items[kInline];
+  } inline_;
+  std::unique_ptr<Entry[]> heap_;
+  Entry* data_ = inline_.items;
+  size_t size_ = 0;
+};
+
+// Fills entries (of room for the object's size) with an object's members
+// once each, the last of duplicate keys winning, in bytewise key order: the
+// members as an object decoded into a map holds them. Empty for null (which
+// decodes as an object without keys).
+void lastOfEachKey(const json::Value& object, EntryList& entries) {
+  for (json::Member m : object.Members()) entries.PushBack(entryOf(m.key, &m.value));
   // Equal keys keep their order in the text (their values lie in it in
   // order), so that the last of each run is the one that came last.
   std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
     int c = compareKeys(a, b);
     return c < 0 || (c == 0 && a.value < b.value);
   });
-  auto out = entries.begin();
-  for (auto it = entries.begin(); it != entries.end(); ++it) {
-    auto next = std::next(it);
+  Entry* out = entries.begin();
+  for (Entry* it = entries.begin(); it != entries.end(); ++it) {
+    Entry* next = it + 1;
     if (next != entries.end() && compareKeys(*next, *it) == 0) continue;
     *out++ = *it;
   }
-  entries.erase(out, entries.end());
-  return entries;
+  entries.EraseFrom(out);
 }
 
 // Calls visit on each entry of lastOfEachKey(object) in its order until one
@@ -110,7 +151,9 @@ Status eachLastOfKey(const json::Value& object, Visit visit) {
     for (json::Member m : object.Members()) VORL_RETURN_IF_ERROR(visit(Entry{m.key, &m.value, 0}));
     return Ok();
   }
-  for (const Entry& e : lastOfEachKey(object)) VORL_RETURN_IF_ERROR(visit(e));
+  EntryList entries(object.Size());
+  lastOfEachKey(object, entries);
+  for (const Entry& e : entries) VORL_RETURN_IF_ERROR(visit(e));
   return Ok();
 }
 
@@ -143,28 +186,31 @@ Error notAnObject(const json::Value& v) {
 // The top-level members left for the keyed members' decode, in key order.
 class TopMembers {
  public:
-  explicit TopMembers(const json::Value& root) : entries_(lastOfEachKey(root)) {}
+  // Room for one member more than the root has: one may be added.
+  explicit TopMembers(const json::Value& root) : entries_(root.Size() + 1) { lastOfEachKey(root, entries_); }
 
   const json::Value* Find(std::string_view key) const {
-    auto it = lookup(key);
+    const Entry* it = lookup(key);
     return it != entries_.end() && it->key == key ? it->value : nullptr;
   }
   void Remove(std::string_view key) {
-    auto it = lookup(key);
-    if (it != entries_.end() && it->key == key) entries_.erase(it);
+    Entry* it = lookup(key);
+    if (it != entries_.end() && it->key == key) entries_.Erase(it);
   }
   // Sets the member of key (which must be absent) to value.
-  void Add(std::string_view key, const json::Value* value) { entries_.insert(lookup(key), entryOf(key, value)); }
+  void Add(std::string_view key, const json::Value* value) { entries_.Insert(lookup(key), entryOf(key, value)); }
 
-  const std::vector<Entry>& Entries() const { return entries_; }
+  const EntryList& Entries() const { return entries_; }
 
  private:
-  std::vector<Entry>::const_iterator lookup(std::string_view key) const {
+  template <class It>
+  static It lookupIn(It begin, It end, std::string_view key) {
     const Entry wanted = entryOf(key, nullptr);
-    return std::lower_bound(entries_.begin(), entries_.end(), wanted,
-                            [](const Entry& e, const Entry& k) { return compareKeys(e, k) < 0; });
+    return std::lower_bound(begin, end, wanted, [](const Entry& e, const Entry& k) { return compareKeys(e, k) < 0; });
   }
-  std::vector<Entry> entries_;
+  const Entry* lookup(std::string_view key) const { return lookupIn(entries_.begin(), entries_.end(), key); }
+  Entry* lookup(std::string_view key) { return lookupIn(entries_.begin(), entries_.end(), key); }
+  EntryList entries_;
 };
 
 // What the reader gathers from the members it reads itself.
@@ -292,7 +338,7 @@ Status decodeKeyed(const TopMembers& top, Gathered& g, Manifest& out) {
       g.namesTaken = true;
       continue;
     }
-    int field = json::detail::FindField(Table::kKeys, e.key);
+    int field = Table::Find(e.key);
     if (field < 0) {
       ctx.Unknown(e.key);
       continue;
@@ -455,7 +501,9 @@ Status consumesEntryProblem(const json::Value* consumes) {
   for (const json::Value& entry : consumes->Items()) {
     if (entry.IsObject() || entry.IsNull()) {
       std::string keys;
-      for (const Entry& e : lastOfEachKey(entry)) {
+      EntryList entries(entry.Size());
+      lastOfEachKey(entry, entries);
+      for (const Entry& e : entries) {
         if (!keys.empty()) keys += ", ";
         keys += platform::fmt::Quote(e.key);
       }

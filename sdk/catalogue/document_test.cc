@@ -202,6 +202,19 @@ TEST(ManifestReader, OwnLookupsAreExactWhileTheMembersFoldCase) {
   EXPECT_EQ(read("null"), Manifest{});
 }
 
+TEST(ManifestReader, ManyTopLevelMembersReadAsFewDo) {
+  // More members than the reader lists in place: the last duplicate, the
+  // exact key over a folded one and "config" for "settings" still hold.
+  std::string doc = R"({"config":{"port":{"type":"number"}})";
+  for (int i = 0; i < 60; ++i) doc += R"(,"version":"1.)" + std::to_string(i) + '"';
+  doc += R"(,"module":"a","Module":"b"})";
+  Manifest m = read(doc);
+  EXPECT_EQ(m.Version, "1.59");
+  EXPECT_EQ(m.Module, "a");
+  EXPECT_EQ(m.Settings.count("port"), 1u);
+  EXPECT_EQ(m.forms.Config, Texts{"config"});
+}
+
 TEST(ManifestReader, ConfigReadsAsSettingsAndIsWrittenBackInItsForm) {
   const std::string settings = R"({"module":"shop","settings":{"port":{"type":"number","default":8080}},)"
                                R"("resources":[{"id":"f","takes-settings":true,"content":"port=${setting:port}"}]})";

@@ -102,6 +102,9 @@ ConfigForms formMarks(std::string_view raw) {
     from = at + 4;
   }
   ConfigForms forms;
+  // Room for the member mark the reader adds to the form's references.
+  if (configRef || takesConfig) forms.Config.reserve(3);
+  if (settingRef || takesSettings) forms.Settings.reserve(3);
   if (configRef) forms.Config.emplace_back(kConfigRefMark);
   if (takesConfig) forms.Config.emplace_back(kTakesConfigMark);
   if (settingRef) forms.Settings.emplace_back(kSettingRefMark);
