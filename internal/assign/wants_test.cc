@@ -154,6 +154,39 @@ TEST(Wants, AModuleWithoutATrunkOnlyRemovesTheWantsOfNodesItLeft) {
   EXPECT_EQ(run(v).Wants.at("n7"), removed);
 }
 
+TEST(Wants, TheNodesThatLeftAreFoundWhateverTheOrderOfTheNodeList) {
+  // Names whose bytewise order differs from their order as text, and
+  // lists in bytewise order, out of it and with a node named twice.
+  const std::vector<std::string> wanted = {"-d", "B", "_c", "a", "a-", "b"};
+  struct Case {
+    const char* name;
+    std::vector<std::string> nodes;
+    std::vector<std::string> left;
+  };
+  const std::vector<Case> cases = {
+      {"bytewise", {"B", "_c", "a"}, {"-d", "a-", "b"}},
+      {"reversed", {"a", "_c", "B"}, {"-d", "a-", "b"}},
+      {"in the order of text", {"a", "a-", "B"}, {"-d", "_c", "b"}},
+      {"bytewise with a node twice", {"-d", "B", "B", "b"}, {"_c", "a", "a-"}},
+      {"out of order with a node twice", {"b", "a-", "b", "-d"}, {"B", "_c", "a"}},
+      {"none", {}, {"-d", "B", "_c", "a", "a-", "b"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Vorl v(c.nodes);
+    v.m.FP.clear();
+    for (const std::string& node : wanted) v.want(node, Old);
+    ByName<Want> removed;
+    for (const std::string& node : c.left) {
+      Want gone;
+      gone.Removed = true;
+      gone.Words = "m is no longer assigned to " + node;
+      removed.emplace(node, gone);
+    }
+    EXPECT_EQ(run(v).Wants, removed);
+  }
+}
+
 TEST(Wants, AFailedVersionIsHeldAtTheBytewiseFirstNodeThatFailed) {
   Vorl v({"n3", "n1", "n2"});
   v.m.Now = platform::clock::Time::Date(2026, 1, 2, 3, 4, 5);
