@@ -100,8 +100,8 @@ class PassViews {
   void putKey(std::string_view key);
   // The module the key names dirty; none, every module.
   void mark(const std::optional<std::string>& module);
-  // The module's haves whole in Facts, and its providers' or its own alone;
-  // its wants whole in Wanted.
+  // Whole in Facts: the module's haves and its providers' (giveFacts), or
+  // its own alone (giveHaves). Whole in Wanted: its wants (giveWants).
   void giveFacts(uint32_t module);
   void giveHaves(uint32_t module);
   void giveWants(uint32_t module);
