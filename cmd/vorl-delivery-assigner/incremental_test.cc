@@ -5,12 +5,14 @@
 // the same.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <random>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cmd/vorl-delivery-assigner/passer.h"
@@ -108,10 +110,11 @@ class Peers {
   Peers(uint32_t seed, Twin& a, Twin& b) : rnd_(seed), a_(a), b_(b) {}
 
   // The provider and its requirer ready to be wanted on a few nodes, so
-  // that what the provider's nodes report moves the requirer's wants.
-  void ready() {
+  // that what the provider's nodes report moves the requirer's wants; and
+  // as many more of the shelf's modules as asked.
+  void ready(size_t more = 0) {
     const std::string fp = fpOf('a');
-    for (size_t i = 0; i < 2; ++i) {
+    for (size_t i = 0; i < 2 + more; ++i) {
       const std::string& m = kModules[i];
       store(kModulesBucket, *delivery::ModulesKey(m),
             R"({"v":1,"fp2":")" + fp + R"(","repository":"dalme/x","commit":"c","manifest":")" + shelf()[i].digest +
@@ -320,6 +323,65 @@ TEST(IncrementalPass, ChangesDuringAPassAreNotLost) {
       peers.change();
     }
   }
+}
+
+// A peer takes the held record and the hold ask away while the wants step
+// is under way, after a module decided before the held one wrote: the held
+// module reads the mirror as it is when decided, so both passers hold it
+// again in that very pass, not one of them a pass later.
+// A peer takes the held record and the hold ask away while the wants step
+// is under way, after a module decided before the held one wrote: the held
+// module reads the mirror as it is when decided, so both passers hold it
+// again in that very pass, not one of them a pass later.
+TEST(IncrementalPass, AHoldTakenAwayDuringThePassIsTakenAgainInIt) {
+  Twin fresh(true), kept(false);
+  Peers peers(1, fresh, kept);
+  peers.ready(1);
+  auto store = [&](std::string_view bucket, const std::string& key, const std::optional<std::string>& value) {
+    fresh.world.Put(bucket, key, value);
+    kept.world.Put(bucket, key, value);
+  };
+  auto holds = [](const std::vector<std::string>& out) {
+    return std::ranges::count_if(out, [](const std::string& line) {
+      return line.starts_with("put vorl-delivery-assigner_wants held.x.") ||
+             line.starts_with("put vorl-delivery-assigner_asks hold.x.");
+    });
+  };
+  auto pass = [&] {
+    fresh.out.clear();
+    kept.out.clear();
+    fresh.pass();
+    kept.pass();
+  };
+  const std::string fp = fpOf('a');
+  pass();
+  ASSERT_TRUE(kept.world.Has(kWantsBucket, *delivery::WantKey("n1", "p")));
+  // x fails its health check on n3: x is held at its fingerprint.
+  store(kHaveBucket, *delivery::HaveKey("n3", "x"),
+        R"({"v":1,"fp":")" + fp + R"(","phase":"running","health":"failed","detail":"d"})");
+  pass();
+  ASSERT_EQ(fresh.out, kept.out);
+  ASSERT_EQ(holds(kept.out), 2);
+  // The echoes of those writes are read, and x stands as decided.
+  pass();
+  ASSERT_EQ(fresh.out, kept.out);
+  ASSERT_EQ(holds(kept.out), 0);
+
+  // Another writer takes p's want away, so p, decided before x, writes it
+  // again; that write lets the peer in.
+  store(kWantsBucket, *delivery::WantKey("n1", "p"), std::nullopt);
+  for (Twin* t : {&fresh, &kept}) {
+    t->during = [t, &fp, once = true]() mutable {
+      if (!std::exchange(once, false)) return;
+      t->world.Put(kWantsBucket, *delivery::HeldKey("x", fp), std::nullopt);
+      t->world.Put(kAsksBucket, *delivery::HoldAskKey("x", fp), std::nullopt);
+    };
+  }
+  pass();
+  EXPECT_EQ(fresh.out, kept.out);
+  EXPECT_EQ(holds(kept.out), 2);
+  EXPECT_TRUE(kept.world.Has(kWantsBucket, *delivery::HeldKey("x", fp)));
+  EXPECT_TRUE(kept.world.Has(kAsksBucket, *delivery::HoldAskKey("x", fp)));
 }
 
 }  // namespace

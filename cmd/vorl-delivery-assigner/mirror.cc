@@ -140,6 +140,7 @@ void World::Put(std::string_view bucket, std::string_view key, std::optional<std
   if (journaling_ && !slot.journaled) {
     slot.journaled = 1;
     b->changed.push_back(found);
+    journaled_.fetch_add(1, std::memory_order_release);
   }
   if (!stored) {
     // The count of a deleted key stays, so its slot does.
@@ -188,6 +189,8 @@ bool World::firstDrainLocked(Journal& out) {
 
 void World::takeLocked(std::string_view name, Bucket& b, std::string_view suffix, Journal& out) {
   if (b.changed.empty()) return;
+  // What a reader was given of this bucket's changes no longer holds.
+  ++drains_;
   std::vector<std::string_view> keys;
   auto kept = b.changed.begin();
   for (Slot* slot : b.changed) {
@@ -227,6 +230,30 @@ World::Journal World::Drain(std::string_view bucket, std::string_view suffix) {
   std::lock_guard lock(mu_);
   if (firstDrainLocked(out)) return out;
   if (auto it = buckets_.find(bucket); it != buckets_.end()) takeLocked(it->first, it->second, suffix, out);
+  return out;
+}
+
+World::Journal World::Since(Seen& seen) const {
+  Journal out;
+  if (journaled_.load(std::memory_order_acquire) == seen.journaled) return out;
+  std::lock_guard lock(mu_);
+  seen.journaled = journaled_.load(std::memory_order_relaxed);
+  if (seen.drains != drains_) {
+    seen.drains = drains_;
+    seen.at.clear();
+  }
+  for (const auto& [name, b] : buckets_) {
+    if (b.changed.empty()) continue;
+    auto at = std::find_if(seen.at.begin(), seen.at.end(), [&name](const auto& one) { return one.first == name; });
+    if (at == seen.at.end()) at = seen.at.insert(seen.at.end(), {name, 0});
+    if (at->second == b.changed.size()) continue;
+    std::vector<std::string_view> keys;
+    keys.reserve(b.changed.size() - at->second);
+    for (size_t i = at->second; i < b.changed.size(); ++i) keys.push_back(b.changed[i]->key);
+    at->second = b.changed.size();
+    std::sort(keys.begin(), keys.end());
+    out.keys.emplace(name, std::move(keys));
+  }
   return out;
 }
 

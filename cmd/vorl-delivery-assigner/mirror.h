@@ -5,6 +5,7 @@
 // outside it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -17,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/bus/kv.h"
@@ -136,6 +138,19 @@ class World {
   // The same for the keys of one bucket that end in suffix.
   Journal Drain(std::string_view bucket, std::string_view suffix);
 
+  // Where a reader of the journal stands, for Since.
+  struct Seen {
+    uint64_t journaled = 0;
+    uint64_t drains = ~uint64_t{0};
+    // A bucket's name to how many of its changes were given.
+    std::vector<std::pair<std::string_view, size_t>> at;
+  };
+  // The changes the journal took since seen was last brought up, left in it
+  // for a drain to take; brings seen up. A first look, or one after a drain,
+  // gives every change the journal holds. With nothing stored since, it costs
+  // an atomic read; else the changes it gives.
+  Journal Since(Seen& seen) const;
+
   // Decoded views; a record that does not decode, or whose key does not
   // parse, is left out.
   Parsed Manifest(const Context& ctx, const Getter& get, std::string_view digest);
@@ -213,6 +228,10 @@ class World {
   std::unordered_map<std::string_view, uint32_t> fingerprintIds_;
   // Off until the first drain.
   bool journaling_ = false;
+  // How many changes the journal took, and how many drains there were, from
+  // start: Since's marks. The first is read without the lock.
+  std::atomic<uint64_t> journaled_ = 0;
+  uint64_t drains_ = 0;
 };
 
 }  // namespace vorl::assigner

@@ -53,6 +53,41 @@ TEST(World, DrainGivesEachChangedKeyOnceAndStartsAfresh) {
   EXPECT_EQ(w.Drain().keys.at("d"), Keys{"x.node"}) << "a drained key is journaled again when it changes";
 }
 
+TEST(World, SinceGivesWhatWasStoredSinceTheLastLookAndLeavesItForTheDrain) {
+  using Keys = std::vector<std::string_view>;
+  World w;
+  World::Seen seen;
+  w.Put("b", "early", std::string("one"));
+  EXPECT_TRUE(w.Since(seen).empty()) << "before the first drain nothing is journaled";
+  (void)w.Drain();
+
+  w.Put("b", "k", std::string("one"));
+  w.Put("c", "j", std::nullopt);
+  const World::Journal first = w.Since(seen);
+  ASSERT_EQ(first.keys.size(), 2u);
+  EXPECT_EQ(first.keys.at("b"), Keys{"k"});
+  EXPECT_EQ(first.keys.at("c"), Keys{"j"});
+  EXPECT_TRUE(w.Since(seen).empty());
+
+  w.Put("b", "k", std::string("two"));
+  EXPECT_TRUE(w.Since(seen).empty()) << "a key stored again before a drain is not given again";
+  w.Put("b", "a", std::string("x"));
+  EXPECT_EQ(w.Since(seen).keys.at("b"), Keys{"a"});
+
+  w.Put("d", "x.node", std::string("1"));
+  w.Put("d", "y.web", std::string("2"));
+  EXPECT_EQ(w.Drain("d", ".node").keys.at("d"), Keys{"x.node"});
+  w.Put("e", "z", std::string("3"));
+  const World::Journal afterDrain = w.Since(seen);
+  EXPECT_EQ(afterDrain.keys.size(), 4u) << "after a drain every change the journal holds is given";
+  EXPECT_EQ(afterDrain.keys.at("d"), Keys{"y.web"});
+
+  const World::Journal all = w.Drain();
+  ASSERT_EQ(all.keys.size(), 4u) << "what Since gave stays for the drain";
+  EXPECT_EQ(all.keys.at("b"), (Keys{"a", "k"}));
+  EXPECT_TRUE(w.Since(seen).empty());
+}
+
 TEST(World, PutStoresRemovesAndCountsWithoutCountingDeletes) {
   World w;
   w.Put("b", "k", std::string("one"));

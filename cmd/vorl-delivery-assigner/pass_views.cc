@@ -73,42 +73,126 @@ delivery::Want PassViews::whole(const WantKept& w) const {
                         .Hold = w.hold};
 }
 
-const assign::Nodes& PassViews::Facts() {
-  facts_.Haves.clear();
-  // The dirty modules' haves, and their providers': the rules ask whether
-  // a provider of what a module requires runs healthy.
-  std::vector<bool> read(havesOf_.size(), all_);
-  if (!all_) {
-    for (uint32_t m = 0; m < havesOf_.size(); ++m) {
-      if (!Dirty(names_[m])) continue;
-      read[m] = true;
-      auto manifest = manifests_.find(names_[m]);
-      if (manifest == manifests_.end()) continue;
-      for (const std::string& provision : manifest->second->Requires) {
-        auto offered = facts_.Providers.find(provision);
-        if (offered == facts_.Providers.end()) continue;
-        for (const auto& [provider, nodes] : offered->second) {
-          if (auto id = ids_.find(provider); id != ids_.end() && id->second < read.size()) read[id->second] = true;
-        }
-      }
+void PassViews::giveHaves(uint32_t m) {
+  if (m >= given_.size() || given_[m]) return;
+  given_[m] = true;
+  for (const auto& [node, have] : havesOf_[m]) facts_.Haves[names_[node]].emplace(names_[m], whole(have));
+}
+
+void PassViews::giveFacts(uint32_t m) {
+  giveHaves(m);
+  // The rules ask as well whether a provider of what the module requires
+  // runs healthy.
+  auto manifest = manifests_.find(names_[m]);
+  if (manifest == manifests_.end()) return;
+  for (const std::string& provision : manifest->second->Requires) {
+    auto offered = facts_.Providers.find(provision);
+    if (offered == facts_.Providers.end()) continue;
+    for (const auto& [provider, nodes] : offered->second) {
+      if (auto id = ids_.find(provider); id != ids_.end()) giveHaves(id->second);
     }
   }
+}
+
+const assign::Nodes& PassViews::Facts() {
+  facts_.Haves.clear();
+  given_.assign(havesOf_.size(), false);
   for (uint32_t m = 0; m < havesOf_.size(); ++m) {
-    if (!read[m]) continue;
-    for (const auto& [node, have] : havesOf_[m]) facts_.Haves[names_[node]].emplace(names_[m], whole(have));
+    if (all_) {
+      giveHaves(m);
+    } else if (Dirty(names_[m])) {
+      giveFacts(m);
+    }
   }
   return facts_;
+}
+
+void PassViews::giveWants(uint32_t m) {
+  if (wantsOf_[m].empty()) return;
+  ByName<delivery::Want>& of = wanted_[names_[m]];
+  if (!of.empty()) return;
+  for (const auto& [node, want] : wantsOf_[m]) of.emplace(names_[node], whole(want));
 }
 
 const ByName<ByName<delivery::Want>>& PassViews::Wanted() {
   wanted_.clear();
   for (uint32_t m = 0; m < wantsOf_.size(); ++m) {
     if (wantsOf_[m].empty()) continue;
-    ByName<delivery::Want>& of = wanted_[names_[m]];
-    if (!Dirty(names_[m])) continue;
-    for (const auto& [node, want] : wantsOf_[m]) of.emplace(names_[node], whole(want));
+    if (Dirty(names_[m])) {
+      giveWants(m);
+    } else {
+      wanted_.try_emplace(names_[m]);
+    }
   }
   return wanted_;
+}
+
+namespace {
+
+// The module whose decision reads the key straight from the mirror rather
+// than through the views: the held record, the asks and their answers, the
+// grants, the builds, the compositions and a have's healthy history. Its
+// name; empty for a key no decision reads so; none for a key that does not
+// parse, which may be any module's.
+std::optional<std::string> readerOf(std::string_view bucket, std::string_view key) {
+  if (bucket == kHaveBucket) {
+    Result<delivery::HaveKeyParts> parts = delivery::ParseHaveKey(key);
+    if (!parts || parts->isNode) return std::string();
+    return std::move(parts->module);
+  }
+  if (bucket == kWantsBucket) {
+    // The wants themselves are read through the views.
+    static constexpr std::string_view kHeld = "held.";
+    if (!key.starts_with(kHeld)) return std::string();
+    key.remove_prefix(kHeld.size());
+    bucket = kBuilderBuildsBucket;
+  }
+  if (bucket == kGrantsBucket || bucket == kBuilderBuildsBucket) {
+    Result<delivery::ModuleFingerprint> mf = delivery::ParseBuilderBuildKey(key);
+    if (!mf) return std::nullopt;
+    return std::move(mf->module);
+  }
+  if (bucket == kAsksBucket || bucket == kAnswersBucket) {
+    Result<delivery::AskKey> k = delivery::ParseAnyAskKey(key);
+    if (!k || k->Module.empty()) return std::nullopt;
+    return std::move(k->Module);
+  }
+  if (bucket == kComposedBucket) {
+    Result<delivery::ComposedKeyParts> parts = delivery::ParseComposedKey(key);
+    if (!parts) return std::nullopt;
+    if (parts->isNode) return std::string();
+    return std::move(parts->module);
+  }
+  return std::string();
+}
+
+}  // namespace
+
+void PassViews::Stir(const World::Journal& stored) {
+  if (all_) return;
+  auto everything = [this] {
+    MarkAllDirty();
+    (void)Facts();
+    (void)Wanted();
+  };
+  if (stored.all) return everything();
+  for (const auto& [bucket, keys] : stored.keys) {
+    for (std::string_view key : keys) {
+      std::optional<std::string> reader = readerOf(bucket, key);
+      if (!reader) return everything();
+      if (reader->empty() || Dirty(*reader)) continue;
+      MarkDirty(*reader);
+      if (auto id = ids_.find(*reader); id != ids_.end()) {
+        giveFacts(id->second);
+        giveWants(id->second);
+      }
+    }
+  }
+}
+
+void PassViews::mark(const std::optional<std::string>& module) {
+  if (!module) return MarkAllDirty();
+  if (!module->empty()) MarkDirty(*module);
 }
 
 void PassViews::addSorted(std::vector<uint32_t>& ids, uint32_t id) const {
@@ -166,8 +250,9 @@ void PassViews::one(std::string_view bucket, std::string_view key, const Bytes& 
   if (bucket == kHaveBucket) return haveKey(key, value);
   if (bucket == kWantsBucket) return wantsKey(key, value);
   if (bucket == kComposedBucket) return composedKey(key, value);
-  if (bucket == kGrantsBucket || bucket == kBuilderBuildsBucket) return byBuildKey(key);
-  if (bucket == kAsksBucket || bucket == kAnswersBucket) return askKey(key);
+  if (bucket == kGrantsBucket || bucket == kBuilderBuildsBucket || bucket == kAsksBucket || bucket == kAnswersBucket) {
+    return mark(readerOf(bucket, key));
+  }
   if (bucket == kPutsBucket) return putKey(key);
   // The other buckets feed no module's wants; a manifest's arrival shows in
   // SetManifests.
@@ -243,12 +328,7 @@ void PassViews::haveKey(std::string_view key, const Bytes& value) {
 }
 
 void PassViews::wantsKey(std::string_view key, const Bytes& value) {
-  static constexpr std::string_view kHeld = "held.";
-  if (key.starts_with(kHeld)) {
-    Result<delivery::ModuleFingerprint> mf = delivery::ParseBuilderBuildKey(key.substr(kHeld.size()));
-    if (!mf) return MarkAllDirty();
-    return MarkDirty(mf->module);
-  }
+  if (key.starts_with("held.")) return mark(readerOf(kWantsBucket, key));
   if (Result<delivery::NodeModule> nm = delivery::ParseWantKey(key); nm) {
     MarkDirty(nm->module);
     Result<delivery::Want> want = value ? delivery::DecodeWant(*value) : Result<delivery::Want>(Fail("gone"));
@@ -300,18 +380,6 @@ void PassViews::composedKey(std::string_view key, const Bytes& value) {
   } else {
     nodeComposed_.erase(parts->node);
   }
-}
-
-void PassViews::byBuildKey(std::string_view key) {
-  Result<delivery::ModuleFingerprint> mf = delivery::ParseBuilderBuildKey(key);
-  if (!mf) return MarkAllDirty();
-  MarkDirty(mf->module);
-}
-
-void PassViews::askKey(std::string_view key) {
-  Result<delivery::AskKey> k = delivery::ParseAnyAskKey(key);
-  if (!k || k->Module.empty()) return MarkAllDirty();
-  MarkDirty(k->Module);
 }
 
 void PassViews::putKey(std::string_view key) {

@@ -34,6 +34,13 @@ class PassViews {
   // journal that names everything is a Fill.
   void Apply(const World& w, const World::Journal& changed);
 
+  // Marks dirty the modules whose decision reads one of these keys straight
+  // from the mirror, stored while the wants step is under way (Since gives
+  // them), and gives their haves and wants whole as Facts and Wanted gave
+  // those of the modules dirty then. Nothing is decoded: the views stay as
+  // the step found them, for every module it decides.
+  void Stir(const World::Journal& stored);
+
   // Takes the trunk modules' manifests of this pass; a manifest that came,
   // went or changed remakes the providers and dirties every module.
   void SetManifests(ByName<std::shared_ptr<const sdk::catalogue::Manifest>> manifests);
@@ -49,6 +56,7 @@ class PassViews {
     all_ = false;
     dirty_.clear();
     facts_.Haves.clear();
+    given_.clear();
     wanted_.clear();
   }
 
@@ -89,10 +97,14 @@ class PassViews {
   void haveKey(std::string_view key, const Bytes& value);
   void wantsKey(std::string_view key, const Bytes& value);
   void composedKey(std::string_view key, const Bytes& value);
-  // A key named after its module by the builder's build key form.
-  void byBuildKey(std::string_view key);
-  void askKey(std::string_view key);
   void putKey(std::string_view key);
+  // The module the key names dirty; none, every module.
+  void mark(const std::optional<std::string>& module);
+  // Whole in Facts: the module's haves and its providers' (giveFacts), or
+  // its own alone (giveHaves). Whole in Wanted: its wants (giveWants).
+  void giveFacts(uint32_t module);
+  void giveHaves(uint32_t module);
+  void giveWants(uint32_t module);
   void one(std::string_view bucket, std::string_view key, const Bytes& value);
   // The module's nodes changed, or what they report: it and, when it offers
   // anything, every module that requires what it offers.
@@ -146,6 +158,8 @@ class PassViews {
   // The whole ones, between Wanted or Facts and Settle.
   ByName<ByName<sdk::delivery::Want>> wanted_;
   assign::Nodes facts_;
+  // By a module's id, whether its haves are in facts_.
+  std::vector<bool> given_;
   ByName<std::shared_ptr<const sdk::catalogue::Manifest>> manifests_;
   ByName<std::vector<std::string>> offers_;  // module to what its manifest offers
   ByName<std::string> nodeComposed_;

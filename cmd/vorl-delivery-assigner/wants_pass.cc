@@ -126,8 +126,14 @@ void Passer::wants(const Context& ctx) {
     sayNeither(neitherNow, stale);
   });
 
+  // A decision reads some of its facts straight from the mirror, as they
+  // are when it is made: what a watcher stored since the views were brought
+  // up has the modules it feeds decided in this step, as a recomputing pass
+  // decides them, and not only at the next.
+  World::Seen seen;
   for (const std::string& name : names) {
     ByName<NeitherOne>& listed = lastNeither_[name];
+    if (!views.Dirty(name)) views.Stir(w->Since(seen));
     if (!views.Dirty(name)) {
       // Nothing the module's wants read changed: they stand as decided.
       for (const auto& [key, one] : listed) neitherNow.insert_or_assign(key, one);
