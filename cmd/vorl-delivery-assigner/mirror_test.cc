@@ -148,6 +148,34 @@ TEST(World, ManyKeysAreFoundAndWalkedInKeyOrderWhateverOrderTheyCameIn) {
   EXPECT_EQ(walked(), sorted) << "a deleted key is passed over, a new one walked in its place";
 }
 
+TEST(World, WalkIsBytewiseForEmptyPrefixedAndHighByteKeys) {
+  // Stored out of order, across two walks, so the later keys are merged
+  // into an order already made; an empty key is a key like any other.
+  const std::vector<std::string> first = {"b", "a\xff", std::string("a\0", 2), "", "\x80"};
+  const std::vector<std::string> later = {"a", "a\x7f", "ab", "\xff\xff", std::string(20000, '\x90'), "a\x80"};
+  World w;
+  for (const std::string& k : first) w.Put("b", k, "v" + k);
+  EXPECT_EQ(w.Walk("b").size(), first.size());
+  for (const std::string& k : later) w.Put("b", k, "v" + k);
+  w.Put("b", "", std::nullopt);
+  w.Put("b", "", std::string("again"));
+
+  std::vector<std::string> want = first;
+  want.insert(want.end(), later.begin(), later.end());
+  std::sort(want.begin(), want.end(), [](const std::string& x, const std::string& y) {
+    return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end(),
+                                        [](char p, char q) { return uint8_t(p) < uint8_t(q); });
+  });
+  std::vector<std::string> walked;
+  for (const World::Held& h : w.Walk("b")) walked.emplace_back(h.key);
+  EXPECT_EQ(walked, want);
+  EXPECT_EQ(*w.Value("b", ""), "again");
+  EXPECT_EQ(w.Changed("b", ""), 2u);
+  std::vector<std::string> read;
+  for (const auto& [k, v] : w.Read("b")) read.push_back(k);
+  EXPECT_EQ(read, want);
+}
+
 TEST(World, HealthyHistoryKeepsEachFingerprintOnceNewestLast) {
   World w;
   const std::string key = "n1.web";
