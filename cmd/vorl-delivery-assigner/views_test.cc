@@ -359,6 +359,15 @@ TEST(ChangeView, GathersMembersTheKitHeadRebuildsAndTwiceDefinedModules) {
   EXPECT_NE(change.Unreadable["broken"].find("colour"), std::string::npos) << change.Unreadable["broken"];
 }
 
+// web requires what db provides.
+void webRequiresDb(PassViews& v) {
+  auto web = sdk::catalogue::ParseManifestForInputs(R"({"module":"web","requires":["postgres-database"]})");
+  auto db = sdk::catalogue::ParseManifestForInputs(R"({"module":"db","provides":["postgres-database"]})");
+  ASSERT_TRUE(web && db);
+  v.SetManifests({{"web", std::make_shared<const sdk::catalogue::Manifest>(*web)},
+                  {"db", std::make_shared<const sdk::catalogue::Manifest>(*db)}});
+}
+
 // The kept views give the haves and wants whole, every field as decoded,
 // for the modules to decide and the providers of what those require.
 TEST(PassViews, HavesAndWantsComeBackWholeForTheModulesToDecide) {
@@ -409,11 +418,7 @@ TEST(PassViews, HavesAndWantsComeBackWholeForTheModulesToDecide) {
 
   PassViews v;
   v.Fill(w);
-  auto web = sdk::catalogue::ParseManifestForInputs(R"({"module":"web","requires":["postgres-database"]})");
-  auto db = sdk::catalogue::ParseManifestForInputs(R"({"module":"db","provides":["postgres-database"]})");
-  ASSERT_TRUE(web && db);
-  v.SetManifests({{"web", std::make_shared<const sdk::catalogue::Manifest>(*web)},
-                  {"db", std::make_shared<const sdk::catalogue::Manifest>(*db)}});
+  ASSERT_NO_FATAL_FAILURE(webRequiresDb(v));
   using Haves = ByName<ByName<delivery::Have>>;
   EXPECT_EQ(v.Facts().Haves, (Haves{{"n1", {{"web", full}, {"db", plain}, {"mail", full}}}, {"n2", {{"web", plain}}}}))
       << "every module is dirty after a fill";
@@ -440,11 +445,7 @@ TEST(PassViews, AStoredKeyStirsTheModuleWhoseDecisionReadsIt) {
   for (std::string_view m : {"web", "db", "mail"}) w.Put(kHaveBucket, *delivery::HaveKey("n1", m), have);
   PassViews v;
   v.Fill(w);
-  auto web = sdk::catalogue::ParseManifestForInputs(R"({"module":"web","requires":["postgres-database"]})");
-  auto db = sdk::catalogue::ParseManifestForInputs(R"({"module":"db","provides":["postgres-database"]})");
-  ASSERT_TRUE(web && db);
-  v.SetManifests({{"web", std::make_shared<const sdk::catalogue::Manifest>(*web)},
-                  {"db", std::make_shared<const sdk::catalogue::Manifest>(*db)}});
+  ASSERT_NO_FATAL_FAILURE(webRequiresDb(v));
   struct Case {
     std::string_view bucket;
     std::string key;
