@@ -10,8 +10,11 @@
 #include <vector>
 
 #include "cmd/vorl-delivery-assigner/pass_views.h"
+#include "cmd/vorl-delivery-assigner/passer.h"
 #include "platform/json/codec.h"
 #include "sdk/catalogue/strict_reader.h"
+#include "sdk/delivery/ask_keys.h"
+#include "sdk/delivery/controller.h"
 #include "sdk/delivery/keys.h"
 
 namespace vorl::assigner {
@@ -356,6 +359,15 @@ TEST(ChangeView, GathersMembersTheKitHeadRebuildsAndTwiceDefinedModules) {
   EXPECT_NE(change.Unreadable["broken"].find("colour"), std::string::npos) << change.Unreadable["broken"];
 }
 
+// web requires what db provides.
+void webRequiresDb(PassViews& v) {
+  auto web = sdk::catalogue::ParseManifestForInputs(R"({"module":"web","requires":["postgres-database"]})");
+  auto db = sdk::catalogue::ParseManifestForInputs(R"({"module":"db","provides":["postgres-database"]})");
+  ASSERT_TRUE(web && db);
+  v.SetManifests({{"web", std::make_shared<const sdk::catalogue::Manifest>(*web)},
+                  {"db", std::make_shared<const sdk::catalogue::Manifest>(*db)}});
+}
+
 // The kept views give the haves and wants whole, every field as decoded,
 // for the modules to decide and the providers of what those require.
 TEST(PassViews, HavesAndWantsComeBackWholeForTheModulesToDecide) {
@@ -406,11 +418,7 @@ TEST(PassViews, HavesAndWantsComeBackWholeForTheModulesToDecide) {
 
   PassViews v;
   v.Fill(w);
-  auto web = sdk::catalogue::ParseManifestForInputs(R"({"module":"web","requires":["postgres-database"]})");
-  auto db = sdk::catalogue::ParseManifestForInputs(R"({"module":"db","provides":["postgres-database"]})");
-  ASSERT_TRUE(web && db);
-  v.SetManifests({{"web", std::make_shared<const sdk::catalogue::Manifest>(*web)},
-                  {"db", std::make_shared<const sdk::catalogue::Manifest>(*db)}});
+  ASSERT_NO_FATAL_FAILURE(webRequiresDb(v));
   using Haves = ByName<ByName<delivery::Have>>;
   EXPECT_EQ(v.Facts().Haves, (Haves{{"n1", {{"web", full}, {"db", plain}, {"mail", full}}}, {"n2", {{"web", plain}}}}))
       << "every module is dirty after a fill";
@@ -425,6 +433,60 @@ TEST(PassViews, HavesAndWantsComeBackWholeForTheModulesToDecide) {
       << "every module with wants is named, the dirty one's given";
   v.Settle();
   EXPECT_EQ(v.Wanted(), (Wants{{"mail", {}}, {"web", {}}}));
+}
+
+// A key a decision reads straight from the mirror, stored while the wants
+// step runs, makes its module decided in the step with the haves the views
+// hold; a key read through the views, a node's own key, or one of a bucket
+// no decision reads stirs no module, and one that does not parse stirs all.
+TEST(PassViews, AStoredKeyStirsTheModuleWhoseDecisionReadsIt) {
+  World w;
+  const std::string have = R"({"v":1,"fp":")" + kFP + R"(","phase":"running","health":"ok","detail":""})";
+  for (std::string_view m : {"web", "db", "mail"}) w.Put(kHaveBucket, *delivery::HaveKey("n1", m), have);
+  PassViews v;
+  v.Fill(w);
+  ASSERT_NO_FATAL_FAILURE(webRequiresDb(v));
+  struct Case {
+    std::string_view bucket;
+    std::string key;
+    std::vector<std::string> stirred;
+  };
+  const std::vector<std::string> none, webOnly{"web"}, all{"db", "mail", "web"};
+  const std::vector<Case> cases = {
+      {kHaveBucket, *delivery::HaveKey("n1", "web"), webOnly},
+      {kHaveBucket, *delivery::HaveNodeKey("n1"), none},
+      {kWantsBucket, *delivery::HeldKey("web", kFP), webOnly},
+      {kWantsBucket, *delivery::WantKey("n1", "web"), none},
+      {kGrantsBucket, *delivery::ControllerGrantKey("web", kFP), webOnly},
+      {kBuilderBuildsBucket, *delivery::BuilderBuildKey("web", kFP), webOnly},
+      {kAsksBucket, *delivery::HoldAskKey("web", kFP), webOnly},
+      {kAsksBucket, *delivery::RestoreAskKey("n1", "web", kFP), webOnly},
+      {kAnswersBucket, *delivery::RecordAskKey("n1", "web", kDigest), webOnly},
+      {kComposedBucket, *delivery::ComposedKey("n1", "web", kFP), webOnly},
+      {kComposedBucket, "n1.node", none},
+      {kPutsBucket, *delivery::PutKey("n1", "web"), none},
+      {kPresenceBucket, "web", none},
+      {kGrantsBucket, "not a key", all},
+  };
+  for (const Case& c : cases) {
+    v.Settle();
+    const assign::Nodes& facts = v.Facts();
+    ASSERT_TRUE(facts.Haves.empty());
+    World::Journal stored;
+    stored.keys[std::string(c.bucket)].push_back(c.key);
+    v.Stir(stored);
+    std::vector<std::string> stirred;
+    for (const std::string m : {"db", "mail", "web"}) {
+      if (v.Dirty(m)) stirred.push_back(m);
+    }
+    EXPECT_EQ(stirred, c.stirred) << c.bucket << " " << c.key;
+    if (c.stirred == webOnly) {
+      // The module's haves and its provider's, as the step found them.
+      ASSERT_TRUE(facts.Haves.contains("n1"));
+      EXPECT_TRUE(facts.Haves.at("n1").contains("web") && facts.Haves.at("n1").contains("db"))
+          << c.bucket << " " << c.key;
+    }
+  }
 }
 
 }  // namespace
