@@ -329,10 +329,6 @@ TEST(IncrementalPass, ChangesDuringAPassAreNotLost) {
 // is under way, after a module decided before the held one wrote: the held
 // module reads the mirror as it is when decided, so both passers hold it
 // again in that very pass, not one of them a pass later.
-// A peer takes the held record and the hold ask away while the wants step
-// is under way, after a module decided before the held one wrote: the held
-// module reads the mirror as it is when decided, so both passers hold it
-// again in that very pass, not one of them a pass later.
 TEST(IncrementalPass, AHoldTakenAwayDuringThePassIsTakenAgainInIt) {
   Twin fresh(true), kept(false);
   Peers peers(1, fresh, kept);
