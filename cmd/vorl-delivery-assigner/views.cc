@@ -80,11 +80,17 @@ std::pair<delivery::ComposedDigest, bool> Composed(const World& w, std::string_v
                                                    std::string_view fingerprint) {
   Result<std::string> key = delivery::ComposedKey(node, module, fingerprint);
   if (!key) return {};
-  Bytes bytes = w.Value(kComposedBucket, *key);
-  if (!bytes) return {};
-  Result<delivery::ComposedDigest> c = delivery::DecodeComposedDigest(*bytes);
+  std::optional<delivery::ComposedDigest> c = ComposedAt(w, *key);
   if (!c) return {};
   return {std::move(*c), true};
+}
+
+std::optional<delivery::ComposedDigest> ComposedAt(const World& w, std::string_view key) {
+  Bytes bytes = w.Value(kComposedBucket, key);
+  if (!bytes) return std::nullopt;
+  Result<delivery::ComposedDigest> c = delivery::DecodeComposedDigest(*bytes);
+  if (!c) return std::nullopt;
+  return std::move(*c);
 }
 
 ByName<delivery::ComposedDigest> NodeComposed(const World& w) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -36,6 +37,8 @@ bool Built(const World& w, std::string_view module, std::string_view fingerprint
 // good.
 std::pair<sdk::delivery::ComposedDigest, bool> Composed(const World& w, std::string_view node,
                                                         std::string_view module, std::string_view fingerprint);
+// The same, read by the composition's key.
+std::optional<sdk::delivery::ComposedDigest> ComposedAt(const World& w, std::string_view key);
 // Node to the controller's composition of the node itself.
 ByName<sdk::delivery::ComposedDigest> NodeComposed(const World& w);
 // The teller's answer under the ask key, when there and good.

@@ -83,8 +83,7 @@ class ComposedKeys {
 }  // namespace
 
 void Passer::wants(const Context& ctx) {
-  PassViews& views = views_;
-  refresh();
+  PassViews& views = refresh();
   const ByName<delivery::Module>& trunk = views.Trunk();
 
   Getter manifestsOf = notThere;
@@ -154,104 +153,98 @@ void Passer::decide(const Context& ctx, const std::string& name,
                     ByName<NeitherOne>& stale) {
   static const ByName<delivery::Want> kNoWants;
   const ByName<delivery::Module>& trunk = views_.Trunk();
-  {
-    std::string fp;
-    if (auto t = trunk.find(name); t != trunk.end()) fp = t->second.FP2;
+  std::string fp;
+  if (auto t = trunk.find(name); t != trunk.end()) fp = t->second.FP2;
 
-    assign::Module m;
-    m.Name = name;
-    m.FP = fp;
-    if (auto it = manifests.find(name); it != manifests.end()) m.Manifest = it->second;
-    m.Nodes = views_.NodesOf(name);
-    m.Now = clock();
-    if (auto it = puts.find(name); it != puts.end()) m.Puts = std::move(it->second);
-    const std::string_view module = name;
-    m.Composed = [this, keys = std::make_shared<ComposedKeys>(module)](
-                     std::string_view node, std::string_view f) -> std::optional<delivery::ComposedDigest> {
-      const std::string* key = keys->of(node, f);
-      if (key == nullptr) return std::nullopt;
-      Bytes bytes = w->Value(kComposedBucket, *key);
-      if (!bytes) return std::nullopt;
-      Result<delivery::ComposedDigest> c = delivery::DecodeComposedDigest(*bytes);
-      if (!c) return std::nullopt;
-      return std::move(*c);
-    };
-    m.GrantedAt = [this, module](std::string_view f) {
-      Result<std::string> key = delivery::ControllerGrantKey(module, f);
-      return key && w->Has(kGrantsBucket, *key);
-    };
-    m.Restored = [this, module, fp](std::string_view node) {
-      Result<std::string> key = delivery::RestoreAskKey(node, module, fp);
-      return key && answeredWith(*key, "restore");
-    };
-    m.Allowed = [this, module](std::string_view node, std::string_view digest) {
-      Result<std::string> key = delivery::RecordAskKey(node, module, digest);
-      return key && answeredWith(*key, "yes");
-    };
+  assign::Module m;
+  m.Name = name;
+  m.FP = fp;
+  if (auto it = manifests.find(name); it != manifests.end()) m.Manifest = it->second;
+  m.Nodes = views_.NodesOf(name);
+  m.Now = clock();
+  if (auto it = puts.find(name); it != puts.end()) m.Puts = std::move(it->second);
+  const std::string_view module = name;
+  m.Composed = [this, keys = std::make_shared<ComposedKeys>(module)](
+                   std::string_view node, std::string_view f) -> std::optional<delivery::ComposedDigest> {
+    const std::string* key = keys->of(node, f);
+    if (key == nullptr) return std::nullopt;
+    return ComposedAt(*w, *key);
+  };
+  m.GrantedAt = [this, module](std::string_view f) {
+    Result<std::string> key = delivery::ControllerGrantKey(module, f);
+    return key && w->Has(kGrantsBucket, *key);
+  };
+  m.Restored = [this, module, fp](std::string_view node) {
+    Result<std::string> key = delivery::RestoreAskKey(node, module, fp);
+    return key && answeredWith(*key, "restore");
+  };
+  m.Allowed = [this, module](std::string_view node, std::string_view digest) {
+    Result<std::string> key = delivery::RecordAskKey(node, module, digest);
+    return key && answeredWith(*key, "yes");
+  };
 
-    if (!fp.empty()) {
-      Result<std::string> heldKey = delivery::HeldKey(name, fp);
-      Result<std::string> holdKey = delivery::HoldAskKey(name, fp);
-      if (holdKey) {
-        m.Released = answeredWith(*holdKey, "release");
-        m.Kept = answeredWith(*holdKey, "keep");
-      }
-      m.Built = Built(*w, name, fp);
-      m.Held = heldKey && w->Has(kWantsBucket, *heldKey) && !m.Released;
-      if (Result<std::string> grantKey = delivery::ControllerGrantKey(name, fp); grantKey) {
-        if (Bytes grant = w->Value(kGrantsBucket, *grantKey)) {
-          m.Granted = true;
-          // A grant that does not read counts for every node.
-          if (Result<delivery::ControllerGrant> g = delivery::DecodeControllerGrant(*grant); g) {
-            m.GrantedOn = [g = std::move(*g), module](std::string_view node) {
-              return assign::GrantNamesNode(g, node, module);
-            };
-          }
+  if (!fp.empty()) {
+    Result<std::string> heldKey = delivery::HeldKey(name, fp);
+    Result<std::string> holdKey = delivery::HoldAskKey(name, fp);
+    if (holdKey) {
+      m.Released = answeredWith(*holdKey, "release");
+      m.Kept = answeredWith(*holdKey, "keep");
+    }
+    m.Built = Built(*w, name, fp);
+    m.Held = heldKey && w->Has(kWantsBucket, *heldKey) && !m.Released;
+    if (Result<std::string> grantKey = delivery::ControllerGrantKey(name, fp); grantKey) {
+      if (Bytes grant = w->Value(kGrantsBucket, *grantKey)) {
+        m.Granted = true;
+        // A grant that does not read counts for every node.
+        if (Result<delivery::ControllerGrant> g = delivery::DecodeControllerGrant(*grant); g) {
+          m.GrantedOn = [g = std::move(*g), module](std::string_view node) {
+            return assign::GrantNamesNode(g, node, module);
+          };
         }
       }
-      if (m.Released) clearHeld(name, fp);
     }
+    if (m.Released) clearHeld(name, fp);
+  }
 
-    // Asked only of the nodes set back from a held version.
-    const assign::LastHealthyFn lastHealthy = [this, &name, &fp](std::string_view node) {
-      return w->LastHealthy(node, name, fp);
-    };
+  // Asked only of the nodes set back from a held version.
+  const assign::LastHealthyFn lastHealthy = [this, &name, &fp](std::string_view node) {
+    return w->LastHealthy(node, name, fp);
+  };
 
-    auto current = wanted.find(name);
-    const assign::Outcome out = assign::Wants(m, facts, current == wanted.end() ? kNoWants : current->second, lastHealthy);
+  auto current = wanted.find(name);
+  const assign::Outcome out = assign::Wants(m, facts, current == wanted.end() ? kNoWants : current->second, lastHealthy);
 
-    for (const auto& [node, holding] : out.Neither) {
-      neitherNow.insert_or_assign(pairKey(node, name), NeitherOne{node, name, holding});
+  for (const auto& [node, holding] : out.Neither) {
+    neitherNow.insert_or_assign(pairKey(node, name), NeitherOne{node, name, holding});
+  }
+  if (first) {
+    // Conditions an earlier run of the assigner may have left raised.
+    for (const std::string& node : m.Nodes) {
+      if (!out.Neither.contains(node)) stale.insert_or_assign(pairKey(node, name), NeitherOne{node, name, {}});
     }
-    if (first) {
-      // Conditions an earlier run of the assigner may have left raised.
-      for (const std::string& node : m.Nodes) {
-        if (!out.Neither.contains(node)) stale.insert_or_assign(pairKey(node, name), NeitherOne{node, name, {}});
-      }
-      if (!fp.empty() && !m.Held && !out.Held && !out.Lifted) clearHeld(name, fp);
-    }
+    if (!fp.empty() && !m.Held && !out.Held && !out.Lifted) clearHeld(name, fp);
+  }
 
-    if (out.Held) {
-      if (Result<std::string> key = delivery::HeldKey(name, fp); key) {
-        const delivery::Held& held = *out.Held;
-        put(ctx, kWantsBucket, *key, [&held] { return delivery::EncodeHeld(held); });
-      }
+  if (out.Held) {
+    if (Result<std::string> key = delivery::HeldKey(name, fp); key) {
+      const delivery::Held& held = *out.Held;
+      put(ctx, kWantsBucket, *key, [&held] { return delivery::EncodeHeld(held); });
     }
-    if (out.Lifted) lift(ctx, name, fp);
-    if (out.Held || (m.Held && !out.Lifted)) {
-      holdAsk(ctx, name, fp, out.Held);
-      heldCondition(ctx, name, fp, out.Held, !out.Restore.empty());
+  }
+  if (out.Lifted) lift(ctx, name, fp);
+  if (out.Held || (m.Held && !out.Lifted)) {
+    holdAsk(ctx, name, fp, out.Held);
+    heldCondition(ctx, name, fp, out.Held, !out.Restore.empty());
+  }
+  for (const std::string& node : out.Restore) restoreAsk(ctx, name, node, fp);
+  for (const assign::RecordNeed& need : out.Record) recordAsk(ctx, name, fp, need);
+  for (const auto& [node, want] : out.Wants) {
+    Result<std::string> key = delivery::WantKey(node, name);
+    if (!key) {
+      logf(Sprintf("no want of %s on %s is written: %v", name, node, key.error()));
+      continue;
     }
-    for (const std::string& node : out.Restore) restoreAsk(ctx, name, node, fp);
-    for (const assign::RecordNeed& need : out.Record) recordAsk(ctx, name, fp, need);
-    for (const auto& [node, want] : out.Wants) {
-      Result<std::string> key = delivery::WantKey(node, name);
-      if (!key) {
-        logf(Sprintf("no want of %s on %s is written: %v", name, node, key.error()));
-        continue;
-      }
-      put(ctx, kWantsBucket, *key, [&want] { return delivery::EncodeWant(want); });
-    }
+    put(ctx, kWantsBucket, *key, [&want] { return delivery::EncodeWant(want); });
   }
 }
 
