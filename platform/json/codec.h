@@ -265,16 +265,126 @@ bool FoldEqual(std::string_view docKey, std::string_view fieldKey);
 void ReadAny(const Value& v, Any& out, DecodeCtx& ctx);
 
 // The first eight bytes of a key, the first the lowest, zeros past its end.
+// Read in at most two overlapping loads, without a loop over the bytes
+// (whose varying length the branch predictor cannot follow).
 inline uint64_t KeyHead(std::string_view key) {
+  const size_t n = key.size();
+  const auto* p = reinterpret_cast<const unsigned char*>(key.data());
   uint64_t h = 0;
-  if (key.size() >= 8) {
-    std::memcpy(&h, key.data(), 8);
+  if (n >= 8) {
+    std::memcpy(&h, p, 8);
     if constexpr (std::endian::native == std::endian::big) h = std::byteswap(h);
     return h;
   }
-  for (size_t b = 0; b < key.size(); ++b) h |= uint64_t{static_cast<unsigned char>(key[b])} << (8 * b);
+  if (n >= 4) {
+    uint32_t lo = 0, hi = 0;
+    std::memcpy(&lo, p, 4);
+    std::memcpy(&hi, p + n - 4, 4);
+    if constexpr (std::endian::native == std::endian::big) {
+      lo = std::byteswap(lo);
+      hi = std::byteswap(hi);
+    }
+    // The two loads overlap in equal bytes, so or-ing them is exact.
+    return uint64_t{lo} | (uint64_t{hi} << (8 * (n - 4)));
+  }
+  if (n == 0) return 0;
+  // One to three bytes: the first, the middle and the last.
+  return uint64_t{p[0]} | (uint64_t{p[n / 2]} << (8 * (n / 2))) | (uint64_t{p[n - 1]} << (8 * (n - 1)));
+}
+
+// KeyHead at compile time.
+constexpr uint64_t KeyHeadOf(std::string_view key) {
+  uint64_t h = 0;
+  for (size_t b = 0; b < 8 && b < key.size(); ++b) h |= uint64_t{static_cast<unsigned char>(key[b])} << (8 * b);
   return h;
 }
+
+// The exact lookup of a key among a fixed list of distinct keys (a static
+// array). A key's length and first eight bytes pick its one candidate in a
+// table hashed without collisions (the multiplier found at compile time),
+// so a lookup takes no loop and no branch that depends on the key list.
+template <const auto& Keys>
+struct ExactKeys {
+  static constexpr size_t kCount = Keys.size();
+  static constexpr size_t kLongest = [] {
+    size_t n = 0;
+    for (std::string_view k : Keys) n = k.size() > n ? k.size() : n;
+    return n;
+  }();
+  // Four times the keys or more, so that a multiplier without collisions
+  // comes up within a few tries.
+  static constexpr size_t kSlotBits = [] {
+    size_t bits = 3;
+    while ((size_t{1} << bits) < 4 * kCount) ++bits;
+    return bits;
+  }();
+  static constexpr size_t kSlots = size_t{1} << kSlotBits;
+  static constexpr size_t slotOf(uint64_t head, size_t n, uint64_t multiplier) {
+    return static_cast<size_t>(((head ^ (uint64_t{n} << 56)) * multiplier) >> (64 - kSlotBits));
+  }
+  // Whether two keys share their length and first eight bytes: they cannot
+  // be told apart by the hash, and the lookup compares along the list.
+  static constexpr bool kShared = [] {
+    for (size_t i = 0; i < kCount; ++i) {
+      for (size_t j = i + 1; j < kCount; ++j) {
+        if (Keys[i].size() == Keys[j].size() && KeyHeadOf(Keys[i]) == KeyHeadOf(Keys[j])) return true;
+      }
+    }
+    return false;
+  }();
+  static constexpr uint64_t kMultiplier = [] {
+    uint64_t m = 0x9E3779B97F4A7C15ull;
+    for (int tries = 0; tries < 100000 && !kShared; ++tries, m += 0x632BE59BD9B4E01Aull) {
+      std::array<bool, kSlots> taken{};
+      bool clash = false;
+      for (size_t i = 0; i < kCount && !clash; ++i) {
+        size_t s = slotOf(KeyHeadOf(Keys[i]), Keys[i].size(), m | 1);
+        clash = taken[s];
+        taken[s] = true;
+      }
+      if (!clash) return m | 1;
+    }
+    return uint64_t{0};
+  }();
+  static_assert(kShared || kMultiplier != 0, "no collision-free multiplier for these keys");
+  // Each slot's key: its index plus one (zero for none), length and first
+  // eight bytes, so that a key of up to eight bytes is matched without
+  // reading the list.
+  struct Slot {
+    uint64_t head = 0;
+    uint16_t key = 0;
+    uint16_t size = 0;
+  };
+  static constexpr std::array<Slot, kSlots> kSlotKey = [] {
+    std::array<Slot, kSlots> slots{};
+    if (kShared) return slots;
+    for (size_t i = 0; i < kCount; ++i) {
+      slots[slotOf(KeyHeadOf(Keys[i]), Keys[i].size(), kMultiplier)] =
+          Slot{KeyHeadOf(Keys[i]), static_cast<uint16_t>(i + 1), static_cast<uint16_t>(Keys[i].size())};
+    }
+    return slots;
+  }();
+
+  // The index of the key equal to key, or -1.
+  static int Find(std::string_view key) {
+    const size_t n = key.size();
+    if (n > kLongest) return -1;
+    if constexpr (kShared) {
+      for (size_t i = 0; i < kCount; ++i) {
+        if (Keys[i] == key) return static_cast<int>(i);
+      }
+      return -1;
+    } else {
+      const uint64_t head = KeyHead(key);
+      const Slot& slot = kSlotKey[slotOf(head, n, kMultiplier)];
+      // One branch for the three tests (an empty slot's key is zero).
+      const bool same = (slot.key != 0) & (slot.head == head) & (slot.size == n);
+      if (!same) return -1;
+      if (n > 8 && std::memcmp(Keys[slot.key - 1].data() + 8, key.data() + 8, n - 8) != 0) return -1;
+      return slot.key - 1;
+    }
+  }
+};
 
 template <class T>
 struct FieldTable {
@@ -307,57 +417,11 @@ struct FieldTable {
   static constexpr std::array<std::string_view, kCount> kKeys = keysOf(std::make_index_sequence<kCount>{});
   static constexpr std::array<Fn, kCount> kDecode = fnsOf(std::make_index_sequence<kCount>{});
 
-  // The exact match looks only at the keys of the document key's length:
-  // the field indices ordered by key length (declared order within one
-  // length) and where each length's run begins.
-  static constexpr size_t kLongest = [] {
-    size_t n = 0;
-    for (std::string_view k : kKeys) n = k.size() > n ? k.size() : n;
-    return n;
-  }();
-  static constexpr std::array<uint16_t, kCount> kByLength = [] {
-    std::array<uint16_t, kCount> order{};
-    size_t at = 0;
-    for (size_t len = 0; len <= kLongest; ++len) {
-      for (size_t i = 0; i < kCount; ++i) {
-        if (kKeys[i].size() == len) order[at++] = static_cast<uint16_t>(i);
-      }
-    }
-    return order;
-  }();
-  static constexpr std::array<uint16_t, kLongest + 2> kLengthStart = [] {
-    std::array<uint16_t, kLongest + 2> start{};
-    for (std::string_view k : kKeys) ++start[k.size() + 1];
-    for (size_t len = 1; len < start.size(); ++len) start[len] = static_cast<uint16_t>(start[len] + start[len - 1]);
-    return start;
-  }();
-
-  // The first eight bytes of each key in kByLength's order, as KeyHead
-  // gives them, so that most candidates are told apart without a compare.
-  static constexpr std::array<uint64_t, kCount> kHeads = [] {
-    std::array<uint64_t, kCount> heads{};
-    for (size_t j = 0; j < kCount; ++j) {
-      std::string_view k = kKeys[kByLength[j]];
-      uint64_t h = 0;
-      for (size_t b = 0; b < 8 && b < k.size(); ++b) h |= uint64_t{static_cast<unsigned char>(k[b])} << (8 * b);
-      heads[j] = h;
-    }
-    return heads;
-  }();
-
   // The index of the field whose key matches key (exact first, then
   // folded), or -1.
   static int Find(std::string_view key) {
-    const size_t n = key.size();
-    if (n <= kLongest) {
-      const uint64_t head = KeyHead(key);
-      for (size_t j = kLengthStart[n], end = kLengthStart[n + 1]; j < end; ++j) {
-        if (kHeads[j] != head) continue;
-        const size_t i = kByLength[j];
-        if (n <= 8 || std::memcmp(kKeys[i].data() + 8, key.data() + 8, n - 8) == 0) return static_cast<int>(i);
-      }
-    }
-    return FindFolded(kKeys, key);
+    const int i = ExactKeys<kKeys>::Find(key);
+    return i >= 0 ? i : FindFolded(kKeys, key);
   }
 };
 

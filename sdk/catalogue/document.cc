@@ -1,6 +1,7 @@
 #include "sdk/catalogue/document.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -183,24 +184,115 @@ Error notAnObject(const json::Value& v) {
   return *alone.SoftError();
 }
 
-// The top-level members left for the keyed members' decode, in key order.
+// The keys a manifest's top level holds when the reader knows every one:
+// the record's fields and the members the reader reads itself, in bytewise
+// order, so that a member's place in this list is its place in key order.
+constexpr std::string_view kReaderOnly[] = {kConfig, kRequiresShares, kOptionalRequires};
+using ManifestTable = json::detail::FieldTable<Manifest>;
+constexpr auto kTopSorted = [] {
+  std::array<std::string_view, ManifestTable::kCount + std::size(kReaderOnly)> all{};
+  size_t n = 0;
+  for (std::string_view k : ManifestTable::kKeys) all[n++] = k;
+  for (std::string_view k : kReaderOnly) all[n++] = k;
+  std::sort(all.begin(), all.end());
+  return all;
+}();
+constexpr size_t kTopCount = [] {
+  auto all = kTopSorted;
+  return static_cast<size_t>(std::unique(all.begin(), all.end()) - all.begin());
+}();
+constexpr std::array<std::string_view, kTopCount> kTopKeys = [] {
+  std::array<std::string_view, kTopCount> keys{};
+  auto all = kTopSorted;
+  std::copy(all.begin(), std::unique(all.begin(), all.end()), keys.begin());
+  return keys;
+}();
+// One bit a key.
+static_assert(kTopCount <= 64);
+using TopIndex = json::detail::ExactKeys<kTopKeys>;
+// The record's field of each key, -1 for the reader's own.
+constexpr std::array<int, kTopCount> kTopField = [] {
+  std::array<int, kTopCount> field{};
+  for (size_t r = 0; r < kTopCount; ++r) {
+    field[r] = -1;
+    for (size_t i = 0; i < ManifestTable::kCount; ++i) {
+      if (ManifestTable::kKeys[i] == kTopKeys[r]) field[r] = static_cast<int>(i);
+    }
+  }
+  return field;
+}();
+
+// A top-level key the reader looks up itself, with its place among the
+// known keys.
+struct TopKey {
+  std::string_view key;
+  int rank;
+  consteval TopKey(std::string_view k) : key(k), rank(-1) {  // NOLINT: converts the named keys
+    for (size_t r = 0; r < kTopCount; ++r) {
+      if (kTopKeys[r] == k) rank = static_cast<int>(r);
+    }
+    if (rank < 0) throw "not a known top-level key";
+  }
+};
+
+// The top-level members left for the keyed members' decode, in key order,
+// the last of duplicate keys winning. A document whose keys are all known
+// (nearly every one) has its members placed by key, without a sort or a
+// search; any other is listed and sorted.
 class TopMembers {
  public:
-  // Room for one member more than the root has: one may be added.
-  explicit TopMembers(const json::Value& root) : entries_(root.Size() + 1) { lastOfEachKey(root, entries_); }
-
-  const json::Value* Find(std::string_view key) const {
-    const Entry* it = lookup(key);
-    return it != entries_.end() && it->key == key ? it->value : nullptr;
+  explicit TopMembers(const json::Value& root) {
+    for (json::Member m : root.Members()) {
+      const int r = TopIndex::Find(m.key);
+      if (r < 0) {
+        // Room for one member more than the root has: one may be added.
+        listed_ = std::make_unique<EntryList>(root.Size() + 1);
+        lastOfEachKey(root, *listed_);
+        return;
+      }
+      placed_[static_cast<size_t>(r)] = &m.value;
+      present_ |= uint64_t{1} << r;
+    }
   }
-  void Remove(std::string_view key) {
-    Entry* it = lookup(key);
-    if (it != entries_.end() && it->key == key) entries_.Erase(it);
-  }
-  // Sets the member of key (which must be absent) to value.
-  void Add(std::string_view key, const json::Value* value) { entries_.Insert(lookup(key), entryOf(key, value)); }
 
-  const EntryList& Entries() const { return entries_; }
+  const json::Value* Find(TopKey k) const {
+    if (!listed_) return (present_ >> k.rank) & 1 ? placed_[static_cast<size_t>(k.rank)] : nullptr;
+    const Entry* it = lookup(k.key);
+    return it != listed_->end() && it->key == k.key ? it->value : nullptr;
+  }
+  void Remove(TopKey k) {
+    if (!listed_) {
+      present_ &= ~(uint64_t{1} << k.rank);
+      return;
+    }
+    Entry* it = lookup(k.key);
+    if (it != listed_->end() && it->key == k.key) listed_->Erase(it);
+  }
+  // Sets the member of k (which must be absent) to value.
+  void Add(TopKey k, const json::Value* value) {
+    if (!listed_) {
+      placed_[static_cast<size_t>(k.rank)] = value;
+      present_ |= uint64_t{1} << k.rank;
+      return;
+    }
+    listed_->Insert(lookup(k.key), entryOf(k.key, value));
+  }
+
+  // Calls visit(key, value, field) on each member in key order until one
+  // fails; field is the record's field of the key (-1 for none).
+  template <class Visit>
+  Status Each(Visit visit) const {
+    if (!listed_) {
+      for (uint64_t left = present_; left != 0; left &= left - 1) {
+        const auto r = static_cast<size_t>(std::countr_zero(left));
+        const int field = kTopField[r] >= 0 ? kTopField[r] : ManifestTable::Find(kTopKeys[r]);
+        VORL_RETURN_IF_ERROR(visit(kTopKeys[r], *placed_[r], field));
+      }
+      return Ok();
+    }
+    for (const Entry& e : *listed_) VORL_RETURN_IF_ERROR(visit(e.key, *e.value, ManifestTable::Find(e.key)));
+    return Ok();
+  }
 
  private:
   template <class It>
@@ -208,9 +300,14 @@ class TopMembers {
     const Entry wanted = entryOf(key, nullptr);
     return std::lower_bound(begin, end, wanted, [](const Entry& e, const Entry& k) { return compareKeys(e, k) < 0; });
   }
-  const Entry* lookup(std::string_view key) const { return lookupIn(entries_.begin(), entries_.end(), key); }
-  Entry* lookup(std::string_view key) { return lookupIn(entries_.begin(), entries_.end(), key); }
-  EntryList entries_;
+  const Entry* lookup(std::string_view key) const { return lookupIn(listed_->begin(), listed_->end(), key); }
+  Entry* lookup(std::string_view key) { return lookupIn(listed_->begin(), listed_->end(), key); }
+
+  // Placed by key: the members present, one bit a key of kTopKeys.
+  uint64_t present_ = 0;
+  std::array<const json::Value*, kTopCount> placed_;
+  // Listed and sorted, for a document with a key the reader does not know.
+  std::unique_ptr<EntryList> listed_;
 };
 
 // What the reader gathers from the members it reads itself.
@@ -329,43 +426,40 @@ Status readRequirementMarks(TopMembers& top, Gathered& g) {
 // key or wrong type is the one reported, unless a member's reader fails
 // outright.
 Status decodeKeyed(const TopMembers& top, Gathered& g, Manifest& out) {
-  using Table = json::detail::FieldTable<Manifest>;
   json::DecodeCtx ctx(json::Mode::Strict);
-  Status hard = Ok();
-  for (const Entry& e : top.Entries()) {
-    if (g.names && e.key == kRequires) {
+  Status hard = top.Each([&](std::string_view key, const json::Value& value, int field) -> Status {
+    if (g.names && key == kRequires) {
       out.Requires = std::move(*g.names);
       g.namesTaken = true;
-      continue;
+      return Ok();
     }
-    int field = Table::Find(e.key);
     if (field < 0) {
-      ctx.Unknown(e.key);
-      continue;
+      ctx.Unknown(key);
+      return Ok();
     }
-    hard = Table::kDecode[static_cast<size_t>(field)](*e.value, out, ctx);
-    if (!hard) break;
-  }
+    return ManifestTable::kDecode[static_cast<size_t>(field)](value, out, ctx);
+  });
   return ctx.Finish(std::move(hard));
 }
 
 // The members left, each as its raw text, for the reading that prunes.
 Result<std::map<std::string, std::string>> rawMembers(const TopMembers& top, const Gathered& g) {
   std::map<std::string, std::string> raw;
-  for (const Entry& e : top.Entries()) {
-    if (g.names && e.key == kRequires) {
+  VORL_RETURN_IF_ERROR(top.Each([&](std::string_view key, const json::Value& value, int) -> Status {
+    if (g.names && key == kRequires) {
       VORL_ASSIGN_OR_RETURN(std::string names, toJson(*g.names));
-      raw.emplace(std::string(e.key), std::move(names));
+      raw.emplace(std::string(key), std::move(names));
     } else {
-      raw.emplace(std::string(e.key), std::string(e.value->Raw()));
+      raw.emplace(std::string(key), std::string(value.Raw()));
     }
-  }
+    return Ok();
+  }));
   return raw;
 }
 
 // A text member decoded from its own raw member; empty when it does not
 // decode.
-std::string salvaged(const TopMembers& top, std::string_view key) {
+std::string salvaged(const TopMembers& top, TopKey key) {
   const json::Value* v = top.Find(key);
   std::string text;
   if (v == nullptr || !json::DecodeValue(*v, text)) return {};
@@ -404,7 +498,8 @@ Status readParsed(const json::Value& root, ConfigForms forms, Manifest& out) {
   // The record is read in place from a fresh one, without a second record
   // moved over it member by member: a manifest has some seventy.
   std::destroy_at(&out);
-  std::construct_at(&out);
+  // Every member has its initial value: nothing needs zeroing first.
+  ::new (static_cast<void*>(&out)) Manifest;
   if (Status st = decodeKeyed(top, g, out); !st) {
     if (!asUnknownField(st.error())) return st;
     if (g.namesTaken) {
