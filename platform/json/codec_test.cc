@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <string_view>
 
 #include "platform/fmt/fmt.h"
 #include "tests/support/error_matchers.h"
@@ -235,6 +237,33 @@ TEST(Unmarshal, MatchesKeysExactlyFirstThenWithoutCase) {
   Rec r;
   ASSERT_TRUE(Unmarshal(R"({"COUNTS":{"A":1,"a":2}})", r));
   EXPECT_EQ(r.counts, (std::map<std::string, int64_t>{{"A", 1}, {"a", 2}}));
+}
+
+// Keys of every length up to past eight bytes, alike in their first bytes.
+// (Keys that share their length and first eight bytes, as Prefixed's do,
+// take the lookup along the list.)
+constexpr std::array<std::string_view, 12> kLookupKeys = {
+    "", "a", "ab", "ba", "abc", "abcd", "abdc", "abcde", "abcdefg", "abcdefgh", "abcdefghi", "bbcdefghij"};
+
+TEST(ExactKeys, FindsEachKeyAndNothingElse) {
+  using Lookup = detail::ExactKeys<kLookupKeys>;
+  static_assert(!Lookup::kShared);
+  for (size_t i = 0; i < kLookupKeys.size(); ++i) {
+    const std::string key(kLookupKeys[i]);
+    EXPECT_EQ(Lookup::Find(key), static_cast<int>(i)) << key;
+    // The key one byte longer or with its last byte changed (inside a longer
+    // buffer, so that a read past the key's end would be seen) is none.
+    const std::string longer = key + "z";
+    EXPECT_EQ(Lookup::Find(longer), -1) << longer;
+    if (!key.empty()) {
+      std::string changed = key + "abcdefgh";
+      changed[key.size() - 1] = '#';
+      EXPECT_EQ(Lookup::Find(std::string_view(changed).substr(0, key.size())), -1) << changed;
+      EXPECT_EQ(Lookup::Find(std::string_view(longer).substr(0, key.size())), static_cast<int>(i)) << key;
+    }
+  }
+  EXPECT_EQ(Lookup::Find("abcdefghij"), -1);
+  EXPECT_EQ(Lookup::Find("b"), -1);
 }
 
 TEST(Unmarshal, LastDuplicateWinsAndNullClearsOnlyCollections) {

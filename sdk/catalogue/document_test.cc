@@ -215,6 +215,40 @@ TEST(ManifestReader, ManyTopLevelMembersReadAsFewDo) {
   EXPECT_EQ(m.forms.Config, Texts{"config"});
 }
 
+TEST(ManifestReader, ADocumentOfKnownKeysReadsAsOneWithAFoldedKeyDoes) {
+  // A document whose keys are all known has its members placed by key; one
+  // with any other key has them listed and sorted. A folded "Uses":null
+  // (first in key order, changing nothing) sends each document down the
+  // second way: record, note and error must come out the same.
+  const std::vector<std::string> docs = {
+      R"({"version":"1","module":"a","module":"b","emits":["x"],"consumes":["y"]})",
+      R"({"config":{"port":{"type":"number"}},"module":"a"})",
+      R"({"settings":{"new":{"kind":"preference"}},"config":{"old":{"type":"number"}}})",
+      R"({"settings":null,"config":{"old":{"type":"number"}}})",
+      R"({"requires":["db",{"name":"s3-bucket","optional":true}],"optional-requires":{"db":true},)"
+      R"("requires-shares":{"s3-bucket":[{"bucket":"b"}]}})",
+      R"({"secrets":{"db":"/run/db","s3":{"key":"/k"}},"contributes":{"db":{"n":1},"m":{"a":{"b":1}}}})",
+      R"({"module":"a","emits":5,"tools":["t"]})",
+      R"({"module":"a","secrets":7})",
+      R"({"provides":["a",{"name":"b","colour":1}],"module":"a"})",
+      R"({})",
+  };
+  for (const std::string& doc : docs) {
+    SCOPED_TRACE(doc);
+    const std::string other = doc == "{}" ? R"({"Uses":null})" : R"({"Uses":null,)" + doc.substr(1);
+    Manifest placed, listed;
+    Status a = readManifest(doc, placed);
+    Status b = readManifest(other, listed);
+    ASSERT_EQ(a.has_value(), b.has_value());
+    if (!a) {
+      EXPECT_EQ(a.error().Text(), b.error().Text());
+      continue;
+    }
+    EXPECT_EQ(placed, listed);
+    EXPECT_EQ(placed.UnknownField(), listed.UnknownField());
+  }
+}
+
 TEST(ManifestReader, ConfigReadsAsSettingsAndIsWrittenBackInItsForm) {
   const std::string settings = R"({"module":"shop","settings":{"port":{"type":"number","default":8080}},)"
                                R"("resources":[{"id":"f","takes-settings":true,"content":"port=${setting:port}"}]})";
