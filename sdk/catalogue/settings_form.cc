@@ -47,23 +47,50 @@ std::string joined(const Texts& parts) {
 constexpr std::string_view kTakesSettingsWord = "takes-settings";
 constexpr std::string_view kTakesConfigWord = "takes-config";
 
-// The marks are looked for by hand, each exactly as the vocabulary's
-// patterns match it (the patterns still do the rewriting): a reference is
-// its opening, a key ([a-z0-9][a-z0-9_.-]*) and "}"; a member name is its
-// quoted name, white space ([\t\n\f\r ]) and ":".
+// The marks are looked for and rewritten by hand, each exactly where the
+// vocabulary's patterns match it: a reference is its opening, a key
+// ([a-z0-9][a-z0-9_.-]*) and "}"; a member name is its quoted name, white
+// space ([\t\n\f\r ]) and ":". Neither can overlap the next of its kind.
 bool keyStart(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 bool keyByte(char c) { return keyStart(c) || c == '_' || c == '.' || c == '-'; }
 
-bool referenceRest(std::string_view text, size_t i) {
-  if (i >= text.size() || !keyStart(text[i])) return false;
+// Where the "}" closing a reference's key from i stands, or npos.
+size_t referenceEnd(std::string_view text, size_t i) {
+  if (i >= text.size() || !keyStart(text[i])) return std::string_view::npos;
   for (++i; i < text.size() && keyByte(text[i]);) ++i;
-  return i < text.size() && text[i] == '}';
+  return i < text.size() && text[i] == '}' ? i : std::string_view::npos;
 }
+bool referenceRest(std::string_view text, size_t i) { return referenceEnd(text, i) != std::string_view::npos; }
 
-bool memberRest(std::string_view text, size_t i) {
+// Where the ":" after a member name's white space from i stands, or npos.
+size_t memberEnd(std::string_view text, size_t i) {
   auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; };
   while (i < text.size() && space(text[i])) ++i;
-  return i < text.size() && text[i] == ':';
+  return i < text.size() && text[i] == ':' ? i : std::string_view::npos;
+}
+bool memberRest(std::string_view text, size_t i) { return memberEnd(text, i) != std::string_view::npos; }
+
+// text with every occurrence of from that end(text, just past it) closes
+// (at the index it gives) written with to in its place, left to right.
+template <class End>
+std::string rewritten(std::string_view text, std::string_view from, std::string_view to, End end) {
+  std::string out;
+  size_t copied = 0;
+  for (size_t at = text.find(from); at != std::string_view::npos; at = text.find(from, at)) {
+    const size_t close = end(text, at + from.size());
+    if (close == std::string_view::npos) {
+      ++at;
+      continue;
+    }
+    if (out.empty()) out.reserve(text.size() + 64);
+    out.append(text.substr(copied, at - copied));
+    out.append(to);
+    out.append(text.substr(at + from.size(), close + 1 - (at + from.size())));
+    copied = at = close + 1;
+  }
+  if (copied == 0) return std::string(text);
+  out.append(text.substr(copied));
+  return out;
 }
 
 }  // namespace
@@ -115,7 +142,6 @@ ConfigForms formMarks(std::string_view raw) {
 SettingsFormText toSettingsForm(std::string_view raw) { return toSettingsForm(raw, formMarks(raw)); }
 
 SettingsFormText toSettingsForm(std::string_view raw, ConfigForms forms) {
-  const Vocabulary& v = vocabulary();
   SettingsFormText out;
   out.Forms = std::move(forms);
   if (out.Forms.Config.empty()) {
@@ -130,8 +156,8 @@ SettingsFormText toSettingsForm(std::string_view raw, ConfigForms forms) {
     return std::find(out.Forms.Config.begin(), out.Forms.Config.end(), mark) != out.Forms.Config.end();
   };
   std::string placeholders =
-      marked(kConfigRefMark) ? replaceAround(v.configRef, raw, "${setting:", "}") : std::string(raw);
-  out.Text = marked(kTakesConfigMark) ? replaceAround(v.takesConfigKey, placeholders, "\"takes-settings\"", ":")
+      marked(kConfigRefMark) ? rewritten(raw, "${config:", "${setting:", referenceEnd) : std::string(raw);
+  out.Text = marked(kTakesConfigMark) ? rewritten(placeholders, "\"takes-config\"", "\"takes-settings\"", memberEnd)
                                       : std::move(placeholders);
   return out;
 }

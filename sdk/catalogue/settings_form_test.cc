@@ -65,6 +65,19 @@ TEST(SettingsForm, ConfigMarksAreFoundAnywhereAndRewritten) {
   }
 }
 
+// Every match of re (one group) replaced by before, the group and after.
+std::string patternRewrite(const platform::regex::Regex& re, std::string_view text, std::string_view before,
+                           std::string_view after) {
+  std::string out;
+  size_t at = 0;
+  for (const platform::regex::Match& m : re.FindAll(text)) {
+    const size_t begin = static_cast<size_t>(m[0].data() - text.data());
+    out.append(text.substr(at, begin - at)).append(before).append(m[1]).append(after);
+    at = begin + m[0].size();
+  }
+  return out.append(text.substr(at));
+}
+
 // The marks are found without running the patterns; they must still be
 // exactly the places the patterns match (which do the rewriting).
 TEST(SettingsForm, MarksAreFoundWhereverThePatternsMatch) {
@@ -98,6 +111,8 @@ TEST(SettingsForm, MarksAreFoundWhereverThePatternsMatch) {
       "{\"takes-settings\":1,\"takes-config\" :2}",
       "\"takes-config\"x \"takes-settings\"y \"takes-config\":",
       "k\"takes-config\":",
+      "${config:a}${config:b} \"takes-config\":${config:c}\"takes-config\"\n:",
+      "${config:${config:x}}",
   };
   for (const std::string& t : texts) {
     SCOPED_TRACE(t);
@@ -109,6 +124,10 @@ TEST(SettingsForm, MarksAreFoundWhereverThePatternsMatch) {
     if (v.takesSettingsKey.Contains(t)) settings.push_back(kTakesSettings);
     EXPECT_EQ(forms.Config, config);
     EXPECT_EQ(forms.Settings, settings);
+    // The rewriting into the settings form is where the patterns put it.
+    std::string expected = patternRewrite(v.configRef, t, "${setting:", "}");
+    expected = patternRewrite(v.takesConfigKey, expected, "\"takes-settings\"", ":");
+    EXPECT_EQ(toSettingsForm(t).Text, expected);
   }
 }
 
