@@ -1,6 +1,8 @@
 #include "sdk/catalogue/settings_form.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <utility>
@@ -70,6 +72,26 @@ size_t memberEnd(std::string_view text, size_t i) {
 }
 bool memberRest(std::string_view text, size_t i) { return memberEnd(text, i) != std::string_view::npos; }
 
+// The first '$' or 'k' at or after i, or text's size: eight bytes a step,
+// without a call per byte found (a manifest has a few of each).
+size_t nextMarkByte(std::string_view text, size_t i) {
+  const char* p = text.data();
+  const size_t n = text.size();
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHighs = 0x8080808080808080ull;
+    // The high bit of each zero byte of v; the lowest mark is exact.
+    auto zero = [](uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+    for (; i + 8 <= n; i += 8) {
+      uint64_t x;
+      std::memcpy(&x, p + i, 8);
+      if (uint64_t m = zero(x ^ (kOnes * '$')) | zero(x ^ (kOnes * 'k'))) return i + (std::countr_zero(m) >> 3);
+    }
+  }
+  while (i < n && p[i] != '$' && p[i] != 'k') ++i;
+  return i;
+}
+
 // text with every occurrence of from that end(text, just past it) closes
 // (at the index it gives) written with to in its place, left to right.
 template <class End>
@@ -101,32 +123,26 @@ ConfigForms formMarks(std::string_view raw) {
   constexpr std::string_view kTakesConfig = "\"takes-config\"";
   constexpr std::string_view kTakesSettings = "\"takes-settings\"";
   bool configRef = false, settingRef = false, takesConfig = false, takesSettings = false;
-  // One walk over the '$' bytes finds both references, and one over the
-  // 'k' bytes (rare in manifests) both member names, '"takes-' standing
-  // three bytes before it.
-  for (size_t from = 0; from < raw.size() && !(configRef && settingRef);) {
-    const void* found = memchr(raw.data() + from, '$', raw.size() - from);
-    if (found == nullptr) break;
-    const size_t at = static_cast<size_t>(static_cast<const char*>(found) - raw.data());
-    std::string_view rest = raw.substr(at);
-    if (rest.starts_with(kConfigOpening)) {
-      configRef = configRef || referenceRest(raw, at + kConfigOpening.size());
-    } else if (rest.starts_with(kSettingOpening)) {
-      settingRef = settingRef || referenceRest(raw, at + kSettingOpening.size());
+  // One walk over the '$' bytes finds both references and the 'k' bytes
+  // (rare in manifests) both member names, '"takes-' standing three bytes
+  // before it.
+  for (size_t i = nextMarkByte(raw, 0); i < raw.size(); i = nextMarkByte(raw, i + 1)) {
+    if (raw[i] == '$') {
+      std::string_view rest = raw.substr(i);
+      if (rest.starts_with(kConfigOpening)) {
+        configRef = configRef || referenceRest(raw, i + kConfigOpening.size());
+      } else if (rest.starts_with(kSettingOpening)) {
+        settingRef = settingRef || referenceRest(raw, i + kSettingOpening.size());
+      }
+    } else if (i >= 3) {
+      std::string_view rest = raw.substr(i - 3);
+      if (rest.starts_with(kTakesConfig)) {
+        takesConfig = takesConfig || memberRest(raw, i - 3 + kTakesConfig.size());
+      } else if (rest.starts_with(kTakesSettings)) {
+        takesSettings = takesSettings || memberRest(raw, i - 3 + kTakesSettings.size());
+      }
     }
-    from = at + 1;
-  }
-  for (size_t from = 3; from < raw.size() && !(takesConfig && takesSettings);) {
-    const void* found = memchr(raw.data() + from, 'k', raw.size() - from);
-    if (found == nullptr) break;
-    const size_t at = static_cast<size_t>(static_cast<const char*>(found) - raw.data()) - 3;
-    std::string_view rest = raw.substr(at);
-    if (rest.starts_with(kTakesConfig)) {
-      takesConfig = takesConfig || memberRest(raw, at + kTakesConfig.size());
-    } else if (rest.starts_with(kTakesSettings)) {
-      takesSettings = takesSettings || memberRest(raw, at + kTakesSettings.size());
-    }
-    from = at + 4;
+    if (configRef && settingRef && takesConfig && takesSettings) break;
   }
   ConfigForms forms;
   // Room for the member mark the reader adds to the form's references.

@@ -113,6 +113,9 @@ TEST(SettingsForm, MarksAreFoundWhereverThePatternsMatch) {
       "k\"takes-config\":",
       "${config:a}${config:b} \"takes-config\":${config:c}\"takes-config\"\n:",
       "${config:${config:x}}",
+      // Marks across the eight-byte steps of the walk.
+      "0123456\"takes-config\":kkkkkkkk$$$$$$$$0123456${config:a}",
+      "01234567890${setting:abc}k$ \"takes-settings\" :",
   };
   for (const std::string& t : texts) {
     SCOPED_TRACE(t);
