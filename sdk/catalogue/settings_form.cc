@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdint>
 #include <cstring>
 #include <map>
 #include <utility>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/fmt/fmt.h"
 #include "platform/json/codec.h"
@@ -72,22 +75,21 @@ size_t memberEnd(std::string_view text, size_t i) {
 }
 bool memberRest(std::string_view text, size_t i) { return memberEnd(text, i) != std::string_view::npos; }
 
-// The first '$' or 'k' at or after i, or text's size: eight bytes a step,
-// without a call per byte found (a manifest has a few of each).
+// The first '$' or 'k' at or after i, or text's size: sixteen bytes a step
+// where the machine compares them at once, without a call per byte found
+// (a manifest has a few of each).
 size_t nextMarkByte(std::string_view text, size_t i) {
   const char* p = text.data();
   const size_t n = text.size();
-  if constexpr (std::endian::native == std::endian::little) {
-    constexpr uint64_t kOnes = 0x0101010101010101ull;
-    constexpr uint64_t kHighs = 0x8080808080808080ull;
-    // The high bit of each zero byte of v; the lowest mark is exact.
-    auto zero = [](uint64_t v) { return (v - kOnes) & ~v & kHighs; };
-    for (; i + 8 <= n; i += 8) {
-      uint64_t x;
-      std::memcpy(&x, p + i, 8);
-      if (uint64_t m = zero(x ^ (kOnes * '$')) | zero(x ^ (kOnes * 'k'))) return i + (std::countr_zero(m) >> 3);
-    }
+#if defined(__SSE2__)
+  const __m128i dollar = _mm_set1_epi8('$');
+  const __m128i k = _mm_set1_epi8('k');
+  for (; i + 16 <= n; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const auto m = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, dollar), _mm_cmpeq_epi8(x, k))));
+    if (m != 0) return i + static_cast<size_t>(std::countr_zero(m));
   }
+#endif
   while (i < n && p[i] != '$' && p[i] != 'k') ++i;
   return i;
 }
