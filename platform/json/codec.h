@@ -311,11 +311,11 @@ struct ExactKeys {
     for (std::string_view k : Keys) n = k.size() > n ? k.size() : n;
     return n;
   }();
-  // Four times the keys or more, so that a multiplier without collisions
-  // comes up within a few tries.
+  // Eight times the keys or more, so that a multiplier without collisions
+  // comes up within a few dozen tries.
   static constexpr size_t kSlotBits = [] {
-    size_t bits = 3;
-    while ((size_t{1} << bits) < 4 * kCount) ++bits;
+    size_t bits = 4;
+    while ((size_t{1} << bits) < 8 * kCount) ++bits;
     return bits;
   }();
   static constexpr size_t kSlots = size_t{1} << kSlotBits;
@@ -332,36 +332,38 @@ struct ExactKeys {
     }
     return false;
   }();
+  // Each key's first eight bytes and length, in list order.
+  static constexpr std::array<uint64_t, kCount> kHeads = [] {
+    std::array<uint64_t, kCount> heads{};
+    for (size_t i = 0; i < kCount; ++i) heads[i] = KeyHeadOf(Keys[i]);
+    return heads;
+  }();
+  static constexpr std::array<uint16_t, kCount> kSizes = [] {
+    std::array<uint16_t, kCount> sizes{};
+    for (size_t i = 0; i < kCount; ++i) sizes[i] = static_cast<uint16_t>(Keys[i].size());
+    return sizes;
+  }();
   static constexpr uint64_t kMultiplier = [] {
     uint64_t m = 0x9E3779B97F4A7C15ull;
-    for (int tries = 0; tries < 100000 && !kShared; ++tries, m += 0x632BE59BD9B4E01Aull) {
-      std::array<bool, kSlots> taken{};
+    for (int tries = 0; tries < 20000 && !kShared; ++tries, m += 0x632BE59BD9B4E01Aull) {
+      std::array<uint64_t, (kSlots + 63) / 64> taken{};
       bool clash = false;
       for (size_t i = 0; i < kCount && !clash; ++i) {
-        size_t s = slotOf(KeyHeadOf(Keys[i]), Keys[i].size(), m | 1);
-        clash = taken[s];
-        taken[s] = true;
+        const size_t at = slotOf(kHeads[i], kSizes[i], m | 1);
+        const uint64_t bit = uint64_t{1} << (at % 64);
+        clash = (taken[at / 64] & bit) != 0;
+        taken[at / 64] |= bit;
       }
       if (!clash) return m | 1;
     }
     return uint64_t{0};
   }();
   static_assert(kShared || kMultiplier != 0, "no collision-free multiplier for these keys");
-  // Each slot's key: its index plus one (zero for none), length and first
-  // eight bytes, so that a key of up to eight bytes is matched without
-  // reading the list.
-  struct Slot {
-    uint64_t head = 0;
-    uint16_t key = 0;
-    uint16_t size = 0;
-  };
-  static constexpr std::array<Slot, kSlots> kSlotKey = [] {
-    std::array<Slot, kSlots> slots{};
+  // Each slot's key index plus one, zero for none.
+  static constexpr std::array<uint16_t, kSlots> kSlotKey = [] {
+    std::array<uint16_t, kSlots> slots{};
     if (kShared) return slots;
-    for (size_t i = 0; i < kCount; ++i) {
-      slots[slotOf(KeyHeadOf(Keys[i]), Keys[i].size(), kMultiplier)] =
-          Slot{KeyHeadOf(Keys[i]), static_cast<uint16_t>(i + 1), static_cast<uint16_t>(Keys[i].size())};
-    }
+    for (size_t i = 0; i < kCount; ++i) slots[slotOf(kHeads[i], kSizes[i], kMultiplier)] = static_cast<uint16_t>(i + 1);
     return slots;
   }();
 
@@ -376,12 +378,13 @@ struct ExactKeys {
       return -1;
     } else {
       const uint64_t head = KeyHead(key);
-      const Slot& slot = kSlotKey[slotOf(head, n, kMultiplier)];
-      // One branch for the three tests (an empty slot's key is zero).
-      const bool same = (slot.key != 0) & (slot.head == head) & (slot.size == n);
-      if (!same) return -1;
-      if (n > 8 && std::memcmp(Keys[slot.key - 1].data() + 8, key.data() + 8, n - 8) != 0) return -1;
-      return slot.key - 1;
+      const uint16_t at = kSlotKey[slotOf(head, n, kMultiplier)];
+      if (at == 0) return -1;
+      const size_t i = at - 1u;
+      // One branch for both tests.
+      if (((kHeads[i] ^ head) | (kSizes[i] ^ n)) != 0) return -1;
+      if (n > 8 && std::memcmp(Keys[i].data() + 8, key.data() + 8, n - 8) != 0) return -1;
+      return static_cast<int>(i);
     }
   }
 };
