@@ -73,7 +73,9 @@ struct AnyFill {
   }
   static void text(Any& a, Kind k, std::string_view t) {
     a.kind_ = k;
-    a.text_.assign(t);
+    // Cleared and appended: lighter than a general assign.
+    a.text_.clear();
+    a.text_.append(t);
   }
   static void number(Any& a, std::string t) {
     a.kind_ = Kind::Number;
@@ -165,7 +167,7 @@ bool build(const Value& root, Any& out, Numbers numbers, Bad& bad) {
       }
       Member m = *f.member++;
       AnyMember& added = f.dst->Members().emplace_back();
-      added.key.assign(m.key);
+      added.key.append(m.key);
       dst = &added.value;
       v = &m.value;
     } else {

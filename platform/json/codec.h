@@ -575,8 +575,14 @@ Status Decode(const Value& v, T& out, DecodeCtx& ctx) {
     }
     return Ok();
   } else if constexpr (std::is_same_v<T, std::string>) {
-    if (v.IsString()) out.assign(v.AsString());
-    else if (!v.IsNull()) ctx.Mismatch(v, "string");
+    // Cleared and appended: lighter than a general assign (no overlap to
+    // check), and a member is most often empty here.
+    if (v.IsString()) {
+      out.clear();
+      out.append(v.AsString());
+    } else if (!v.IsNull()) {
+      ctx.Mismatch(v, "string");
+    }
     return Ok();
   } else if constexpr (std::is_same_v<T, bool>) {
     if (v.IsBool()) out = v.AsBool();

@@ -80,7 +80,7 @@ Status Offer::ReadJson(const json::Value& v, Offer& out, json::DecodeCtx&) {
   // null reads as the empty text, like any text.
   if (v.IsString() || v.IsNull()) {
     out = Offer{};
-    out.Name.assign(v.AsString());
+    out.Name.append(v.AsString());
     return Ok();
   }
   VORL_ASSIGN_OR_RETURN(
