@@ -34,7 +34,7 @@ void DecodeCtx::typeError(std::string what, std::string_view type) {
   std::string path;
   for (size_t i = 0; i < depth_; ++i) {
     if (!path.empty()) path += '.';
-    path += i < kInlinePath ? path_[i] : deeper_[i - kInlinePath];
+    path += i < kInlinePath ? std::string_view(path_[i].data, path_[i].size) : deeper_[i - kInlinePath];
   }
   soft_ = fmt::Errorf("json: cannot unmarshal %s into field %q of type %s", what, path, type);
 }

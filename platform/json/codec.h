@@ -145,7 +145,7 @@ class DecodeCtx {
   // object, so the first keys of the path are held in place and only a
   // deeper path takes the heap.
   void Push(std::string_view key) {
-    if (depth_ < kInlinePath) path_[depth_] = key;
+    if (depth_ < kInlinePath) path_[depth_] = PathKey{key.data(), key.size()};
     else deeper_.push_back(key);
     ++depth_;
   }
@@ -167,7 +167,14 @@ class DecodeCtx {
   bool strict_;
   std::optional<Error> soft_;
   size_t depth_ = 0;
-  std::array<std::string_view, kInlinePath> path_;
+  // Left unset until pushed (a context is made per object read, and
+  // clearing the places would cost more than most reads): only the first
+  // depth_ are ever read.
+  struct PathKey {
+    const char* data;
+    size_t size;
+  };
+  PathKey path_[kInlinePath];
   std::vector<std::string_view> deeper_;
 };
 
