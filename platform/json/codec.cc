@@ -1,5 +1,7 @@
 #include "platform/json/codec.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "platform/fmt/fmt.h"
@@ -92,6 +94,46 @@ int FindField(std::span<const std::string_view> keys, std::string_view key) {
     }
   }
   return FindFolded(keys, key);
+}
+
+bool KeyOrder::less(const Entry& a, const Entry& b) {
+  if (a.head != b.head) return a.head < b.head;
+  return std::string_view(a.data, a.size) < std::string_view(b.data, b.size);
+}
+
+KeyOrder::KeyOrder(const Value& object) {
+  const size_t n = object.Size();
+  bySlot_ = inlineEntries_.data();
+  slotOf_ = inlineSlots_.data();
+  if (n > kInline) {
+    heapEntries_.resize(n);
+    heapSlots_.resize(n);
+    bySlot_ = heapEntries_.data();
+    slotOf_ = heapSlots_.data();
+  }
+  uint32_t i = 0;
+  for (Member m : object.Members()) {
+    uint64_t head = KeyHead(m.key);
+    if constexpr (std::endian::native == std::endian::little) head = std::byteswap(head);
+    bySlot_[i] = Entry{head, m.key.data(), static_cast<uint32_t>(m.key.size()), i};
+    ++i;
+  }
+  // Stable, so that of one key the first member leads its run.
+  if (n <= kInline) {
+    for (size_t k = 1; k < n; ++k) {
+      const Entry e = bySlot_[k];
+      size_t at = k;
+      for (; at > 0 && less(e, bySlot_[at - 1]); --at) bySlot_[at] = bySlot_[at - 1];
+      bySlot_[at] = e;
+    }
+  } else {
+    std::stable_sort(bySlot_, bySlot_ + n, less);
+  }
+  // Each run of one key becomes one slot, named by its first member.
+  for (size_t k = 0; k < n; ++k) {
+    if (slots_ == 0 || less(bySlot_[slots_ - 1], bySlot_[k])) bySlot_[slots_++] = bySlot_[k];
+    slotOf_[bySlot_[k].member] = static_cast<uint32_t>(slots_ - 1);
+  }
 }
 
 int FindFolded(std::span<const std::string_view> keys, std::string_view key) {

@@ -13,8 +13,9 @@
 //   vorl::Status st = json::UnmarshalStrict(text, want);  // unknown key refused
 //
 // Member types: std::string, bool, every integer type, double, Raw, Any,
-// std::optional<T>, std::vector<T>, std::map<std::string, T>, records with
-// their own table, and any type with hooks (below).
+// std::optional<T>, std::vector<T>, std::map<std::string, T> and
+// FlatStringMap<T> (read and written alike), records with their own table,
+// and any type with hooks (below).
 //
 // Decoding rules (the peers' reader's ordinary rules):
 // - A key is matched to a field exactly first, then without regard to case:
@@ -76,6 +77,7 @@
 #include "platform/errors/errors.h"
 #include "platform/fmt/traits.h"
 #include "platform/json/any.h"
+#include "platform/json/flat_string_map.h"
 #include "platform/json/value.h"
 #include "platform/json/writer.h"
 
@@ -483,6 +485,120 @@ void decodeInteger(const Value& v, T& out, DecodeCtx& ctx) {
   }
 }
 
+template <class T>
+struct IsFlatStringMap : std::false_type {};
+template <class T>
+struct IsFlatStringMap<FlatStringMap<T>> : std::true_type {};
+
+// The keys of an object, for reading it into a flat map when they do not
+// come strictly rising: the distinct keys in bytewise order (the map's
+// slots), each slot's first member in document order, and each member's
+// slot. Objects of up to kInline members need no allocation.
+class KeyOrder {
+ public:
+  explicit KeyOrder(const Value& object);
+  KeyOrder(const KeyOrder&) = delete;
+  KeyOrder& operator=(const KeyOrder&) = delete;
+
+  size_t Slots() const { return slots_; }
+  std::string_view Key(size_t slot) const { return {bySlot_[slot].data, bySlot_[slot].size}; }
+  // The document index of the slot's first member.
+  uint32_t First(size_t slot) const { return bySlot_[slot].member; }
+  uint32_t SlotOf(size_t member) const { return slotOf_[member]; }
+
+ private:
+  // Trivial, so the inline arrays cost nothing to set up. head is the
+  // key's first eight bytes, the first the highest: heads that differ
+  // order their keys without a compare.
+  struct Entry {
+    uint64_t head;
+    const char* data;
+    uint32_t size;
+    uint32_t member;
+  };
+  static bool less(const Entry& a, const Entry& b);
+  static constexpr size_t kInline = 32;
+  size_t slots_ = 0;
+  Entry* bySlot_;
+  uint32_t* slotOf_;
+  std::array<Entry, kInline> inlineEntries_;
+  std::array<uint32_t, kInline> inlineSlots_;
+  std::vector<Entry> heapEntries_;
+  std::vector<uint32_t> heapSlots_;
+};
+
+// Reads an object into a flat map with the meaning of a std::map's reading:
+// members in document order (so soft errors are met in that order), the
+// last of a key kept, and a value whose reading fails outright not kept.
+// Keys that come strictly rising (the usual case) are appended as they
+// come; otherwise their order is worked out first and each value is read
+// straight into its slot, so no member is moved after it is read.
+template <class E>
+Status decodeFlatMap(const Value& v, FlatStringMap<E>& out, DecodeCtx& ctx) {
+  if (v.IsNull()) {
+    out.clear();
+    return Ok();
+  }
+  if (!v.IsObject()) {
+    ctx.Mismatch(v, GoType<FlatStringMap<E>>());
+    return Ok();
+  }
+  out.clear();
+  bool rising = true;
+  std::string_view prev;
+  bool first = true;
+  for (Member m : v.Members()) {
+    if (!first && !(prev < m.key)) {
+      rising = false;
+      break;
+    }
+    first = false;
+    prev = m.key;
+  }
+  if (rising) {
+    out.reserve(v.Size());
+    for (Member m : v.Members()) {
+      auto& item = out.AppendLast(std::string(m.key));
+      if (Status st = Decode(m.value, item.second, ctx); !st) {
+        out.erase(out.end() - 1);
+        return st;
+      }
+    }
+    return Ok();
+  }
+  const KeyOrder order(v);
+  out.reserve(order.Slots());
+  for (size_t s = 0; s < order.Slots(); ++s) out.AppendLast(std::string(order.Key(s)));
+  // On a hard error the map holds what a std::map would: the keys met
+  // before, each with the value it last read well.
+  auto keepMetBefore = [&](size_t member) {
+    for (size_t s = order.Slots(); s-- > 0;) {
+      if (order.First(s) >= member) out.erase(out.begin() + static_cast<std::ptrdiff_t>(s));
+    }
+  };
+  uint32_t j = 0;
+  for (Member m : v.Members()) {
+    const size_t s = order.SlotOf(j);
+    E& slot = (out.begin() + static_cast<std::ptrdiff_t>(s))->second;
+    if (order.First(s) == j) {
+      if (Status st = Decode(m.value, slot, ctx); !st) {
+        keepMetBefore(j);
+        return st;
+      }
+    } else {
+      // A key met again is read aside and replaces the earlier value whole.
+      E e{};
+      if (Status st = Decode(m.value, e, ctx); !st) {
+        keepMetBefore(j + 1);
+        return st;
+      }
+      slot = std::move(e);
+    }
+    ++j;
+  }
+  return Ok();
+}
+
 }  // namespace detail
 
 // ---- decoding ---------------------------------------------------------------
@@ -551,6 +667,8 @@ Status Decode(const Value& v, T& out, DecodeCtx& ctx) {
       }
     }
     return Ok();
+  } else if constexpr (detail::IsFlatStringMap<T>::value) {
+    return detail::decodeFlatMap(v, out, ctx);
   } else if constexpr (detail::IsStringMap<T>::value) {
     using E = typename T::mapped_type;
     if (v.IsNull()) {

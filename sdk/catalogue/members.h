@@ -21,6 +21,7 @@
 #include "platform/errors/errors.h"
 #include "platform/json/any.h"
 #include "platform/json/codec.h"
+#include "platform/json/flat_string_map.h"
 
 namespace vorl::sdk::catalogue {
 
@@ -28,8 +29,10 @@ namespace json = platform::json;
 
 using Texts = std::vector<std::string>;
 // An object of values: member name to any JSON value (what a contribution,
-// a served value or a resource holds).
-using Values = std::map<std::string, json::Any>;
+// a served value or a resource holds). Flat: a manifest holds many small
+// ones, and an insert moves the members after it (no reference into one
+// outlives an insert).
+using Values = json::FlatStringMap<json::Any>;
 
 // ---- offers ---------------------------------------------------------------
 
