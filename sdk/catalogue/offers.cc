@@ -2,6 +2,7 @@
 #include "sdk/catalogue/offers.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 
 #include "platform/fmt/fmt.h"
@@ -79,7 +80,10 @@ void OfferIdentity::WriteJson(json::Writer& w, const OfferIdentity& identity) {
 Status Offer::ReadJson(const json::Value& v, Offer& out, json::DecodeCtx&) {
   // null reads as the empty text, like any text.
   if (v.IsString() || v.IsNull()) {
-    out = Offer{};
+    // Reset in place: every member starts empty, and a temporary offer
+    // moved over this one would cost more than the name it holds.
+    std::destroy_at(&out);
+    ::new (static_cast<void*>(&out)) Offer;
     out.Name.append(v.AsString());
     return Ok();
   }
