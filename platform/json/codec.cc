@@ -26,6 +26,8 @@ inline char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 
 
 }  // namespace
 
+void DecodeCtx::pushDeeper(std::string_view key) { deeper_.push_back(key); }
+
 void DecodeCtx::typeError(std::string what, std::string_view type) {
   if (soft_) return;
   if (depth_ == 0) {

@@ -148,7 +148,7 @@ class DecodeCtx {
   // deeper path takes the heap.
   void Push(std::string_view key) {
     if (depth_ < kInlinePath) path_[depth_] = PathKey{key.data(), key.size()};
-    else deeper_.push_back(key);
+    else pushDeeper(key);
     ++depth_;
   }
   void Pop() {
@@ -165,6 +165,8 @@ class DecodeCtx {
 
  private:
   void typeError(std::string what, std::string_view type);
+  // Out of line, so that Push stays small enough to be inlined.
+  void pushDeeper(std::string_view key);
   static constexpr size_t kInlinePath = 8;
   bool strict_;
   std::optional<Error> soft_;
