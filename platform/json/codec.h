@@ -311,42 +311,70 @@ struct ExactKeys {
     for (std::string_view k : Keys) n = k.size() > n ? k.size() : n;
     return n;
   }();
-  // Four times the keys or more, so that a multiplier without collisions
-  // comes up within a few tries.
-  static constexpr size_t kSlotBits = [] {
-    size_t bits = 3;
-    while ((size_t{1} << bits) < 4 * kCount) ++bits;
-    return bits;
+  // Each key's first eight bytes, worked out once for the tests below.
+  static constexpr std::array<uint64_t, kCount> kHeads = [] {
+    std::array<uint64_t, kCount> heads{};
+    for (size_t i = 0; i < kCount; ++i) heads[i] = KeyHeadOf(Keys[i]);
+    return heads;
   }();
-  static constexpr size_t kSlots = size_t{1} << kSlotBits;
-  static constexpr size_t slotOf(uint64_t head, size_t n, uint64_t multiplier) {
-    return static_cast<size_t>(((head ^ (uint64_t{n} << 56)) * multiplier) >> (64 - kSlotBits));
+  static constexpr size_t slotIn(uint64_t head, size_t n, uint64_t multiplier, size_t bits) {
+    return static_cast<size_t>(((head ^ (uint64_t{n} << 56)) * multiplier) >> (64 - bits));
   }
   // Whether two keys share their length and first eight bytes: they cannot
   // be told apart by the hash, and the lookup compares along the list.
   static constexpr bool kShared = [] {
     for (size_t i = 0; i < kCount; ++i) {
       for (size_t j = i + 1; j < kCount; ++j) {
-        if (Keys[i].size() == Keys[j].size() && KeyHeadOf(Keys[i]) == KeyHeadOf(Keys[j])) return true;
+        if (Keys[i].size() == Keys[j].size() && kHeads[i] == kHeads[j]) return true;
       }
     }
     return false;
   }();
-  static constexpr uint64_t kMultiplier = [] {
-    uint64_t m = 0x9E3779B97F4A7C15ull;
-    for (int tries = 0; tries < 100000 && !kShared; ++tries, m += 0x632BE59BD9B4E01Aull) {
-      std::array<bool, kSlots> taken{};
-      bool clash = false;
-      for (size_t i = 0; i < kCount && !clash; ++i) {
-        size_t s = slotOf(KeyHeadOf(Keys[i]), Keys[i].size(), m | 1);
-        clash = taken[s];
-        taken[s] = true;
-      }
-      if (!clash) return m | 1;
-    }
-    return uint64_t{0};
+  // The table's size and a multiplier that gives every key a slot of its
+  // own. n keys fall apart in m slots about once in exp(n*n/2m) tries, so a
+  // table of four slots a key would take thousands of tries for fifty keys,
+  // more work than a compiler does for one constant. A bounded number of
+  // multipliers is tried at each size, from four slots a key up, and the
+  // size doubles until one fits; a list that fits at no size is refused
+  // below.
+  struct Hash {
+    size_t bits = 0;
+    uint64_t multiplier = 0;
+  };
+  static constexpr size_t kFewestBits = [] {
+    size_t bits = 3;
+    while ((size_t{1} << bits) < 4 * kCount) ++bits;
+    return bits;
   }();
+  static constexpr size_t kMostBits = kFewestBits + 5;
+  static constexpr Hash kHash = [] {
+    if (kShared) return Hash{kFewestBits, 0};
+    // A slot is taken in this try when it holds the try's number, so that
+    // no try clears the slots the last one took.
+    std::array<uint16_t, size_t{1} << kMostBits> taken{};
+    uint16_t attempt = 0;
+    for (size_t bits = kFewestBits; bits <= kMostBits; ++bits) {
+      uint64_t m = 0x9E3779B97F4A7C15ull;
+      for (int tries = 0; tries < 256; ++tries, m += 0x632BE59BD9B4E01Aull) {
+        ++attempt;
+        bool clash = false;
+        for (size_t i = 0; i < kCount && !clash; ++i) {
+          const size_t s = slotIn(kHeads[i], Keys[i].size(), m | 1, bits);
+          clash = taken[s] == attempt;
+          taken[s] = attempt;
+        }
+        if (!clash) return Hash{bits, m | 1};
+      }
+    }
+    return Hash{kFewestBits, 0};
+  }();
+  static constexpr size_t kSlotBits = kHash.bits;
+  static constexpr uint64_t kMultiplier = kHash.multiplier;
   static_assert(kShared || kMultiplier != 0, "no collision-free multiplier for these keys");
+  static constexpr size_t kSlots = size_t{1} << kSlotBits;
+  static constexpr size_t slotOf(uint64_t head, size_t n, uint64_t multiplier) {
+    return slotIn(head, n, multiplier, kSlotBits);
+  }
   // Each slot's key: its index plus one (zero for none), length and first
   // eight bytes, so that a key of up to eight bytes is matched without
   // reading the list.
@@ -359,8 +387,8 @@ struct ExactKeys {
     std::array<Slot, kSlots> slots{};
     if (kShared) return slots;
     for (size_t i = 0; i < kCount; ++i) {
-      slots[slotOf(KeyHeadOf(Keys[i]), Keys[i].size(), kMultiplier)] =
-          Slot{KeyHeadOf(Keys[i]), static_cast<uint16_t>(i + 1), static_cast<uint16_t>(Keys[i].size())};
+      slots[slotOf(kHeads[i], Keys[i].size(), kMultiplier)] =
+          Slot{kHeads[i], static_cast<uint16_t>(i + 1), static_cast<uint16_t>(Keys[i].size())};
     }
     return slots;
   }();
