@@ -322,27 +322,6 @@ struct ExactKeys {
     for (std::string_view k : Keys) n = k.size() > n ? k.size() : n;
     return n;
   }();
-  // Eight times the keys or more, so that a multiplier without collisions
-  // comes up within a few dozen tries.
-  static constexpr size_t kSlotBits = [] {
-    size_t bits = 4;
-    while ((size_t{1} << bits) < 8 * kCount) ++bits;
-    return bits;
-  }();
-  static constexpr size_t kSlots = size_t{1} << kSlotBits;
-  static constexpr size_t slotOf(uint64_t head, size_t n, uint64_t multiplier) {
-    return static_cast<size_t>(((head ^ (uint64_t{n} << 56)) * multiplier) >> (64 - kSlotBits));
-  }
-  // Whether two keys share their length and first eight bytes: they cannot
-  // be told apart by the hash, and the lookup compares along the list.
-  static constexpr bool kShared = [] {
-    for (size_t i = 0; i < kCount; ++i) {
-      for (size_t j = i + 1; j < kCount; ++j) {
-        if (Keys[i].size() == Keys[j].size() && KeyHeadOf(Keys[i]) == KeyHeadOf(Keys[j])) return true;
-      }
-    }
-    return false;
-  }();
   // Each key's first eight bytes and length, in list order.
   static constexpr std::array<uint64_t, kCount> kHeads = [] {
     std::array<uint64_t, kCount> heads{};
@@ -354,22 +333,64 @@ struct ExactKeys {
     for (size_t i = 0; i < kCount; ++i) sizes[i] = static_cast<uint16_t>(Keys[i].size());
     return sizes;
   }();
-  static constexpr uint64_t kMultiplier = [] {
-    uint64_t m = 0x9E3779B97F4A7C15ull;
-    for (int tries = 0; tries < 20000 && !kShared; ++tries, m += 0x632BE59BD9B4E01Aull) {
-      std::array<uint64_t, (kSlots + 63) / 64> taken{};
-      bool clash = false;
-      for (size_t i = 0; i < kCount && !clash; ++i) {
-        const size_t at = slotOf(kHeads[i], kSizes[i], m | 1);
-        const uint64_t bit = uint64_t{1} << (at % 64);
-        clash = (taken[at / 64] & bit) != 0;
-        taken[at / 64] |= bit;
+  static constexpr size_t slotIn(uint64_t head, size_t n, uint64_t multiplier, size_t bits) {
+    return static_cast<size_t>(((head ^ (uint64_t{n} << 56)) * multiplier) >> (64 - bits));
+  }
+  // Whether two keys share their length and first eight bytes: they cannot
+  // be told apart by the hash, and the lookup compares along the list.
+  static constexpr bool kShared = [] {
+    for (size_t i = 0; i < kCount; ++i) {
+      for (size_t j = i + 1; j < kCount; ++j) {
+        if (kSizes[i] == kSizes[j] && kHeads[i] == kHeads[j]) return true;
       }
-      if (!clash) return m | 1;
     }
-    return uint64_t{0};
+    return false;
   }();
+  // The table's size and a multiplier that gives every key a slot of its
+  // own. n keys fall apart in m slots about once in exp(n*n/2m) tries, so a
+  // table of four slots a key would take thousands of tries for fifty keys,
+  // more work than a compiler does for one constant. A bounded number of
+  // multipliers is tried at each size, from four slots a key up, and the
+  // size doubles until one fits; a list that fits at no size is refused
+  // below.
+  struct Hash {
+    size_t bits = 0;
+    uint64_t multiplier = 0;
+  };
+  static constexpr size_t kFewestBits = [] {
+    size_t bits = 3;
+    while ((size_t{1} << bits) < 4 * kCount) ++bits;
+    return bits;
+  }();
+  static constexpr size_t kMostBits = kFewestBits + 5;
+  static constexpr Hash kHash = [] {
+    if (kShared) return Hash{kFewestBits, 0};
+    // A slot is taken in this try when it holds the try's number, so that
+    // no try clears the slots the last one took.
+    std::array<uint16_t, size_t{1} << kMostBits> taken{};
+    uint16_t attempt = 0;
+    for (size_t bits = kFewestBits; bits <= kMostBits; ++bits) {
+      uint64_t m = 0x9E3779B97F4A7C15ull;
+      for (int tries = 0; tries < 256; ++tries, m += 0x632BE59BD9B4E01Aull) {
+        ++attempt;
+        bool clash = false;
+        for (size_t i = 0; i < kCount && !clash; ++i) {
+          const size_t s = slotIn(kHeads[i], kSizes[i], m | 1, bits);
+          clash = taken[s] == attempt;
+          taken[s] = attempt;
+        }
+        if (!clash) return Hash{bits, m | 1};
+      }
+    }
+    return Hash{kFewestBits, 0};
+  }();
+  static constexpr size_t kSlotBits = kHash.bits;
+  static constexpr uint64_t kMultiplier = kHash.multiplier;
   static_assert(kShared || kMultiplier != 0, "no collision-free multiplier for these keys");
+  static constexpr size_t kSlots = size_t{1} << kSlotBits;
+  static constexpr size_t slotOf(uint64_t head, size_t n, uint64_t multiplier) {
+    return slotIn(head, n, multiplier, kSlotBits);
+  }
   // Each slot's key index plus one, zero for none.
   static constexpr std::array<uint16_t, kSlots> kSlotKey = [] {
     std::array<uint16_t, kSlots> slots{};

@@ -266,6 +266,41 @@ TEST(ExactKeys, FindsEachKeyAndNothingElse) {
   EXPECT_EQ(Lookup::Find("b"), -1);
 }
 
+// Many keys of letters drawn at random: a table of four slots a key seldom
+// holds them all apart under one multiplier, so the search must widen the
+// table rather than try more multipliers than a compiler evaluates.
+constexpr size_t kManyKeyCount = 128;
+constexpr size_t kManyKeyLength = 6;
+constexpr auto kManyKeyBytes = [] {
+  std::array<char, kManyKeyLength * kManyKeyCount> bytes{};
+  uint64_t state = 0x2545F4914F6CDD1Dull;
+  for (char& b : bytes) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    b = static_cast<char>('a' + (state >> 33) % 26);
+  }
+  return bytes;
+}();
+constexpr auto kManyKeys = [] {
+  std::array<std::string_view, kManyKeyCount> keys{};
+  for (size_t i = 0; i < kManyKeyCount; ++i) {
+    keys[i] = std::string_view(kManyKeyBytes.data() + kManyKeyLength * i, kManyKeyLength);
+  }
+  return keys;
+}();
+
+TEST(ExactKeys, FindsEachOfManyKeys) {
+  using Lookup = detail::ExactKeys<kManyKeys>;
+  static_assert(!Lookup::kShared);
+  for (size_t i = 0; i < kManyKeyCount; ++i) {
+    EXPECT_EQ(Lookup::Find(kManyKeys[i]), static_cast<int>(i)) << kManyKeys[i];
+    // Upper case is no letter of any key.
+    std::string other(kManyKeys[i]);
+    other[i % kManyKeyLength] = 'A';
+    EXPECT_EQ(Lookup::Find(other), -1) << other;
+    EXPECT_EQ(Lookup::Find(other.substr(1)), -1) << other;
+  }
+}
+
 TEST(Unmarshal, LastDuplicateWinsAndNullClearsOnlyCollections) {
   Rec r;
   r.fp = "pre";
