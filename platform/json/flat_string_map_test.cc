@@ -150,6 +150,8 @@ TEST(FlatStringMap, ReadsAndWritesAsAStdMap) {
       R"({"m":{"a":"x","b":1,"a":2}})",
       R"({"m":{"a":1.5,"b":99999999999999999999}})",
       R"({"m":{"é":1,"z":2,"Z":3,"":4}})",
+      // Keys alike in their first eight bytes, and a key that ends in a zero byte.
+      R"({"m":{"abcdefgh2":1,"abcdefgh1":2,"a\u0000":3,"a":4,"abcdefgh":5,"abcdefgh1":6}})",
       R"({"m":{"a":1,"b":"bad","c":2}})",
       R"({"m":{"b":1,"a":1,"b":"bad"}})",
       R"({"m":{"c":1,"b":"bad","a":2}})",
