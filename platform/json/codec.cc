@@ -115,8 +115,9 @@ KeyOrder::KeyOrder(const Value& object) {
   }
   uint32_t i = 0;
   for (Member m : object.Members()) {
-    uint64_t head = KeyHead(m.key);
-    if constexpr (std::endian::native == std::endian::little) head = std::byteswap(head);
+    // KeyHead puts the first byte lowest on every machine; turned, the
+    // first byte is highest and the number orders as the bytes do.
+    const uint64_t head = std::byteswap(KeyHead(m.key));
     bySlot_[i] = Entry{head, m.key.data(), static_cast<uint32_t>(m.key.size()), i};
     ++i;
   }
