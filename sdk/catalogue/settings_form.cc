@@ -14,31 +14,10 @@
 #include "platform/fmt/fmt.h"
 #include "platform/json/codec.h"
 #include "sdk/catalogue/internal.h"
-#include "sdk/catalogue/vocabulary.h"
 
 namespace vorl::sdk::catalogue {
 
 namespace {
-
-// Every match of re (a pattern with one group) replaced by before, the
-// group's text and after, left to right and without overlap.
-std::string replaceAround(const Regex& re, std::string_view text, std::string_view before, std::string_view after) {
-  std::vector<platform::regex::Match> found = re.FindAll(text);
-  if (found.empty()) return std::string(text);
-  std::string out;
-  out.reserve(text.size() + found.size() * (before.size() + after.size()));
-  size_t at = 0;
-  for (const platform::regex::Match& m : found) {
-    size_t begin = static_cast<size_t>(m[0].data() - text.data());
-    out.append(text.substr(at, begin - at));
-    out.append(before);
-    out.append(m[1]);
-    out.append(after);
-    at = begin + m[0].size();
-  }
-  out.append(text.substr(at));
-  return out;
-}
 
 std::string joined(const Texts& parts) {
   std::string out;
@@ -192,13 +171,12 @@ Result<std::string> toConfigForm(std::string_view text) {
     VORL_ASSIGN_OR_RETURN(moved, toJson(members));
     source = moved;
   }
-  const Vocabulary& v = vocabulary();
-  std::string placeholders = replaceAround(v.settingRef, source, "${config:", "}");
-  return replaceAround(v.takesSettingsKey, placeholders, "\"takes-config\"", ":");
+  std::string placeholders = rewritten(source, "${setting:", "${config:", referenceEnd);
+  return rewritten(placeholders, "\"takes-settings\"", "\"takes-config\"", memberEnd);
 }
 
 std::string inConfigWords(std::string_view sentence) {
-  std::string out = replaceAround(vocabulary().settingRef, sentence, "${config:", "}");
+  std::string out = rewritten(sentence, "${setting:", "${config:", referenceEnd);
   for (size_t at = out.find(kTakesSettingsWord); at != std::string::npos;
        at = out.find(kTakesSettingsWord, at + kTakesConfigWord.size())) {
     out.replace(at, kTakesSettingsWord.size(), kTakesConfigWord);

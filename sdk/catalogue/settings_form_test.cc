@@ -131,6 +131,12 @@ TEST(SettingsForm, MarksAreFoundWhereverThePatternsMatch) {
     std::string expected = patternRewrite(v.configRef, t, "${setting:", "}");
     expected = patternRewrite(v.takesConfigKey, expected, "\"takes-settings\"", ":");
     EXPECT_EQ(toSettingsForm(t).Text, expected);
+    // And the way back, in a sentence's words.
+    std::string back = patternRewrite(v.settingRef, t, "${config:", "}");
+    for (size_t at = back.find("takes-settings"); at != std::string::npos; at = back.find("takes-settings", at)) {
+      back.replace(at, std::string_view("takes-settings").size(), "takes-config");
+    }
+    EXPECT_EQ(inConfigWords(t), back);
   }
 }
 
