@@ -115,10 +115,7 @@ KeyOrder::KeyOrder(const Value& object) {
   }
   uint32_t i = 0;
   for (Member m : object.Members()) {
-    // KeyHead puts the first byte lowest on every machine; turned, the
-    // first byte is highest and the number orders as the bytes do.
-    const uint64_t head = std::byteswap(KeyHead(m.key));
-    bySlot_[i] = Entry{head, m.key.data(), static_cast<uint32_t>(m.key.size()), i};
+    bySlot_[i] = Entry{OrderedKeyHead(m.key), m.key.data(), static_cast<uint32_t>(m.key.size()), i};
     ++i;
   }
   // Stable, so that of one key the first member leads its run.

@@ -277,38 +277,43 @@ void ReadAny(const Value& v, Any& out, DecodeCtx& ctx);
 
 // The first eight bytes of a key, the first the lowest, zeros past its end.
 // Read in at most two overlapping loads, without a loop over the bytes
-// (whose varying length the branch predictor cannot follow).
-inline uint64_t KeyHead(std::string_view key) {
+// (whose varying length the branch predictor cannot follow); at compile
+// time, byte by byte.
+constexpr uint64_t KeyHead(std::string_view key) {
   const size_t n = key.size();
-  const auto* p = reinterpret_cast<const unsigned char*>(key.data());
-  uint64_t h = 0;
-  if (n >= 8) {
-    std::memcpy(&h, p, 8);
-    if constexpr (std::endian::native == std::endian::big) h = std::byteswap(h);
+  if consteval {
+    uint64_t h = 0;
+    for (size_t b = 0; b < 8 && b < n; ++b) h |= uint64_t{static_cast<unsigned char>(key[b])} << (8 * b);
     return h;
-  }
-  if (n >= 4) {
-    uint32_t lo = 0, hi = 0;
-    std::memcpy(&lo, p, 4);
-    std::memcpy(&hi, p + n - 4, 4);
-    if constexpr (std::endian::native == std::endian::big) {
-      lo = std::byteswap(lo);
-      hi = std::byteswap(hi);
+  } else {
+    const auto* p = reinterpret_cast<const unsigned char*>(key.data());
+    uint64_t h = 0;
+    if (n >= 8) {
+      std::memcpy(&h, p, 8);
+      if constexpr (std::endian::native == std::endian::big) h = std::byteswap(h);
+      return h;
     }
-    // The two loads overlap in equal bytes, so or-ing them is exact.
-    return uint64_t{lo} | (uint64_t{hi} << (8 * (n - 4)));
+    if (n >= 4) {
+      uint32_t lo = 0, hi = 0;
+      std::memcpy(&lo, p, 4);
+      std::memcpy(&hi, p + n - 4, 4);
+      if constexpr (std::endian::native == std::endian::big) {
+        lo = std::byteswap(lo);
+        hi = std::byteswap(hi);
+      }
+      // The two loads overlap in equal bytes, so or-ing them is exact.
+      return uint64_t{lo} | (uint64_t{hi} << (8 * (n - 4)));
+    }
+    if (n == 0) return 0;
+    // One to three bytes: the first, the middle and the last.
+    return uint64_t{p[0]} | (uint64_t{p[n / 2]} << (8 * (n / 2))) | (uint64_t{p[n - 1]} << (8 * (n - 1)));
   }
-  if (n == 0) return 0;
-  // One to three bytes: the first, the middle and the last.
-  return uint64_t{p[0]} | (uint64_t{p[n / 2]} << (8 * (n / 2))) | (uint64_t{p[n - 1]} << (8 * (n - 1)));
 }
 
-// KeyHead at compile time.
-constexpr uint64_t KeyHeadOf(std::string_view key) {
-  uint64_t h = 0;
-  for (size_t b = 0; b < 8 && b < key.size(); ++b) h |= uint64_t{static_cast<unsigned char>(key[b])} << (8 * b);
-  return h;
-}
+// The first eight bytes of a key as a number that orders as the bytes do
+// (the first byte highest), so that most comparisons of two keys take one
+// step.
+constexpr uint64_t OrderedKeyHead(std::string_view key) { return std::byteswap(KeyHead(key)); }
 
 // The exact lookup of a key among a fixed list of distinct keys (a static
 // array). A key's length and first eight bytes pick its one candidate in a
@@ -325,7 +330,7 @@ struct ExactKeys {
   // Each key's first eight bytes and length, in list order.
   static constexpr std::array<uint64_t, kCount> kHeads = [] {
     std::array<uint64_t, kCount> heads{};
-    for (size_t i = 0; i < kCount; ++i) heads[i] = KeyHeadOf(Keys[i]);
+    for (size_t i = 0; i < kCount; ++i) heads[i] = KeyHead(Keys[i]);
     return heads;
   }();
   static constexpr std::array<uint16_t, kCount> kSizes = [] {

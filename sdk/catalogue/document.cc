@@ -41,18 +41,6 @@ constexpr std::string_view kVersion = "version";
 
 constexpr std::string_view kSharedRequirement = "s3-bucket";
 
-// The first eight bytes of a key as a number that orders as the bytes do
-// (a shorter key padded with zeros): most keys differ there, so most
-// comparisons of two keys take one step.
-uint64_t keyPrefix(std::string_view key) {
-  uint64_t p = 0;
-  if (key.size() >= 8) std::memcpy(&p, key.data(), 8);
-  else if (!key.empty()) std::memcpy(&p, key.data(), key.size());
-  // The first byte becomes the highest.
-  if constexpr (std::endian::native == std::endian::little) p = std::byteswap(p);
-  return p;
-}
-
 // One member of an object as a map of key to raw member sees it.
 struct Entry {
   std::string_view key;
@@ -60,7 +48,9 @@ struct Entry {
   uint64_t prefix;
 };
 
-Entry entryOf(std::string_view key, const json::Value* value) { return Entry{key, value, keyPrefix(key)}; }
+Entry entryOf(std::string_view key, const json::Value* value) {
+  return Entry{key, value, json::detail::OrderedKeyHead(key)};
+}
 
 // Bytewise key order: below zero when a's key comes first.
 int compareKeys(const Entry& a, const Entry& b) {
