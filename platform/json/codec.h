@@ -513,6 +513,19 @@ void decodeInteger(const Value& v, T& out, DecodeCtx& ctx) {
   }
 }
 
+// Whether an object's keys come strictly rising: each once, in bytewise
+// order, as a map of them would list them.
+inline bool KeysRise(const Value& object) {
+  std::string_view previous;
+  bool first = true;
+  for (Member m : object.Members()) {
+    if (!first && !(previous < m.key)) return false;
+    previous = m.key;
+    first = false;
+  }
+  return true;
+}
+
 template <class T>
 struct IsFlatStringMap : std::false_type {};
 template <class T>
@@ -572,18 +585,7 @@ Status decodeFlatMap(const Value& v, FlatStringMap<E>& out, DecodeCtx& ctx) {
     return Ok();
   }
   out.clear();
-  bool rising = true;
-  std::string_view prev;
-  bool first = true;
-  for (Member m : v.Members()) {
-    if (!first && !(prev < m.key)) {
-      rising = false;
-      break;
-    }
-    first = false;
-    prev = m.key;
-  }
-  if (rising) {
+  if (KeysRise(v)) {
     out.reserve(v.Size());
     for (Member m : v.Members()) {
       auto& item = out.AppendLast(std::string(m.key));

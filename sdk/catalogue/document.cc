@@ -127,18 +127,7 @@ void lastOfEachKey(const json::Value& object, EntryList& entries) {
 // they stand, without a list made and sorted.
 template <class Visit>
 Status eachLastOfKey(const json::Value& object, Visit visit) {
-  bool rising = true;
-  std::string_view previous;
-  bool first = true;
-  for (json::Member m : object.Members()) {
-    if (!first && !(previous < m.key)) {
-      rising = false;
-      break;
-    }
-    previous = m.key;
-    first = false;
-  }
-  if (rising) {
+  if (json::detail::KeysRise(object)) {
     for (json::Member m : object.Members()) VORL_RETURN_IF_ERROR(visit(Entry{m.key, &m.value, 0}));
     return Ok();
   }
