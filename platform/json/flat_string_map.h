@@ -154,15 +154,8 @@ class FlatStringMap {
   iterator iterAt(size_t i) { return items_.begin() + static_cast<difference_type>(i); }
 
   size_t lowerIndex(std::string_view key) const {
-    size_t lo = 0, hi = items_.size();
-    while (lo < hi) {
-      const size_t mid = lo + (hi - lo) / 2;
-      if (std::string_view(items_[mid].first) < key)
-        lo = mid + 1;
-      else
-        hi = mid;
-    }
-    return lo;
+    auto below = [](const value_type& item, std::string_view k) { return std::string_view(item.first) < k; };
+    return static_cast<size_t>(std::lower_bound(items_.begin(), items_.end(), key, below) - items_.begin());
   }
 
   // Sorts by key, stably, and keeps the first of each run of one key (what
