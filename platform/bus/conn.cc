@@ -122,8 +122,36 @@ Options& Options::apply(int status) {
   return *this;
 }
 
+std::vector<std::string> ServerURLs(std::string_view url) {
+  std::vector<std::string> out;
+  constexpr std::string_view blanks = " \t\r\n\v\f";
+  for (size_t at = 0; at <= url.size();) {
+    size_t end = std::min(url.find(',', at), url.size());
+    std::string_view item = url.substr(at, end - at);
+    size_t first = item.find_first_not_of(blanks);
+    if (first != std::string_view::npos)
+      out.emplace_back(item.substr(first, item.find_last_not_of(blanks) - first + 1));
+    at = end + 1;
+  }
+  return out;
+}
+
 Options& Options::URL(const std::string& url) {
-  return err_ ? *this : apply(natsOptions_SetURL(native(opts_), url.c_str()));
+  if (err_) return *this;
+  std::vector<std::string> servers = ServerURLs(url);
+  // One server, or none the client could take: the client's own reading,
+  // and its own refusal.
+  // Either form replaces the other, set before.
+  natsOptions* o = native(opts_);
+  if (servers.size() <= 1) {
+    apply(natsOptions_SetServers(o, nullptr, 0));
+    return apply(natsOptions_SetURL(o, servers.empty() ? url.c_str() : servers[0].c_str()));
+  }
+  std::vector<const char*> list;
+  list.reserve(servers.size());
+  for (const std::string& s : servers) list.push_back(s.c_str());
+  apply(natsOptions_SetURL(o, nullptr));
+  return apply(natsOptions_SetServers(o, list.data(), static_cast<int>(list.size())));
 }
 Options& Options::UserInfo(const std::string& user, const std::string& password) {
   return err_ ? *this : apply(natsOptions_SetUserInfo(native(opts_), user.c_str(), password.c_str()));

@@ -78,6 +78,9 @@ class Options {
   Options& operator=(const Options&) = delete;
   ~Options();
 
+  // The server's url, or a comma-separated list of them (blanks around
+  // each are dropped): the client then tries them all, connecting and
+  // reconnecting to whichever answers.
   Options& URL(const std::string& url);
   Options& UserInfo(const std::string& user, const std::string& password);
   Options& Name(const std::string& name);
@@ -179,6 +182,10 @@ class Connection {
   explicit Connection(std::shared_ptr<Rep> rep) : rep_(std::move(rep)) {}
   std::shared_ptr<Rep> rep_;
 };
+
+// The servers a url names: each item of a comma-separated list, trimmed of
+// blanks, empty items left out.
+std::vector<std::string> ServerURLs(std::string_view url);
 
 // Tears the client library down once every connection is gone, waiting at
 // most waitMillis for its own threads to end, so that none still runs while
