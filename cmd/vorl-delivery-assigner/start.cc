@@ -36,6 +36,13 @@ class Closing {
   std::function<void()> close_;
 };
 
+// Logs a connection's outages, once when it is lost and once when it is
+// back; the client reconnects by itself in between.
+void logOutages(bus::Options& o, const std::string& name, const LogFn& log) {
+  o.OnDisconnected([log, name] { log("the bus connection " + name + " was lost: reconnecting"); });
+  o.OnReconnected([log, name] { log("the bus connection " + name + " is back"); });
+}
+
 }  // namespace
 
 std::vector<sdk::announce::State> KeptStates() {
@@ -114,7 +121,9 @@ Status Run(const Context& ctx, const Getenv& env, std::FILE* logOut) {
       .UserInfo(account.User, account.Password)
       .InboxPrefix(account.InboxPrefix())
       .MaxReconnect(-1)
-      .RetryOnFailedConnect(true);
+      .RetryOnFailedConnect(true)
+      .OnError([log, name](const Error& err) { log("the bus connection " + name + " reports: " + err.Text()); });
+  logOutages(opts, name, log);
   std::optional<process::TLSConfig> pin;
   if (!fmt::TrimSpace(account.Fingerprint).empty()) {
     pin = process::PinnedToFingerprint(account.Fingerprint);
@@ -139,7 +148,10 @@ Status Run(const Context& ctx, const Getenv& env, std::FILE* logOut) {
   if (pin == std::nullopt) keepsAccount.Fingerprint.clear();
   VORL_ASSIGN_OR_RETURN(process::Conn second,
                         process::Connect(keepsAccount, {[keeps = name + ".keeps"](bus::Options& o) { o.Name(keeps); },
-                                                   [](bus::Options& o) { o.RetryOnFailedConnect(true); }}));
+                                                        [](bus::Options& o) { o.RetryOnFailedConnect(true); },
+                                                        [&log, keeps = name + ".keeps"](bus::Options& o) {
+                                                          logOutages(o, keeps, log);
+                                                        }}));
   Closing closeSecond([second] { second.Close(); });
 
   if (Status st = second.Keeps(KeptStates()); !st) {

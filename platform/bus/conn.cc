@@ -194,6 +194,10 @@ Options& Options::OnConnected(EventHandler h) {
   handlers_.onConnected = std::move(h);
   return *this;
 }
+Options& Options::OnDisconnected(EventHandler h) {
+  handlers_.onDisconnected = std::move(h);
+  return *this;
+}
 ErrorHandler Options::CurrentErrorHandler() const { return handlers_.onError; }
 EventHandler Options::CurrentReconnectedHandler() const { return handlers_.onReconnected; }
 
@@ -236,6 +240,11 @@ void onReconnectedCb(natsConnection*, void* closure) {
 void onConnectedCb(natsConnection*, void* closure) {
   if (auto f = takeEvent(static_cast<Hooks*>(closure), &detail::Handlers::onConnected)) f();
 }
+// The client says disconnected on a close as well; that is no loss.
+void onDisconnectedCb(natsConnection* nc, void* closure) {
+  if (natsConnection_IsClosed(nc)) return;
+  if (auto f = takeEvent(static_cast<Hooks*>(closure), &detail::Handlers::onDisconnected)) f();
+}
 
 // The client's last callback: afterwards the hooks let go of the handlers
 // (which may hold the connection) and of themselves.
@@ -260,6 +269,7 @@ Result<Connection> Connection::Connect(Options& opts) {
   natsOptions* o = native(opts.opts_);
   natsStatus s = natsOptions_SetErrorHandler(o, onErrorCb, hooks.get());
   if (s == NATS_OK) s = natsOptions_SetReconnectedCB(o, onReconnectedCb, hooks.get());
+  if (s == NATS_OK) s = natsOptions_SetDisconnectedCB(o, onDisconnectedCb, hooks.get());
   if (s == NATS_OK) s = natsOptions_SetClosedCB(o, onClosedCb, hooks.get());
   if (s == NATS_OK) s = natsOptions_SetRetryOnFailedConnect(o, opts.retry_, opts.retry_ ? onConnectedCb : nullptr, hooks.get());
   // A request or publish leaves at once: this layer's calls wait for their

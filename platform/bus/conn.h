@@ -65,7 +65,7 @@ using EventHandler = std::function<void()>;
 namespace detail {
 struct Handlers {
   ErrorHandler onError;
-  EventHandler onReconnected, onConnected;
+  EventHandler onReconnected, onConnected, onDisconnected;
 };
 }  // namespace detail
 
@@ -102,6 +102,9 @@ class Options {
   Options& OnError(ErrorHandler h);
   Options& OnReconnected(EventHandler h);
   Options& OnConnected(EventHandler h);
+  // The connection was lost (not closed); the client reconnects by itself
+  // and runs OnReconnected once it is back.
+  Options& OnDisconnected(EventHandler h);
   ErrorHandler CurrentErrorHandler() const;
   EventHandler CurrentReconnectedHandler() const;
 
