@@ -8,6 +8,12 @@ namespace vorl::assigner {
 
 namespace bus = platform::bus;
 
+namespace {
+// The back-off of the passes that write again what the bus refused.
+constexpr Backoff::Duration kRetryFirst{250};
+constexpr Backoff::Duration kRetryMost{8000};
+}  // namespace
+
 void WakeRelay::Set(std::function<void()> wake) {
   std::lock_guard lock(mu_);
   wake_ = std::move(wake);
@@ -71,7 +77,17 @@ Status Follow(const Context& ctx, const bus::JetStream& /*js*/, ByName<bus::KeyV
   // The follower waits for the current values of every started watch and
   // wakes once, so the first pass runs at once after them.
   // (When ctx has ended, it returns at once without a pass.)
-  return follower.Run(ctx, [&passer](const Context& c) { passer.pass(c); });
+  // A pass whose writes the bus refused (a stream leader moving, a server
+  // away) is followed by another after a short, growing wait, so that what
+  // it decided is written even when nothing else changes.
+  return follower.Run(
+      ctx,
+      [&passer](const Context& c) {
+        uint64_t failed = passer.writes.Failed();
+        passer.pass(c);
+        return passer.writes.Failed() != failed;
+      },
+      Backoff(kRetryFirst, kRetryMost));
 }
 
 }  // namespace vorl::assigner

@@ -1,5 +1,6 @@
 #include "cmd/vorl-delivery-assigner/loop.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace vorl::assigner {
@@ -21,6 +22,7 @@ void Writes::Put(const Context& ctx, const std::string& bucket, const std::strin
   }
   if (sink_) {
     if (Status st = sink_(bucket, key, *bytes); !st) {
+      ++failed_;
       log_(bucket + " " + key + " could not be written: " + st.error().Text());
       return;
     }
@@ -42,7 +44,10 @@ void Writes::Flush(const Context& ctx) {
   pending_.clear();
   for (Underway& p : pending) {
     if (Result<uint64_t> rev = p.write.Wait(ctx); !rev) {
-      if (!ctx.IsDone()) log_(p.bucket + " " + p.key + " could not be written: " + rev.error().Text());
+      if (!ctx.IsDone()) {
+        ++failed_;
+        log_(p.bucket + " " + p.key + " could not be written: " + rev.error().Text());
+      }
       continue;
     }
     world_->Put(p.bucket, p.key, std::move(p.bytes));
@@ -59,10 +64,19 @@ void Writes::Remove(const Context& ctx, const std::string& bucket, const std::st
     return kv->second.Delete(ctx, key);
   }();
   if (!st) {
-    if (!ctx.IsDone()) log_(bucket + " " + key + " could not be taken away: " + st.error().Text());
+    if (!ctx.IsDone()) {
+      ++failed_;
+      log_(bucket + " " + key + " could not be taken away: " + st.error().Text());
+    }
     return;
   }
   world_->Put(bucket, key, std::nullopt);
+}
+
+Backoff::Duration Backoff::Next() {
+  Duration wait = next_;
+  next_ = std::min(most_, next_ * 2);
+  return wait;
 }
 
 Follower::Follower(World& world, LogFn log) : world_(world), log_(std::move(log)) {}
@@ -164,9 +178,13 @@ void Follower::watch(const Context& ctx, bus::Watcher watcher, std::string bucke
   }
 }
 
-Status Follower::Run(const Context& ctx, const std::function<void(const Context&)>& pass) {
+Status Follower::Run(const Context& ctx, const std::function<bool(const Context&)>& pass, Backoff backoff) {
   platform::context::Stop onDone = signal_.NotifyWhenDone(ctx);
   bool first = true;
+  // When the last pass had writes the bus refused: the time of the pass
+  // that writes them again; the end of time otherwise.
+  constexpr auto never = platform::context::TimePoint::max();
+  platform::context::TimePoint retry = never;
   for (;;) {
     uint64_t ticket = signal_.Ticket();
     bool doPass = false;
@@ -180,17 +198,36 @@ Status Follower::Run(const Context& ctx, const std::function<void(const Context&
         first = false;
         dirty_ = true;
       }
-      if (!first && dirty_) {
+      if (!first && (dirty_ || (retry != never && platform::context::Clock::now() >= retry))) {
         dirty_ = false;
         doPass = true;
       }
     }
     if (doPass) {
-      pass(ctx);
+      if (pass(ctx)) {
+        retry = platform::context::Clock::now() + backoff.Next();
+      } else {
+        retry = never;
+        backoff.Reset();
+      }
       continue;
     }
-    signal_.WaitAfter(ticket);
+    if (retry == never) {
+      signal_.WaitAfter(ticket);
+    } else {
+      signal_.WaitAfterUntil(ticket, retry);
+    }
   }
+}
+
+Status Follower::Run(const Context& ctx, const std::function<void(const Context&)>& pass) {
+  return Run(
+      ctx,
+      [&pass](const Context& c) {
+        pass(c);
+        return false;
+      },
+      Backoff(Backoff::Duration(0), Backoff::Duration(0)));
 }
 
 }  // namespace vorl::assigner

@@ -1,9 +1,12 @@
 // The follow loop: one watcher task per mirrored bucket stores what it hears
 // into the mirror and wakes the loop; once every watch has delivered its
 // current values the loop runs one pass per wake, one at a time, until the
-// context ends or a watch fails. Nothing runs on a timer.
+// context ends or a watch fails. The one thing that runs on a timer is the
+// pass after a pass whose writes the bus did not take, so that a decided
+// record is written even when nothing else changes.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -51,6 +54,9 @@ class Writes {
   void Flush(const Context& ctx);
   // How many writes are under way.
   size_t Pending() const { return pending_.size(); }
+  // How many writes and deletes the bus has refused so far (not counting
+  // those cut short by the end of their context).
+  uint64_t Failed() const { return failed_; }
 
  private:
   struct Underway {
@@ -62,6 +68,22 @@ class Writes {
   LogFn log_;
   WriteSink sink_;
   std::vector<Underway> pending_;
+  uint64_t failed_ = 0;
+};
+
+// The waits before the passes that write again what the bus refused: the
+// first is short, each next one twice the last, up to a bound; a pass whose
+// writes were all taken starts the row again.
+class Backoff {
+ public:
+  using Duration = std::chrono::milliseconds;
+  Backoff(Duration first, Duration most) : first_(first), most_(most), next_(first) {}
+  // The wait before the next pass, growing.
+  Duration Next();
+  void Reset() { next_ = first_; }
+
+ private:
+  Duration first_, most_, next_;
 };
 
 class Follower {
@@ -84,7 +106,11 @@ class Follower {
                bool mayEnd = false);
 
   // Waits for the current values of every started watch, wakes once and then
-  // runs pass on each wake. No error when ctx ended; else the end of a watch.
+  // runs pass on each wake. A pass that gives true had writes the bus
+  // refused: one more pass follows after the back-off's next wait, unless a
+  // wake brings it sooner. No error when ctx ended; else the end of a watch.
+  Status Run(const Context& ctx, const std::function<bool(const Context&)>& pass, Backoff backoff);
+  // The same with passes that are never followed by another of their own.
   Status Run(const Context& ctx, const std::function<void(const Context&)>& pass);
 
   // Whether the watch started with mayEnd has ended.
