@@ -12,6 +12,12 @@ namespace {
 // The back-off of the passes that write again what the bus refused.
 constexpr Backoff::Duration kRetryFirst{250};
 constexpr Backoff::Duration kRetryMost{8000};
+// How often the bus tells an idle watch that it is still there. The client
+// notices a watch whose server has gone after two missed heartbeats and
+// starts it again on a server still there, so a change made meanwhile
+// arrives within a few seconds; the cost is two small messages a second
+// per watch on an idle bus.
+constexpr int64_t kWatchHeartbeatMillis = 500;
 }  // namespace
 
 void WakeRelay::Set(std::function<void()> wake) {
@@ -45,7 +51,8 @@ Status Follow(const Context& ctx, const bus::JetStream& /*js*/, ByName<bus::KeyV
   // A watch that cannot start because the program is stopping is no
   // failure: the stop ends the program with no error, as it would a moment
   // later.
-  auto start = [&](const bus::KeyValue& kv, const bus::WatchOptions& opts, bool mayEnd = false) -> Status {
+  auto start = [&](const bus::KeyValue& kv, bus::WatchOptions opts, bool mayEnd = false) -> Status {
+    opts.heartbeatMillis = kWatchHeartbeatMillis;
     Status st = follower.Start(ctx, kv, opts, mayEnd);
     if (!st && ctx.IsDone()) return Ok();
     return st;

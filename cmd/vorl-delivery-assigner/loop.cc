@@ -1,6 +1,8 @@
 #include "cmd/vorl-delivery-assigner/loop.h"
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <utility>
 
 namespace vorl::assigner {
@@ -118,7 +120,15 @@ void Follower::settle() {
   signal_.Notify();
 }
 
-Status Follower::Start(const Context& ctx, const bus::KeyValue& kv, const bus::WatchOptions& opts, bool mayEnd) {
+Status Follower::Start(const Context& ctx, const bus::KeyValue& kv, const bus::WatchOptions& given, bool mayEnd) {
+  // A stall is logged once: the client keeps saying so until the watch is
+  // back, which its next entry shows.
+  auto stalled = std::make_shared<std::atomic<bool>>(false);
+  bus::WatchOptions opts = given;
+  opts.onTrouble = [log = log_, stalled, bucket = kv.Bucket()](const Error& err) {
+    if (!stalled->exchange(true))
+      log("the watch of " + bucket + " stalled (" + err.Text() + "): the client starts it again");
+  };
   Result<bus::Watcher> w = kv.Watch(ctx, ">", opts);
   if (!w) return Fail(Wrap("the bucket " + kv.Bucket() + " cannot be watched", w.error()));
   {
@@ -126,10 +136,10 @@ Status Follower::Start(const Context& ctx, const bus::KeyValue& kv, const bus::W
     ++started_;
   }
   bus::Watcher watcher = *w;
-  Status st = tasks_.Go([this, ctx, watcher, bucket = kv.Bucket(), mayEnd](const Context& own) mutable {
+  Status st = tasks_.Go([this, ctx, watcher, bucket = kv.Bucket(), mayEnd, stalled](const Context& own) mutable {
     // The follower going away stops the watch as well.
     platform::context::Stop stop = own.AfterDone([watcher] { watcher.Stop(); });
-    watch(ctx, std::move(watcher), std::move(bucket), mayEnd);
+    watch(ctx, std::move(watcher), std::move(bucket), mayEnd, *stalled);
   });
   if (!st) {
     watcher.Stop();
@@ -140,7 +150,8 @@ Status Follower::Start(const Context& ctx, const bus::KeyValue& kv, const bus::W
   return Ok();
 }
 
-void Follower::watch(const Context& ctx, bus::Watcher watcher, std::string bucket, bool mayEnd) {
+void Follower::watch(const Context& ctx, bus::Watcher watcher, std::string bucket, bool mayEnd,
+                     std::atomic<bool>& stalled) {
   bool settledYet = false;
   for (;;) {
     Result<std::optional<bus::Entry>> next = watcher.Next(ctx);
@@ -168,6 +179,7 @@ void Follower::watch(const Context& ctx, bus::Watcher watcher, std::string bucke
       }
       continue;
     }
+    stalled.store(false);
     bus::Entry& e = **next;
     if (e.op == bus::Op::Put) {
       world_.Put(bucket, e.key, std::move(e.value));

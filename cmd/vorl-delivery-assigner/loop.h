@@ -6,6 +6,7 @@
 // record is written even when nothing else changes.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <deque>
@@ -101,7 +102,8 @@ class Follower {
 
   // Watches every key of kv and starts its watcher task. `mayEnd` marks the
   // watch whose end the program survives (the puts bucket's): its end is
-  // logged and PutsEnded turns true instead of ending the loop.
+  // logged and PutsEnded turns true instead of ending the loop. A watch that
+  // stalls (the client misses its heartbeats) is logged once.
   Status Start(const Context& ctx, const platform::bus::KeyValue& kv, const platform::bus::WatchOptions& opts,
                bool mayEnd = false);
 
@@ -117,7 +119,8 @@ class Follower {
   bool PutsEnded() const;
 
  private:
-  void watch(const Context& ctx, platform::bus::Watcher watcher, std::string bucket, bool mayEnd);
+  void watch(const Context& ctx, platform::bus::Watcher watcher, std::string bucket, bool mayEnd,
+             std::atomic<bool>& stalled);
   void wake();
   void report(std::optional<Error> end);
   void settle();

@@ -217,18 +217,22 @@ EventHandler takeEvent(Hooks* h, EventHandler detail::Handlers::*which) {
   return h->handlers.*which;
 }
 
-void onErrorCb(natsConnection* nc, natsSubscription*, natsStatus status, void* closure) {
+void onErrorCb(natsConnection* nc, natsSubscription* sub, natsStatus status, void* closure) {
   auto* h = static_cast<Hooks*>(closure);
   ErrorHandler handle;
+  bool own = false;
   {
     std::lock_guard lock(h->mu);
-    handle = h->handlers.onError;
+    auto routed = sub != nullptr ? h->subscriptionErrors.find(sub) : h->subscriptionErrors.end();
+    own = routed != h->subscriptionErrors.end();
+    handle = own ? routed->second : h->handlers.onError;
   }
   if (!handle) return;
   auto failure = std::make_shared<Failure>();
   failure->status = status;
+  // The connection's last error need not be the subscription's.
   const char* text = nullptr;
-  natsConnection_GetLastError(nc, &text);
+  if (!own) natsConnection_GetLastError(nc, &text);
   if (text != nullptr) failure->text = text;
   std::string message = failure->text.empty() ? std::string(natsStatus_GetText(status)) : failure->text;
   handle(Error(std::move(message)).WithPayload(std::move(failure)));
