@@ -10,8 +10,8 @@ namespace bus = platform::bus;
 
 namespace {
 // The back-off of the passes that write again what the bus refused.
-constexpr Backoff::Duration kRetryFirst{250};
-constexpr Backoff::Duration kRetryMost{8000};
+constexpr Backoff::Duration kRetryFirst{100};
+constexpr Backoff::Duration kRetryMost{1000};
 // How often the bus tells an idle watch that it is still there. The client
 // notices a watch whose server has gone after two missed heartbeats and
 // starts it again on a server still there, so a change made meanwhile

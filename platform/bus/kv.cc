@@ -268,7 +268,12 @@ Result<Watcher> KeyValue::Watch(const Context& ctx, const std::string& pattern, 
     auto feed = std::make_shared<detail::WatchFeed>();
     feed->js = rep->js;
     feed->prefix = rep->subjectPrefix.size();
-    VORL_ASSIGN_OR_RETURN(feed->ctx, rep->js->Waiting(ms));
+    // The client starts the watch again on the context it was made on,
+    // each time it misses the heartbeats; a request to do so that the bus
+    // does not answer is given up after a few heartbeats, and tried again at
+    // the next miss, rather than waited for the whole limit.
+    int64_t again = opts.heartbeatMillis > 0 ? std::min(ms, std::max<int64_t>(1000, 4 * opts.heartbeatMillis)) : ms;
+    VORL_ASSIGN_OR_RETURN(feed->ctx, rep->js->Waiting(again));
     jsOptions jo;
     jsOptions_Init(&jo);
     jo.Wait = ms;
