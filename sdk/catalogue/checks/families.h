@@ -7,8 +7,10 @@
 //
 // A family not built yet has a provisional definition in families.cc that
 // finds nothing; the change that builds it moves the definition out into
-// the file of its concern, so a family defined twice fails to link and none
-// is left behind. provisionalFamilies() names those still waiting.
+// the file of its concern in this folder (what it shares with the
+// resolution goes below, to machine/), so a family defined twice fails to
+// link and none is left behind. provisionalFamilies() names those still
+// waiting.
 #pragma once
 
 #include <optional>
