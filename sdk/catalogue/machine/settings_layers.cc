@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "platform/fmt/fmt.h"
-#include "sdk/catalogue/setting_refs.h"
 
 namespace vorl::sdk::catalogue {
 
@@ -192,8 +191,12 @@ Result<Values> filledFromSettings(Values merged, const std::vector<Layer>& layer
       // replaced one after the other, in order of first use, each over what
       // the ones before it wrote.
       filled = text;
-      for (const std::string& key : settingsUsed(text)) {
-        replaceAll(filled, "${setting:" + key + "}", plainly(*lastSetting(layers, key)));
+      std::vector<std::string_view> keys;
+      for (std::optional<SettingRef> ref = nextSettingRef(text, 0); ref; ref = nextSettingRef(text, ref->end)) {
+        if (std::find(keys.begin(), keys.end(), ref->key) == keys.end()) keys.push_back(ref->key);
+      }
+      for (std::string_view key : keys) {
+        replaceAll(filled, "${setting:" + std::string(key) + "}", plainly(*lastSetting(layers, key)));
       }
     } else {
       filled.append(text, start);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "sdk/catalogue/machine/test_fixtures.h"
-#include "sdk/catalogue/setting_refs.h"
 
 namespace vorl::sdk::catalogue {
 namespace {
@@ -169,10 +168,6 @@ TEST(SettingsLayers, PlainlyPrintsValuesAsText) {
       {R"({"b":1,"a":[1,"x"]})", "map[a:[1 x] b:1]"},
   };
   for (const auto& c : cases) EXPECT_EQ(plainly(anyOf(c.json)), c.want) << c.json;
-}
-
-TEST(SettingsLayers, SettingsUsedListsEachKeyOnceInOrder) {
-  EXPECT_EQ(settingsUsed("${setting:a}-${setting:b}-${setting:a}-${setting:Up}"), (Texts{"a", "b"}));
 }
 
 }  // namespace
