@@ -4,7 +4,7 @@
 #include "cmd/vorl-delivery-assigner/put_acts.h"
 #include "cmd/vorl-delivery-assigner/views.h"
 #include "internal/assign/wants.h"
-#include "sdk/catalogue/policies.h"
+#include "sdk/catalogue/document/policies.h"
 #include "sdk/delivery/ask_keys.h"
 #include "sdk/delivery/builder.h"
 #include "sdk/delivery/have.h"
@@ -277,7 +277,9 @@ bool Passer::writePut(const Context& ctx, const std::string& key, const delivery
   if (kv == kvs->end()) return false;
   Result<platform::bus::Entry> again = kv->second.Get(ctx, key);
   if (!again) {
-    logf("the put " + key + " cannot be read again, and is taken further at the next pass: " + again.error().Text());
+    if (!ctx.IsDone()) {
+      logf("the put " + key + " cannot be read again, and is taken further at the next pass: " + again.error().Text());
+    }
     return false;
   }
   // Another put in its place, or another writer moved it: the next pass

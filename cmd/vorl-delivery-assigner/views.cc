@@ -5,7 +5,7 @@
 
 #include "platform/fmt/fmt.h"
 #include "platform/json/codec.h"
-#include "sdk/catalogue/offers.h"
+#include "sdk/catalogue/document/offers.h"
 #include "sdk/delivery/builder.h"
 #include "sdk/delivery/have.h"
 #include "sdk/delivery/keys.h"

@@ -270,6 +270,10 @@ struct WatchFeed {
 
 struct Watcher::Rep {
   std::shared_ptr<detail::WatchFeed> feed;
+  std::shared_ptr<KeyValue::Rep> kv;
+  // When the bucket's stream was made, in nanoseconds since the epoch, as
+  // the server told when the watch began; 0 when it did not tell.
+  int64_t streamMade = 0;
   std::atomic<bool> stopped{false};   // by Stop, not by the client
   std::atomic<bool> stopping{false};  // the client's stop is under way
   ~Rep();

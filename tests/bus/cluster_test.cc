@@ -248,6 +248,27 @@ class Cluster : public ::testing::Test {
     return -1;
   }
 
+  // Moves the leaders of the wants' and the assignments' streams off the
+  // server: losing a stream's leader is the next phase's part.
+  bool leadersOff(int server) {
+    const std::regex streamLeader(R"re("cluster":\{[^}]*"leader":"([^"]+)")re");
+    const std::string name = servers_[server]->Config().serverName;
+    for (const std::string& stream : {"KV_" + kWants, std::string("KV_vorl-controller_assignments")}) {
+      bool off = false;
+      for (int attempt = 0; attempt < 20 && !off; attempt++) {
+        auto info = nc_.Request(Context{}, "$JS.API.STREAM.INFO." + stream, "", {}, 2000);
+        std::string leader = info ? first(std::string(info->Data()), streamLeader) : "";
+        off = !leader.empty() && leader != name;
+        if (!off) {
+          if (!leader.empty()) (void)nc_.Request(Context{}, "$JS.API.STREAM.LEADER.STEPDOWN." + stream, "", {}, 2000);
+          std::this_thread::sleep_for(500ms);
+        }
+      }
+      if (!off) return false;
+    }
+    return true;
+  }
+
   // Waits until every replica of the wants bucket's stream is current again.
   bool caughtUp() {
     for (auto until = Clock::now() + 30s; Clock::now() < until; std::this_thread::sleep_for(100ms)) {
@@ -293,9 +314,10 @@ class Cluster : public ::testing::Test {
 TEST_F(Cluster, RidesOutTheLossOfItsServerAndOfAStreamLeader) {
   put("vorl-delivery-watchman_presence", "n1", R"({"v":1,"online":true})");
   for (int i = 0; i < 8; i++) ASSERT_NO_FATAL_FAILURE(readyModule(i));
-  // The program's server is not the meta leader: losing that one stalls
-  // every new consumer until the cluster has chosen another (figures in the
-  // notes), which no client setting shortens.
+  // The program's server is not the meta leader, nor does it lead the
+  // streams of the wants and of the changes: losing a leader stalls new
+  // consumers or writes until the cluster has chosen another, which no
+  // client setting shortens (the stream leader's loss follows below).
   int own = -1;
   for (int attempt = 0; attempt < 8 && own < 0; attempt++) {
     if (child_) {
@@ -310,6 +332,7 @@ TEST_F(Cluster, RidesOutTheLossOfItsServerAndOfAStreamLeader) {
     if (own >= 0 && servers_[own]->Config().serverName == metaLeader()) own = -1;
   }
   ASSERT_GE(own, 0);
+  ASSERT_TRUE(leadersOff(own));
   change(0);
   ASSERT_TRUE(wantDelay(0)) << child_->Stderr();
 
