@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "cmd/vorl-delivery-assigner/buckets.h"
 #include "cmd/vorl-delivery-assigner/follow.h"
 #include "cmd/vorl-delivery-assigner/put_acts.h"
 #include "platform/fmt/fmt.h"
