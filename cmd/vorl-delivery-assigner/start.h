@@ -44,8 +44,11 @@ Status Run(const platform::context::Context& ctx, const Getenv& env, std::FILE* 
 
 // Binds every bucket of ReadBuckets and OwnBuckets by name, creating none.
 // A missing puts bucket is logged and left out; any other ends the binding.
+// `cause`, when set, gives the cause a bucket that cannot be bound is
+// reported with, from the bind's own error.
 Result<ByName<platform::bus::KeyValue>> Open(const Context& ctx, const platform::bus::JetStream& js,
-                                             const LogFn& log);
+                                             const LogFn& log,
+                                             const std::function<Error(const Error&)>& cause = {});
 
 // The condition publisher: each condition on the assigner's condition
 // subject through JetStream under ctx, waiting for the stream's
