@@ -20,15 +20,6 @@ namespace catalogue = sdk::catalogue;
 
 namespace {
 
-// The want's composition as a user-list change names it: without
-// "sha256:", its first 12 characters.
-std::string shortDigest(std::string_view digest) {
-  if (digest.starts_with("sha256:")) digest.remove_prefix(7);
-  return std::string(digest.substr(0, 12));
-}
-
-bool movesOn(const std::string& step) { return step == "wanted" || step == "holding"; }
-
 // Whether the rules gave back what was read, in every part a write would
 // change.
 bool sameAsRead(const delivery::Put& read, const delivery::Put& next) {
@@ -108,16 +99,10 @@ void PutsStep::Run(const Context& ctx, const PutsByModule& byModule, const PassV
       actOn(ctx, node, module, id, facts, next);
 
       const bool written = sameAsRead(read, next.Put) || writePut(ctx, *key, read, next.Put);
-      if (!written || next.Put.Step != "wanted" || read.Step == "wanted") continue;
+      if (!written || next.Put.Step != delivery::PutWanted || read.Step == delivery::PutWanted) continue;
       if (Result<std::string> wantKey = delivery::WantKey(node, module); wantKey) {
         delivery::Want putWant = assign::PutWant(next.Put);
-        bool same = false;
-        if (want != nullptr) {
-          delivery::Want stored = *want;
-          stored.V = putWant.V;
-          same = stored == putWant;
-        }
-        if (!same) kit_.put(ctx, kWantsBucket, *wantKey, [&putWant] { return delivery::EncodeWant(putWant); });
+        if (want == nullptr || !assign::sameWant(*want, putWant)) kit_.put(ctx, kWantsBucket, *wantKey, [&putWant] { return delivery::EncodeWant(putWant); });
       }
       if (next.Warranted) acts_->warrant(id, delivery::AskingID(next.Put.Ask, assign::PutAsking(next.Put)));
     }
@@ -125,39 +110,17 @@ void PutsStep::Run(const Context& ctx, const PutsByModule& byModule, const PassV
 }
 
 assign::PutNext PutsStep::putNext(const std::string& id, const delivery::Put& read, const assign::PutWorld& facts,
-                                const delivery::Want* want) const {
-  assign::PutNext next = assign::StepPut(facts);
-  delivery::Put& p = next.Put;
-  const platform::clock::Time& at = facts.Now;
-
-  // A composition that only changed the bus's user list is the one the want
-  // names already.
-  if (want != nullptr && want->Put && want->FP == p.FP && !want->Composed.empty() && want->Composed != p.Composed &&
-      movesOn(p.Step)) {
-    auto [composed, granted] = composedFor(facts.Node, facts.Module, want->FP);
-    (void)granted;
-    if (composed && composed->UserListOnly && composed->Digest == want->Composed) {
-      p = p.Said(at, p.Step, "the bus's user list changed: the want names composition " + shortDigest(want->Composed));
-      p.Composed = want->Composed;
-    }
-  }
-
-  // The yes must perform the very want about to be written.
-  if (p.Step == "wanted" && read.Step != "wanted" && facts.Bus && !p.Ask.empty()) {
-    if (Status st = performs(p.Ask, assign::PutAct(facts.Node, facts.Module, p.FP, p.Composed)); !st) {
-      p = p.Said(at, "refused", "the bus's want is not written: " + st.error().Text());
-      next.Snapshot = false;
-      next.Warranted = false;
-    }
-  }
-
-  // A failed warrant call is told in the words, once.
-  if (acts_ != nullptr && movesOn(p.Step)) {
-    if (std::string failed = acts_->warrantFailed(id); !failed.empty() && p.Words.find(failed) == std::string::npos) {
-      p = p.Said(at, p.Step, p.Words + "; " + failed);
-    }
-  }
-  return next;
+                                  const delivery::Want* want) const {
+  assign::PutChecks checks;
+  checks.Want = want;
+  checks.ComposedAt = [this, &facts](std::string_view fp) -> std::optional<delivery::ComposedDigest> {
+    auto [composed, ok] = Composed(kit_.mirror, facts.Node, facts.Module, fp);
+    if (!ok) return std::nullopt;
+    return composed;
+  };
+  checks.Performs = [this](const std::string& key, const sdk::asks::Act& act) { return performs(key, act); };
+  if (acts_ != nullptr) checks.WarrantFailed = [this, &id] { return acts_->warrantFailed(id); };
+  return assign::CheckedStep(facts, read, checks);
 }
 
 assign::PutWorld PutsStep::putWorld(std::string_view node, std::string_view module, const delivery::Put& record,
@@ -232,7 +195,7 @@ std::pair<std::optional<delivery::ComposedDigest>, bool> PutsStep::composedFor(s
 void PutsStep::actOn(const Context& ctx, std::string_view node, std::string_view module, const std::string& id,
                    const assign::PutWorld& facts, const assign::PutNext& next) {
   const delivery::Put& p = next.Put;
-  if (p.Step == "person" && !p.Ask.empty() && facts.Composed) {
+  if (p.Step == delivery::PutPerson && !p.Ask.empty() && facts.Composed) {
     bool stands = false;
     if (Bytes stored = kit_.mirror.Value(kAsksBucket, p.Ask); stored) {
       Result<delivery::AssignerAsk> ask = delivery::DecodeAssignerAsk(p.Ask, *stored);
