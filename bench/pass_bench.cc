@@ -339,7 +339,7 @@ void view(benchmark::State& state, Density d, View&& read) {
 }
 
 assigner::ByName<std::shared_ptr<const vorl::sdk::catalogue::Manifest>> manifestsOf(assigner::Mirror& w,
-                                                                                   const SyntheticVorl& v) {
+                                                                                    const SyntheticVorl& v) {
   assigner::ByName<std::shared_ptr<const vorl::sdk::catalogue::Manifest>> out;
   const assigner::Getter get = v.ManifestsGetter();
   for (size_t m = 0; m < v.modules.size(); ++m) {

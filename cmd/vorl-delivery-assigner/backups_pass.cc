@@ -1,7 +1,6 @@
 #include <optional>
 
 #include "cmd/vorl-delivery-assigner/buckets.h"
-#include "cmd/vorl-delivery-assigner/buckets.h"
 #include "cmd/vorl-delivery-assigner/steps.h"
 #include "cmd/vorl-delivery-assigner/views.h"
 #include "internal/assign/asks.h"
@@ -71,7 +70,7 @@ void BackupsStep::Run(const Context& ctx, const PassViews& views) {
 }
 
 void BackupsStep::backupAsk(const Context& ctx, const std::string& key, std::string_view node, std::string_view module,
-                       const delivery::Want& want, std::string_view words, int64_t asking) {
+                            const delivery::Want& want, std::string_view words, int64_t asking) {
   delivery::AssignerAsk ask = assign::BackupAsk(key, node, module, want.FP, want.Composed, words, asking, kit_.clock());
   kit_.put(ctx, kAsksBucket, key, [&key, &ask] { return delivery::EncodeAssignerAsk(key, ask); });
   sdk::asks::Condition c = assign::BackupCondition(node, module, want.FP, words, true);
@@ -79,7 +78,7 @@ void BackupsStep::backupAsk(const Context& ctx, const std::string& key, std::str
   if (!conditions.say || conditions.said.contains(c.Key)) return;
   if (Status st = conditions.say(c); !st) {
     kit_.log("the condition of the failed backup of " + std::string(module) + " on " + std::string(node) +
-         " could not be said: " + st.error().Text());
+             " could not be said: " + st.error().Text());
     return;
   }
   conditions.said.insert(c.Key);

@@ -54,19 +54,9 @@ inline constexpr std::array<std::string_view, 5> OwnBuckets = {
 // The buckets the follow loop watches, in this order. The puts bucket is
 // watched before them and the manifests' keys after them.
 inline constexpr std::array<std::string_view, 13> Watched = {
-    kAssignmentsBucket,
-    kGrantsBucket,
-    kComposedBucket,
-    kAnswersBucket,
-    kBuilderBuildsBucket,
-    kCandidatesBucket,
-    kModulesBucket,
-    kPresenceBucket,
-    kHaveBucket,
-    kAsksBucket,
-    kCompositionsBucket,
-    kDifferencesBucket,
-    kWantsBucket,
+    kAssignmentsBucket,  kGrantsBucket,      kComposedBucket, kAnswersBucket, kBuilderBuildsBucket,
+    kCandidatesBucket,   kModulesBucket,     kPresenceBucket, kHaveBucket,    kAsksBucket,
+    kCompositionsBucket, kDifferencesBucket, kWantsBucket,
 };
 
 }  // namespace vorl::assigner

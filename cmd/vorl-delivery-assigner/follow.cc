@@ -63,11 +63,11 @@ Status Follow(const Context& ctx, const bus::JetStream& /*js*/, ByName<bus::KeyV
 
   // Without the puts bucket (missing, or its watch could not start) no put
   // is taken further.
-  Passer passer(&buckets, &mirror, log,
-                {.say = say,
-                 .now = {},
-                 .acts = buckets.contains(kPutsBucket) ? acts : nullptr,
-                 .putsOff = [&follower] { return follower.PutsEnded(); }});
+  PassConfig config;
+  config.say = say;
+  config.acts = buckets.contains(kPutsBucket) ? acts : nullptr;
+  config.putsOff = [&follower] { return follower.PutsEnded(); };
+  Passer passer(&buckets, &mirror, log, std::move(config));
 
   // The follower waits for the current values of every started watch and
   // wakes once, so the first pass runs at once after them.

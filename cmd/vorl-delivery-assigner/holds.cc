@@ -1,10 +1,7 @@
-// Holds, lifts and the asks they need. The hold, restore and record asks are
-// written once: a stored one is never rewritten. The held condition is said
-// once per process; the memo keys in `said` are the condition's key with
-// ".raised", ".lifted" or ".cleared" behind it.
+// Holds, lifts and the asks they need. The memo keys of the held condition
+// are the condition's key with ".raised", ".lifted" or ".cleared" behind it.
 #include "cmd/vorl-delivery-assigner/buckets.h"
-#include "cmd/vorl-delivery-assigner/passer.h"
-
+#include "cmd/vorl-delivery-assigner/steps.h"
 #include "cmd/vorl-delivery-assigner/views.h"
 #include "internal/assign/asks.h"
 #include "internal/assign/conditions.h"
@@ -35,7 +32,7 @@ constexpr std::string_view kCleared = ".cleared";
 }  // namespace
 
 delivery::Held Holds::heldHold(std::string_view module, std::string_view fp,
-                                const std::optional<delivery::Held>& fresh) const {
+                               const std::optional<delivery::Held>& fresh) const {
   if (fresh) return *fresh;
   Result<std::string> key = delivery::HeldKey(module, fp);
   if (!key) return {};
@@ -47,7 +44,7 @@ delivery::Held Holds::heldHold(std::string_view module, std::string_view fp,
 }
 
 void Holds::holdAsk(const Context& ctx, std::string_view module, std::string_view fp,
-                     const std::optional<delivery::Held>& fresh) {
+                    const std::optional<delivery::Held>& fresh) {
   Result<std::string> key = delivery::HoldAskKey(module, fp);
   if (!key || kit_.mirror.Has(kAsksBucket, *key)) return;
   const platform::clock::Time at = kit_.clock();
@@ -60,7 +57,7 @@ void Holds::holdAsk(const Context& ctx, std::string_view module, std::string_vie
 }
 
 void Holds::heldCondition(const Context&, std::string_view module, std::string_view fp,
-                           const std::optional<delivery::Held>& fresh, bool data) {
+                          const std::optional<delivery::Held>& fresh, bool data) {
   const SayFn& say = kit_.conditions.say;
   if (!say) return;
   const delivery::Held held = heldHold(module, fp, fresh);
@@ -69,7 +66,7 @@ void Holds::heldCondition(const Context&, std::string_view module, std::string_v
   if (kit_.conditions.said.contains(raised)) return;
   if (Status st = say(c); !st) {
     kit_.log(Sprintf("the condition of the held %s could not be said, and is said at the next pass: %v", module,
-                 st.error()));
+                     st.error()));
     return;
   }
   kit_.conditions.said.insert(std::move(raised));
@@ -87,8 +84,9 @@ void Holds::lift(const Context& ctx, std::string_view module, std::string_view f
     if (const SayFn& say = kit_.conditions.say) {
       if (Status st = say(c); !st) {
         // The record and the ask stay, so the next pass lifts again.
-        kit_.log(Sprintf("the condition of the lifted hold of %s could not be cleared, and is cleared at the next pass: %v",
-                     module, st.error()));
+        kit_.log(
+            Sprintf("the condition of the lifted hold of %s could not be cleared, and is cleared at the next pass: %v",
+                    module, st.error()));
         return;
       }
     }
@@ -107,8 +105,8 @@ void Holds::clearHeld(std::string_view module, std::string_view fp) {
   std::string cleared = memo(c, kCleared);
   if (kit_.conditions.said.contains(cleared)) return;
   if (Status st = say(c); !st) {
-    kit_.log(Sprintf("the condition of the released %s could not be cleared, and is cleared at the next pass: %v", module,
-                 st.error()));
+    kit_.log(Sprintf("the condition of the released %s could not be cleared, and is cleared at the next pass: %v",
+                     module, st.error()));
     return;
   }
   // The ".raised" memo stays: a released hold is not raised again.
@@ -127,7 +125,7 @@ void Holds::restoreAsk(const Context& ctx, std::string_view module, std::string_
 }
 
 void Holds::recordAsk(const Context& ctx, std::string_view module, std::string_view fp,
-                       const assign::RecordNeed& need) {
+                      const assign::RecordNeed& need) {
   Result<std::string> key = delivery::RecordAskKey(need.Node, module, need.Digest);
   if (!key || kit_.mirror.Has(kAsksBucket, *key)) return;
   delivery::AssignerAsk ask = assign::RecordAsk(*key, need.Node, module, fp, need, kit_.clock());

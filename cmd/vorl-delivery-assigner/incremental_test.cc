@@ -99,11 +99,12 @@ class Twin {
             },
             .now = [this] { return at; },
             .recompute = recompute,
-            .onDecisionRead = [this](std::string_view module, std::string_view bucket, std::string_view key) {
-              const Route r = RouteOf(bucket, key);
-              if (r.direct && (r.to == Route::To::every || (r.to == Route::To::module && r.name == module))) return;
-              unrouted.push_back(std::string(module) + " read " + std::string(bucket) + " " + std::string(key));
-            }};
+            .onDecisionRead =
+                [this](std::string_view module, std::string_view bucket, std::string_view key) {
+                  const Route r = RouteOf(bucket, key);
+                  if (r.direct && (r.to == Route::To::every || (r.to == Route::To::module && r.name == module))) return;
+                  unrouted.push_back(std::string(module) + " read " + std::string(bucket) + " " + std::string(key));
+                }};
   }
   LogFn log() {
     return [this](const std::string& line) { out.push_back("log " + line); };

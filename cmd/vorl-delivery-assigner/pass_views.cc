@@ -220,8 +220,7 @@ void PassViews::route(const Route& r) {
     case Route::To::nothing:
     case Route::To::record:  // the cache of the bucket routes by the record
       return;
-    case Route::To::every:
-      return MarkAllDirty();
+    case Route::To::every: return MarkAllDirty();
     case Route::To::module:
       if (r.requirers) return touched(r.name);
       return MarkDirty(r.name);

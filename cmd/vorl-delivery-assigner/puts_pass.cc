@@ -1,7 +1,6 @@
 #include <algorithm>
 
 #include "cmd/vorl-delivery-assigner/buckets.h"
-#include "cmd/vorl-delivery-assigner/buckets.h"
 #include "cmd/vorl-delivery-assigner/put_acts.h"
 #include "cmd/vorl-delivery-assigner/steps.h"
 #include "cmd/vorl-delivery-assigner/views.h"
@@ -71,8 +70,7 @@ std::optional<delivery::Want> WantOf(const Mirror& mirror, std::string_view node
   return std::move(*want);
 }
 
-void PutsStep::Run(const Context& ctx, const PutsByModule& byModule, const PassViews& views,
-                   const Getter& manifests) {
+void PutsStep::Run(const Context& ctx, const PutsByModule& byModule, const PassViews& views, const Getter& manifests) {
   if (acts_ == nullptr) return;
   for (const auto& [module, byNode] : byModule) {
     std::shared_ptr<const catalogue::Manifest> parsed;
@@ -102,7 +100,8 @@ void PutsStep::Run(const Context& ctx, const PutsByModule& byModule, const PassV
       if (!written || next.Put.Step != delivery::PutWanted || read.Step == delivery::PutWanted) continue;
       if (Result<std::string> wantKey = delivery::WantKey(node, module); wantKey) {
         delivery::Want putWant = assign::PutWant(next.Put);
-        if (want == nullptr || !assign::sameWant(*want, putWant)) kit_.put(ctx, kWantsBucket, *wantKey, [&putWant] { return delivery::EncodeWant(putWant); });
+        if (want == nullptr || !assign::sameWant(*want, putWant))
+          kit_.put(ctx, kWantsBucket, *wantKey, [&putWant] { return delivery::EncodeWant(putWant); });
       }
       if (next.Warranted) acts_->warrant(id, delivery::AskingID(next.Put.Ask, assign::PutAsking(next.Put)));
     }
@@ -124,8 +123,8 @@ assign::PutNext PutsStep::putNext(const std::string& id, const delivery::Put& re
 }
 
 assign::PutWorld PutsStep::putWorld(std::string_view node, std::string_view module, const delivery::Put& record,
-                                  const catalogue::Manifest& manifest,
-                                  const std::vector<std::string>& assigned) const {
+                                    const catalogue::Manifest& manifest,
+                                    const std::vector<std::string>& assigned) const {
   assign::PutWorld f;
   f.Node = std::string(node);
   f.Module = std::string(module);
@@ -179,8 +178,8 @@ assign::PutWorld PutsStep::putWorld(std::string_view node, std::string_view modu
 }
 
 std::pair<std::optional<delivery::ComposedDigest>, bool> PutsStep::composedFor(std::string_view node,
-                                                                             std::string_view module,
-                                                                             std::string_view fingerprint) const {
+                                                                               std::string_view module,
+                                                                               std::string_view fingerprint) const {
   std::pair<std::optional<delivery::ComposedDigest>, bool> out{std::nullopt, false};
   if (auto [c, ok] = Composed(kit_.mirror, node, module, fingerprint); ok) out.first = std::move(c);
   if (Result<std::string> gk = delivery::ControllerGrantKey(module, fingerprint); gk) {
@@ -193,7 +192,7 @@ std::pair<std::optional<delivery::ComposedDigest>, bool> PutsStep::composedFor(s
 }
 
 void PutsStep::actOn(const Context& ctx, std::string_view node, std::string_view module, const std::string& id,
-                   const assign::PutWorld& facts, const assign::PutNext& next) {
+                     const assign::PutWorld& facts, const assign::PutNext& next) {
   const delivery::Put& p = next.Put;
   if (p.Step == delivery::PutPerson && !p.Ask.empty() && facts.Composed) {
     bool stands = false;
@@ -205,7 +204,7 @@ void PutsStep::actOn(const Context& ctx, std::string_view node, std::string_view
       Result<delivery::AssignerAsk> ask = assign::PutAsk(p.Ask, node, module, p, *facts.Composed, facts.Bus, facts.Now);
       if (!ask) {
         kit_.log("the ask about putting " + std::string(module) + " on " + std::string(node) +
-             " is not written: " + ask.error().Text());
+                 " is not written: " + ask.error().Text());
       } else {
         const std::string& key = p.Ask;
         kit_.put(ctx, kAsksBucket, key, [&key, &ask] { return delivery::EncodeAssignerAsk(key, *ask); });
@@ -227,12 +226,13 @@ Status PutsStep::performs(const std::string& key, const sdk::asks::Act& act) con
 }
 
 bool PutsStep::writePut(const Context& ctx, const std::string& key, const delivery::Put& read,
-                      const delivery::Put& next) {
+                        const delivery::Put& next) {
   auto kv = kit_.buckets->find(kPutsBucket);
   if (kv == kit_.buckets->end()) return false;
   Result<platform::bus::Entry> again = kv->second.Get(ctx, key);
   if (!again) {
-    kit_.log("the put " + key + " cannot be read again, and is taken further at the next pass: " + again.error().Text());
+    kit_.log("the put " + key +
+             " cannot be read again, and is taken further at the next pass: " + again.error().Text());
     return false;
   }
   // Another put in its place, or another writer moved it: the next pass
@@ -246,8 +246,8 @@ bool PutsStep::writePut(const Context& ctx, const std::string& key, const delive
   }
   if (Result<uint64_t> rev = kv->second.Update(ctx, key, *bytes, again->revision); !rev) {
     if (!ctx.IsDone()) {
-      kit_.log("the put " + key + " could not be written, and is taken further at the next pass: " +
-           rev.error().Text());
+      kit_.log("the put " + key +
+               " could not be written, and is taken further at the next pass: " + rev.error().Text());
     }
     return false;
   }

@@ -46,8 +46,7 @@ Status Run(const platform::context::Context& ctx, const Getenv& env, std::FILE* 
 // A missing puts bucket is logged and left out; any other ends the binding.
 // `cause`, when set, gives the cause a bucket that cannot be bound is
 // reported with, from the bind's own error.
-Result<ByName<platform::bus::KeyValue>> Open(const Context& ctx, const platform::bus::JetStream& js,
-                                             const LogFn& log,
+Result<ByName<platform::bus::KeyValue>> Open(const Context& ctx, const platform::bus::JetStream& js, const LogFn& log,
                                              const std::function<Error(const Error&)>& cause = {});
 
 // The condition publisher: each condition on the assigner's condition

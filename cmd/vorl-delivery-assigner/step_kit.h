@@ -49,12 +49,13 @@ class StepKit {
         conditions{std::move(say), {}},
         out_(std::move(log)),
         now_(std::move(now)),
-        writes_(bound, mirrored,
-                [this](const std::string& line) {
-                  ++failedWrites_;
-                  this->log(line);
-                },
-                std::move(sink)) {}
+        writes_(
+            bound, mirrored,
+            [this](const std::string& line) {
+              ++failedWrites_;
+              this->log(line);
+            },
+            std::move(sink)) {}
   StepKit(const StepKit&) = delete;
   StepKit& operator=(const StepKit&) = delete;
 

@@ -203,8 +203,8 @@ Result<sdk::JSONValue> PutTools::doRelease(const json::Any& args, std::string_vi
     return Fail(Sprintf("the put of %s on %s ended already (%s: %s): nothing to release", module, node, put->Step,
                         put->Words));
   }
-  delivery::Put released =
-      put->Said(now_(), delivery::PutReleased, Sprintf("released by %s: %s; the assigner's rules write the want again", by, why));
+  delivery::Put released = put->Said(now_(), delivery::PutReleased,
+                                     Sprintf("released by %s: %s; the assigner's rules write the want again", by, why));
   VORL_ASSIGN_OR_RETURN(std::string bytes, delivery::EncodePut(released));
   if (Status st = st_->put(kPuts, key, bytes); !st) {
     return Fail(Errorf("the release of %s on %s is not written: %w", module, node, st.error()));

@@ -35,8 +35,8 @@ assign::Nodes NodesView(const Mirror& w, const ByName<std::shared_ptr<const sdk:
 bool Built(const Mirror& w, std::string_view module, std::string_view fingerprint);
 // The controller's composition of that version on the node, when there and
 // good.
-std::pair<sdk::delivery::ComposedDigest, bool> Composed(const Mirror& w, std::string_view node,
-                                                        std::string_view module, std::string_view fingerprint);
+std::pair<sdk::delivery::ComposedDigest, bool> Composed(const Mirror& w, std::string_view node, std::string_view module,
+                                                        std::string_view fingerprint);
 // The same, read by the composition's key.
 std::optional<sdk::delivery::ComposedDigest> ComposedAt(const Mirror& w, std::string_view key);
 // Node to the controller's composition of the node itself.

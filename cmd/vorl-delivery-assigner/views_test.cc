@@ -4,8 +4,8 @@
 #include "cmd/vorl-delivery-assigner/views.h"
 
 #include <gtest/gtest.h>
-
 #include <map>
+
 #include <optional>
 #include <string>
 #include <vector>

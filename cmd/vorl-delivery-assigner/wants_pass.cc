@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "cmd/vorl-delivery-assigner/buckets.h"
-#include "cmd/vorl-delivery-assigner/buckets.h"
 #include "cmd/vorl-delivery-assigner/steps.h"
 #include "cmd/vorl-delivery-assigner/views.h"
 #include "internal/assign/conditions.h"
@@ -102,9 +101,8 @@ void WantsStep::Run(const Context& ctx, PassViews& views, const Getter& manifest
     listed.clear();
     const uint64_t loggedBefore = kit_.lines();
     if (onRead_) {
-      kit_.mirror.SetReadHook([this, &name](std::string_view bucket, std::string_view key) {
-        onRead_(name, bucket, key);
-      });
+      kit_.mirror.SetReadHook(
+          [this, &name](std::string_view bucket, std::string_view key) { onRead_(name, bucket, key); });
     }
     decide(ctx, views, name, manifests, facts, wanted, puts, first, listed, stale);
     if (onRead_) kit_.mirror.SetReadHook({});
@@ -228,8 +226,9 @@ void WantsStep::sayNeither(const ByName<NeitherOne>& listed, const ByName<Neithe
     if (neither_->contains(key)) continue;
     if (const SayFn& say = kit_.conditions.say) {
       if (Status st = say(assign::NeitherCondition(one.node, one.module, one.holding, true)); !st) {
-        kit_.log(Sprintf("the condition of %s on neither list on %s could not be said, and is said at the next pass: %v",
-                     one.module, one.node, st.error()));
+        kit_.log(
+            Sprintf("the condition of %s on neither list on %s could not be said, and is said at the next pass: %v",
+                    one.module, one.node, st.error()));
         continue;
       }
     }
@@ -247,8 +246,9 @@ void WantsStep::sayNeither(const ByName<NeitherOne>& listed, const ByName<Neithe
     const NeitherOne& one = it->second;
     if (const SayFn& say = kit_.conditions.say) {
       if (Status st = say(assign::NeitherCondition(one.node, one.module, {}, false)); !st) {
-        kit_.log(Sprintf("the condition of %s on neither list on %s could not be cleared, and is cleared at the next pass: %v",
-                     one.module, one.node, st.error()));
+        kit_.log(Sprintf(
+            "the condition of %s on neither list on %s could not be cleared, and is cleared at the next pass: %v",
+            one.module, one.node, st.error()));
         ++it;
         continue;
       }
@@ -295,7 +295,8 @@ void NodeWantsStep::Run(const Context& ctx, PassViews& views, bool recompute) {
     } else if (!wrote) {
       read = views.NodeWantedRead(key);
     }
-    if (const std::string* stored = read ? *read : views.NodeWanted(mirror, key); stored && *stored == composed) continue;
+    if (const std::string* stored = read ? *read : views.NodeWanted(mirror, key); stored && *stored == composed)
+      continue;
     const delivery::NodeWant want{.V = 0, .Composed = composed, .Words = "the node's own composition"};
     kit_.put(ctx, kWantsBucket, key, [&want] { return delivery::EncodeNodeWant(want); });
     wrote = true;

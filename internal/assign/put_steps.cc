@@ -63,9 +63,10 @@ PutNext StepPut(const PutWorld& w) {
   auto moveTo = [&](std::string_view step, const std::string& words) { return PutNext{put.Said(w.Now, step, words)}; };
 
   if (!w.Assigned) {
-    return moveTo(delivery::PutRefused, Sprintf("%s is not assigned to %s: a put moves a module where it stands assigned "
-                                       "(vorl-controller.assign first)",
-                                       module, node));
+    return moveTo(delivery::PutRefused,
+                  Sprintf("%s is not assigned to %s: a put moves a module where it stands assigned "
+                          "(vorl-controller.assign first)",
+                          module, node));
   }
 
   // The build.
@@ -81,10 +82,12 @@ PutNext StepPut(const PutWorld& w) {
                           module, fp, shortFP(w.Newest)));
   }
   if (w.Build == "failed") {
-    return moveTo(delivery::PutRefused, Sprintf("the builder's build of %s at %s failed: %s", module, fp, w.BuildWords));
+    return moveTo(delivery::PutRefused,
+                  Sprintf("the builder's build of %s at %s failed: %s", module, fp, w.BuildWords));
   }
   if (w.Build != "done") {
-    return moveTo(delivery::PutBuild, Sprintf("waits for the builder's build of %s at %s, which is %s", module, fp, w.Build));
+    return moveTo(delivery::PutBuild,
+                  Sprintf("waits for the builder's build of %s at %s, which is %s", module, fp, w.Build));
   }
 
   // The composition and the grant. A put already waiting for them counts
@@ -113,7 +116,8 @@ PutNext StepPut(const PutWorld& w) {
   // The operator's yes, and for the bus its snapshot first.
   if (needsPerson(w, d)) {
     if (w.Answer == "no") {
-      return moveTo(delivery::PutRefused, Sprintf("the operator answered no to putting %s at %s on %s", module, fp, node));
+      return moveTo(delivery::PutRefused,
+                    Sprintf("the operator answered no to putting %s at %s on %s", module, fp, node));
     }
     if (w.Answer == "yes") {
       if (w.Bus) {
@@ -147,9 +151,10 @@ PutNext StepPut(const PutWorld& w) {
         auto key = delivery::RecordAskKey(node, module, d.Digest);
         if (key) put.Ask = std::move(*key);
       }
-      return moveTo(delivery::PutPerson, Sprintf("waits for the operator's yes to putting %s at %s on %s (composition %s, "
-                                        "judged %s)",
-                                        module, fp, node, shortFP(d.Digest), d.Judgement));
+      return moveTo(delivery::PutPerson,
+                    Sprintf("waits for the operator's yes to putting %s at %s on %s (composition %s, "
+                            "judged %s)",
+                            module, fp, node, shortFP(d.Digest), d.Judgement));
     }
   }
 
@@ -227,8 +232,7 @@ PutNext CheckedStep(const PutWorld& w, const Put& read, const PutChecks& checks)
   }
 
   // The yes must perform the very want about to be written.
-  if (p.Step == delivery::PutWanted && read.Step != delivery::PutWanted && w.Bus && !p.Ask.empty() &&
-      checks.Performs) {
+  if (p.Step == delivery::PutWanted && read.Step != delivery::PutWanted && w.Bus && !p.Ask.empty() && checks.Performs) {
     if (Status st = checks.Performs(p.Ask, PutAct(w.Node, w.Module, p.FP, p.Composed)); !st) {
       p = p.Said(at, delivery::PutRefused, "the bus's want is not written: " + st.error().Text());
       next.Snapshot = false;

@@ -28,9 +28,8 @@ inline constexpr std::string_view PutHolding = "holding";
 inline constexpr std::string_view PutDone = "done";
 inline constexpr std::string_view PutRefused = "refused";
 inline constexpr std::string_view PutReleased = "released";
-inline constexpr std::array<std::string_view, 10> PutSteps = {PutAsked,   PutBuild,   PutCompose, PutPerson,
-                                                              PutSnapshot, PutWanted, PutHolding, PutDone,
-                                                              PutRefused,  PutReleased};
+inline constexpr std::array<std::string_view, 10> PutSteps = {
+    PutAsked, PutBuild, PutCompose, PutPerson, PutSnapshot, PutWanted, PutHolding, PutDone, PutRefused, PutReleased};
 
 // Whether the put owns its node's want at step: "wanted" or "holding".
 inline bool PutOwnsWant(std::string_view step) { return step == PutWanted || step == PutHolding; }

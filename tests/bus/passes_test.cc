@@ -21,9 +21,9 @@ namespace vorl::tests::bus {
 namespace {
 
 using assigner::ByName;
+using assigner::Mirror;
 using assigner::Passer;
 using assigner::PasserAccess;
-using assigner::Mirror;
 using pbus::Context;
 
 const std::vector<std::string> kBuckets = {
