@@ -285,7 +285,8 @@ void PassViews::Apply(const Mirror& w, const Mirror::Journal& changed) {
 }
 
 void PassViews::one(std::string_view bucket, std::string_view key, const Bytes& value) {
-  route(RouteOf(bucket, key));
+  // While filling, every module is to be decided again.
+  if (!filling_) route(RouteOf(bucket, key));
   if (bucket == kModulesBucket) return trunkKey(key, value);
   if (bucket == kAssignmentsBucket) return assignmentKey(key, value);
   if (bucket == kPresenceBucket) return presenceKey(key, value);
