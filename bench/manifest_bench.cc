@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/json/json.h"
-#include "sdk/catalogue/document.h"
+#include "sdk/catalogue/document/document.h"
 
 namespace json = vorl::platform::json;
 namespace catalogue = vorl::sdk::catalogue;

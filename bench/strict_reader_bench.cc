@@ -7,7 +7,7 @@
 #include <string>
 
 #include "sdk/catalogue/strict_reader.h"
-#include "sdk/catalogue/vocabulary.h"
+#include "sdk/catalogue/tables/vocabulary.h"
 
 namespace catalogue = vorl::sdk::catalogue;
 

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "platform/json/json.h"
-#include "sdk/catalogue/document.h"
+#include "sdk/catalogue/document/document.h"
 
 namespace json = vorl::platform::json;
 namespace catalogue = vorl::sdk::catalogue;

@@ -11,10 +11,10 @@
 #include <string_view>
 
 #include "fuzz/small_stack.h"
-#include "sdk/catalogue/document.h"
-#include "sdk/catalogue/predefined.h"
+#include "sdk/catalogue/document/document.h"
+#include "sdk/catalogue/document/predefined.h"
 #include "sdk/catalogue/strict_reader.h"
-#include "sdk/catalogue/vocabulary.h"
+#include "sdk/catalogue/tables/vocabulary.h"
 
 namespace catalogue = vorl::sdk::catalogue;
 

@@ -26,7 +26,7 @@
 #include "platform/errors/errors.h"
 #include "platform/json/codec.h"
 #include "platform/json/time_codec.h"
-#include "sdk/catalogue/manifest.h"
+#include "sdk/catalogue/model/manifest.h"
 
 namespace vorl::assigner {
 

@@ -5,7 +5,7 @@
 
 #include "cmd/vorl-delivery-assigner/buckets.h"
 #include "platform/json/codec.h"
-#include "sdk/catalogue/offers.h"
+#include "sdk/catalogue/document/offers.h"
 #include "sdk/delivery/ask_keys.h"
 #include "sdk/delivery/controller.h"
 #include "sdk/delivery/fast_keys.h"

@@ -19,7 +19,7 @@
 
 #include "cmd/vorl-delivery-assigner/mirror.h"
 #include "internal/assign/module.h"
-#include "sdk/catalogue/manifest.h"
+#include "sdk/catalogue/model/manifest.h"
 #include "sdk/delivery/module.h"
 #include "sdk/delivery/want.h"
 

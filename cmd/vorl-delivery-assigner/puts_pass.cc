@@ -5,7 +5,7 @@
 #include "cmd/vorl-delivery-assigner/steps.h"
 #include "cmd/vorl-delivery-assigner/views.h"
 #include "internal/assign/wants.h"
-#include "sdk/catalogue/policies.h"
+#include "sdk/catalogue/document/policies.h"
 #include "sdk/delivery/ask_keys.h"
 #include "sdk/delivery/builder.h"
 #include "sdk/delivery/have.h"

@@ -9,7 +9,7 @@
 #include "cmd/vorl-delivery-assigner/put_acts.h"
 #include "cmd/vorl-delivery-assigner/puts_test_util.h"
 #include "internal/assign/put_steps.h"
-#include "sdk/catalogue/manifest.h"
+#include "sdk/catalogue/model/manifest.h"
 #include "sdk/delivery/ask_keys.h"
 
 namespace vorl::assigner {

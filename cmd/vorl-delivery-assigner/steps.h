@@ -21,7 +21,7 @@
 #include "platform/context/context.h"
 #include "platform/errors/errors.h"
 #include "sdk/asks/ask.h"
-#include "sdk/catalogue/manifest.h"
+#include "sdk/catalogue/model/manifest.h"
 #include "sdk/delivery/controller.h"
 #include "sdk/delivery/put.h"
 #include "sdk/delivery/want.h"

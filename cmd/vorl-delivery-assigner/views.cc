@@ -6,7 +6,7 @@
 #include "cmd/vorl-delivery-assigner/buckets.h"
 #include "platform/fmt/fmt.h"
 #include "platform/json/codec.h"
-#include "sdk/catalogue/offers.h"
+#include "sdk/catalogue/document/offers.h"
 #include "sdk/delivery/builder.h"
 #include "sdk/delivery/have.h"
 #include "sdk/delivery/keys.h"

@@ -14,7 +14,7 @@
 #include "cmd/vorl-delivery-assigner/mirror.h"
 #include "internal/assign/composition.h"
 #include "internal/assign/module.h"
-#include "sdk/catalogue/manifest.h"
+#include "sdk/catalogue/model/manifest.h"
 #include "sdk/delivery/ask_records.h"
 #include "sdk/delivery/candidate.h"
 #include "sdk/delivery/controller.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "internal/assign/module.h"
-#include "sdk/catalogue/manifest.h"
+#include "sdk/catalogue/model/manifest.h"
 
 namespace vorl::assign {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/clock/clock.h"
-#include "sdk/catalogue/manifest.h"
+#include "sdk/catalogue/model/manifest.h"
 #include "sdk/delivery/controller.h"
 #include "sdk/delivery/have.h"
 #include "sdk/delivery/put.h"

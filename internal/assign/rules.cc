@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/fmt/fmt.h"
-#include "sdk/catalogue/policies.h"
+#include "sdk/catalogue/document/policies.h"
 #include "sdk/delivery/keys.h"
 
 namespace vorl::assign {

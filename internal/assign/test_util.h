@@ -13,7 +13,7 @@
 
 #include "internal/assign/module.h"
 #include "internal/assign/rules.h"
-#include "sdk/catalogue/manifest.h"
+#include "sdk/catalogue/model/manifest.h"
 
 namespace vorl::assign {
 

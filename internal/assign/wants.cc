@@ -7,7 +7,7 @@
 
 #include "internal/assign/rules.h"
 #include "platform/fmt/fmt.h"
-#include "sdk/catalogue/data.h"
+#include "sdk/catalogue/document/data.h"
 #include "sdk/delivery/keys.h"
 
 namespace vorl::assign {

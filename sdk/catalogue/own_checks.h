@@ -4,7 +4,7 @@
 // in the order the reader runs them.
 #pragma once
 
-#include "sdk/catalogue/manifest.h"
+#include "sdk/catalogue/model/manifest.h"
 
 namespace vorl::sdk::catalogue {
 

@@ -3,7 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "sdk/catalogue/own_checks_test_util.h"
+#include "sdk/catalogue/own_checks.h"
+#include "sdk/catalogue/testing/test_util.h"
 
 namespace vorl::sdk::catalogue {
 namespace {

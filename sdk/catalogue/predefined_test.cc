@@ -1,4 +1,4 @@
-#include "sdk/catalogue/predefined.h"
+#include "sdk/catalogue/document/predefined.h"
 
 #include <atomic>
 #include <gtest/gtest.h>

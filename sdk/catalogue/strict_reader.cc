@@ -7,16 +7,19 @@
 
 #include "platform/fmt/fmt.h"
 #include "platform/json/value.h"
-#include "sdk/catalogue/config_checks.h"
-#include "sdk/catalogue/document.h"
-#include "sdk/catalogue/families.h"
-#include "sdk/catalogue/optional_requirements.h"
+#include "sdk/catalogue/checks/config_checks.h"
+#include "sdk/catalogue/document/document.h"
+#include "sdk/catalogue/checks/families.h"
+#include "sdk/catalogue/checks/optional_requirements.h"
 #include "sdk/catalogue/own_checks.h"
-#include "sdk/catalogue/policies.h"
-#include "sdk/catalogue/predefined.h"
-#include "sdk/catalogue/settings_checks.h"
-#include "sdk/catalogue/settings_form.h"
-#include "sdk/catalogue/unknown_fields.h"
+#include "sdk/catalogue/seats/placement.h"
+#include "sdk/catalogue/document/policies.h"
+#include "sdk/catalogue/document/predefined.h"
+#include "sdk/catalogue/seats/seat_claims.h"
+#include "sdk/catalogue/seats/seat_contributions.h"
+#include "sdk/catalogue/checks/settings_checks.h"
+#include "sdk/catalogue/document/settings_form.h"
+#include "sdk/catalogue/document/unknown_fields.h"
 
 namespace vorl::sdk::catalogue {
 

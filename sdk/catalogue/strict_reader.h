@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "platform/errors/errors.h"
-#include "sdk/catalogue/manifest.h"
+#include "sdk/catalogue/model/manifest.h"
 
 namespace vorl::sdk::catalogue {
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "sdk/catalogue/document.h"
+#include "sdk/catalogue/document/document.h"
 
 namespace vorl::sdk::catalogue {
 namespace {
@@ -250,6 +250,52 @@ TEST(StrictReader, StepsRunInOneFixedOrder) {
   }
   EXPECT_EQ(last, 46);
   EXPECT_EQ(strictSteps().size(), 42u);
+}
+
+TEST(SeatFamilies, AManifestRefusedForItsSeatsThroughTheStrictReader) {
+  constexpr std::string_view kDoc = R"({
+  "module": "warden",
+  "claims": [{"name": "node-build-agent"}, {"name": "door"}, {"name": "node-reads"}, {"name": "node-files"}],
+  "seats": [
+    {"name": "door", "paths": ["/etc/door.conf"]},
+    {"name": "vorl-gate"},
+    {"name": "node-latch", "scope": "node"},
+    {"name": "hatch", "scope": "node", "paths": ["/etc", "/srv//hatch", "srv/${x}"], "needs": ["hatch", "door"]},
+    {"name": "hatch", "scope": "moon"},
+    {"name": "intake", "kinded": true, "accepts": ["Bad"], "by-caller": ["ring"], "proofs": ["a.b"], "records": ["log"]}
+  ],
+  "uses": ["Lock"],
+  "runs-as": "keeper",
+  "resources": [{"id": "acct", "type": "user", "name": "keeper", "groups": ["wheel"]}]
+})";
+  const std::string want = R"(this manifest cannot be used:
+  - warden claims its own seat door at scope "node", having declared it at "vorl"
+  - warden claims node-files and declares runs-as "keeper": its holder runs as the tool runner's account, the node's operator account (dalme/hq ADR 0394 §2)
+  - warden claims node-reads, and its account keeper is put in groups [wheel]: the account that reads is in no group beside its own (dalme/hq ADR 0310 §3)
+  - warden claims the seat "node-build-agent", which is retired: its work is node-build-go, node-build-node and node-build-image, held by the build modules (dalme/hq ADR 0525 §10)
+  - warden declares a seat named "vorl-gate"; "vorl-*" is reserved to the vorl, which defines its own seats (dalme/hq ADR 0118)
+  - warden declares hatch needing itself (dalme/hq ADR 0378 §8)
+  - warden declares intake kinded and names verbs by their caller; a kinded bench's subjects carry the kind
+  - warden declares intake.Bad, which is not a usable verb
+  - warden declares the proof intake.a.b, which is not a usable verb
+  - warden declares the seat "hatch" twice
+  - warden defines a seat "node-latch" in the vorl's own namespace; a module's seat is named outside vorl-*/node-* (dalme/hq ADR 0121)
+  - warden defines a seat "vorl-gate" in the vorl's own namespace; a module's seat is named outside vorl-*/node-* (dalme/hq ADR 0121)
+  - warden names intake.ring by its caller, which the seat neither accepts nor emits
+  - warden runs as its own account and declares no own secret broker: its runtime reaches the bus on an account of its own
+  - warden runs as keeper, and its secrets belong to "": they are the account's own
+  - warden says intake's users read its records "log", which it keeps no state of
+  - warden uses "Lock", which is not a usable seat name
+  - warden: the seat door names the path "/etc/door.conf" and is a vorl seat; only a node seat names paths, because a path is a machine's (dalme/hq ADR 0287)
+  - warden: the seat hatch names the path "/etc", the root or a top-level directory, which no one role owns (dalme/hq ADR 0287)
+  - warden: the seat hatch names the path "/srv//hatch", which is not a clean absolute path (dalme/hq ADR 0287)
+  - warden: the seat hatch names the path "srv/${x}", which has a placeholder; a seat's path is written literally (dalme/hq ADR 0287))";
+  Result<Manifest> strict = parseManifest(kDoc, nullptr);
+  ASSERT_FALSE(strict);
+  EXPECT_EQ(strict.error().Text(), want);
+  Result<Manifest> inputs = ParseManifestForInputs(kDoc);
+  ASSERT_FALSE(inputs);
+  EXPECT_EQ(inputs.error().Text(), want);
 }
 
 }  // namespace
