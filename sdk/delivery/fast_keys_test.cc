@@ -4,7 +4,6 @@
 #include "sdk/delivery/fast_keys.h"
 
 #include <gtest/gtest.h>
-
 #include <random>
 #include <string>
 #include <vector>
