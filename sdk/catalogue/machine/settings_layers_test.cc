@@ -5,16 +5,10 @@
 
 #include "platform/text/text.h"
 #include "sdk/catalogue/document/setting_refs.h"
-#include "sdk/catalogue/machine/test_fixtures.h"
+#include "sdk/catalogue/testing/layer_test_util.h"
 
 namespace vorl::sdk::catalogue {
 namespace {
-
-using testing::anyOf;
-using testing::defaultsOf;
-using testing::jsonOf;
-using testing::layerOf;
-using testing::valuesOf;
 
 enum class Entry { Settle, Overridden, Merge };
 
