@@ -56,7 +56,7 @@ void Holds::holdAsk(const Context& ctx, std::string_view module, std::string_vie
   kit_.put(ctx, kAsksBucket, *key, [&key, &ask] { return delivery::EncodeAssignerAsk(*key, ask); });
 }
 
-void Holds::heldCondition(const Context&, std::string_view module, std::string_view fp,
+void Holds::heldCondition(const Context& ctx, std::string_view module, std::string_view fp,
                           const std::optional<delivery::Held>& fresh, bool data) {
   const SayFn& say = kit_.conditions.say;
   if (!say) return;
@@ -65,6 +65,7 @@ void Holds::heldCondition(const Context&, std::string_view module, std::string_v
   std::string raised = memo(c, kRaised);
   if (kit_.conditions.said.contains(raised)) return;
   if (Status st = say(c); !st) {
+    if (ctx.IsDone()) return;
     kit_.log(Sprintf("the condition of the held %s could not be said, and is said at the next pass: %v", module,
                      st.error()));
     return;
@@ -84,6 +85,7 @@ void Holds::lift(const Context& ctx, std::string_view module, std::string_view f
     if (const SayFn& say = kit_.conditions.say) {
       if (Status st = say(c); !st) {
         // The record and the ask stay, so the next pass lifts again.
+        if (ctx.IsDone()) return;
         kit_.log(
             Sprintf("the condition of the lifted hold of %s could not be cleared, and is cleared at the next pass: %v",
                     module, st.error()));
@@ -98,13 +100,14 @@ void Holds::lift(const Context& ctx, std::string_view module, std::string_view f
   kit_.remove(ctx, kAsksBucket, *askKey);
 }
 
-void Holds::clearHeld(std::string_view module, std::string_view fp) {
+void Holds::clearHeld(const Context& ctx, std::string_view module, std::string_view fp) {
   const SayFn& say = kit_.conditions.say;
   if (!say) return;
   const sdk::asks::Condition c = assign::HeldCondition(module, fp, "", "", false, false);
   std::string cleared = memo(c, kCleared);
   if (kit_.conditions.said.contains(cleared)) return;
   if (Status st = say(c); !st) {
+    if (ctx.IsDone()) return;
     kit_.log(Sprintf("the condition of the released %s could not be cleared, and is cleared at the next pass: %v",
                      module, st.error()));
     return;

@@ -93,7 +93,7 @@ TEST(Holds, WithoutAPublisherNothingIsSaidButTheLiftStillRemoves) {
   storeHeld(v, "n1", "w");
   v.store(kAsksBucket, AskKey, "{}");
   v.holds().heldCondition(v.ctx, "m", FP, std::nullopt, false);
-  v.holds().clearHeld("m", FP);
+  v.holds().clearHeld(v.ctx, "m", FP);
   EXPECT_TRUE(v.kit().conditions.said.empty());
 
   v.holds().lift(v.ctx, "m", FP);
@@ -146,11 +146,11 @@ TEST(Holds, ALiftWaitsForItsConditionAndTheMemoFollowsTheConditions) {
 TEST(Holds, ClearHeldIsSaidOnceAndTriedAgainAfterAFailure) {
   Vorl v;
   v.sayFails = true;
-  v.holds().clearHeld("m", FP);
+  v.holds().clearHeld(v.ctx, "m", FP);
   EXPECT_TRUE(v.kit().conditions.said.empty());
   v.sayFails = false;
-  v.holds().clearHeld("m", FP);
-  v.holds().clearHeld("m", FP);
+  v.holds().clearHeld(v.ctx, "m", FP);
+  v.holds().clearHeld(v.ctx, "m", FP);
   ASSERT_EQ(v.said.size(), 1u);
   EXPECT_EQ(v.said[0].State, "cleared");
   EXPECT_EQ(v.said[0].Key, Cond);

@@ -231,8 +231,10 @@ bool PutsStep::writePut(const Context& ctx, const std::string& key, const delive
   if (kv == kit_.buckets->end()) return false;
   Result<platform::bus::Entry> again = kv->second.Get(ctx, key);
   if (!again) {
-    kit_.log("the put " + key +
-             " cannot be read again, and is taken further at the next pass: " + again.error().Text());
+    if (!ctx.IsDone()) {
+      kit_.log("the put " + key +
+               " cannot be read again, and is taken further at the next pass: " + again.error().Text());
+    }
     return false;
   }
   // Another put in its place, or another writer moved it: the next pass

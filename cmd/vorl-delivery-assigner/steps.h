@@ -65,7 +65,7 @@ class Holds {
                                const std::optional<sdk::delivery::Held>& fresh) const;
   void heldCondition(const Context& ctx, std::string_view module, std::string_view fp,
                      const std::optional<sdk::delivery::Held>& fresh, bool data);
-  void clearHeld(std::string_view module, std::string_view fp);
+  void clearHeld(const Context& ctx, std::string_view module, std::string_view fp);
   void restoreAsk(const Context& ctx, std::string_view module, std::string_view node, std::string_view fp);
   void recordAsk(const Context& ctx, std::string_view module, std::string_view fp, const assign::RecordNeed& need);
 
@@ -94,7 +94,10 @@ class WantsStep {
               const ByName<std::shared_ptr<const sdk::catalogue::Manifest>>& manifests, const assign::Nodes& facts,
               const ByName<ByName<sdk::delivery::Want>>& wanted, PutsByModule& puts, bool first,
               ByName<NeitherOne>& listed, ByName<NeitherOne>& stale);
-  void sayNeither(const ByName<NeitherOne>& now, const ByName<NeitherOne>& stale);
+  // Once the run is ending, a condition that cannot be said is not logged,
+  // here or in any step: the stop cuts the step short and the next run
+  // says what is left.
+  void sayNeither(const Context& ctx, const ByName<NeitherOne>& now, const ByName<NeitherOne>& stale);
 
   StepKit& kit_;
   Holds holds_;

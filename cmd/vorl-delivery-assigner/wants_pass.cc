@@ -82,7 +82,7 @@ void WantsStep::Run(const Context& ctx, PassViews& views, const Getter& manifest
   const bool first = !neither_.has_value();
   AtEnd saying([&] {
     views.Settle();
-    sayNeither(neitherNow, stale);
+    sayNeither(ctx, neitherNow, stale);
   });
 
   // A decision reads some of its facts straight from the mirror, as they
@@ -168,7 +168,7 @@ void WantsStep::decide(const Context& ctx, const PassViews& views, const std::st
         }
       }
     }
-    if (m.Released) holds_.clearHeld(name, fp);
+    if (m.Released) holds_.clearHeld(ctx, name, fp);
   }
 
   // Asked only of the nodes set back from a held version.
@@ -187,7 +187,7 @@ void WantsStep::decide(const Context& ctx, const PassViews& views, const std::st
     for (const std::string& node : m.Nodes) {
       if (!out.Neither.contains(node)) stale.insert_or_assign(pairKey(node, name), NeitherOne{node, name, {}});
     }
-    if (!fp.empty() && !m.Held && !out.Held && !out.Lifted) holds_.clearHeld(name, fp);
+    if (!fp.empty() && !m.Held && !out.Held && !out.Lifted) holds_.clearHeld(ctx, name, fp);
   }
 
   if (out.Held) {
@@ -213,7 +213,7 @@ void WantsStep::decide(const Context& ctx, const PassViews& views, const std::st
   }
 }
 
-void WantsStep::sayNeither(const ByName<NeitherOne>& listed, const ByName<NeitherOne>& stale) {
+void WantsStep::sayNeither(const Context& ctx, const ByName<NeitherOne>& listed, const ByName<NeitherOne>& stale) {
   if (!neither_) {
     // The first pass: what an earlier run may have left on the list is
     // cleared below like any pair that left it.
@@ -226,6 +226,8 @@ void WantsStep::sayNeither(const ByName<NeitherOne>& listed, const ByName<Neithe
     if (neither_->contains(key)) continue;
     if (const SayFn& say = kit_.conditions.say) {
       if (Status st = say(assign::NeitherCondition(one.node, one.module, one.holding, true)); !st) {
+        // Stopping, every one left would fail alike: the next run says them.
+        if (ctx.IsDone()) return;
         kit_.log(
             Sprintf("the condition of %s on neither list on %s could not be said, and is said at the next pass: %v",
                     one.module, one.node, st.error()));
@@ -246,6 +248,7 @@ void WantsStep::sayNeither(const ByName<NeitherOne>& listed, const ByName<Neithe
     const NeitherOne& one = it->second;
     if (const SayFn& say = kit_.conditions.say) {
       if (Status st = say(assign::NeitherCondition(one.node, one.module, {}, false)); !st) {
+        if (ctx.IsDone()) return;
         kit_.log(Sprintf(
             "the condition of %s on neither list on %s could not be cleared, and is cleared at the next pass: %v",
             one.module, one.node, st.error()));
