@@ -24,8 +24,8 @@ TEST(Backoff, GrowsToItsBoundAndStartsAgainAfterAReset) {
 // No watch and no wake after the first pass: the passes after it come from
 // the refused writes alone, until one has all its writes taken.
 TEST(Backoff, APassWithRefusedWritesIsFollowedByAnotherUntilItsWritesAreTaken) {
-  World world;
-  Follower follower(world, [](const std::string&) {});
+  Mirror mirror;
+  Follower follower(mirror, [](const std::string&) {});
   auto [ctx, cancel] = platform::context::WithCancel(Context());
   int passes = 0;
   ASSERT_TRUE(follower
