@@ -14,6 +14,7 @@
 
 #include "platform/fmt/fmt.h"
 #include "platform/json/codec.h"
+#include "sdk/catalogue/model/fields.h"
 #include "platform/json/writer.h"
 #include "sdk/catalogue/document/internal.h"
 #include "sdk/catalogue/document/requirements.h"
@@ -651,3 +652,9 @@ void Manifest::WriteJson(json::Writer& w, const Manifest& m) {
 }
 
 }  // namespace vorl::sdk::catalogue
+
+// The codec of a whole manifest, made here once (fields.h).
+namespace vorl::platform::json {
+template Status DecodeFields(const Value&, sdk::catalogue::Manifest&, DecodeCtx&);
+template void EncodeFields(Writer&, const sdk::catalogue::Manifest&);
+}  // namespace vorl::platform::json

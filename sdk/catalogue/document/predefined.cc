@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/json/codec.h"
+#include "sdk/catalogue/model/fields.h"
 #include "sdk/catalogue/document/internal.h"
 
 namespace vorl::sdk::catalogue {

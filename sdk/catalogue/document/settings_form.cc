@@ -13,6 +13,7 @@
 
 #include "platform/fmt/fmt.h"
 #include "platform/json/codec.h"
+#include "sdk/catalogue/model/fields.h"
 #include "sdk/catalogue/document/internal.h"
 
 namespace vorl::sdk::catalogue {

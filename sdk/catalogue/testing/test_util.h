@@ -14,6 +14,7 @@
 #include "platform/json/codec.h"
 #include "sdk/catalogue/document/document.h"
 #include "sdk/catalogue/document/unknown_fields.h"
+#include "sdk/catalogue/model/fields.h"
 #include "sdk/catalogue/model/manifest.h"
 
 namespace vorl::sdk::catalogue {
