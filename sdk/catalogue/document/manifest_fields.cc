@@ -1,9 +1,9 @@
 // The manifest's keyed members through its field table alone.
 #include "platform/json/codec.h"
-#include "sdk/catalogue/model/fields.h"
 #include "platform/json/value.h"
 #include "platform/json/writer.h"
 #include "sdk/catalogue/document/document.h"
+#include "sdk/catalogue/model/fields.h"
 
 namespace vorl::sdk::catalogue {
 

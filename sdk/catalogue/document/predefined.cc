@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "platform/json/codec.h"
-#include "sdk/catalogue/model/fields.h"
 #include "sdk/catalogue/document/internal.h"
+#include "sdk/catalogue/model/fields.h"
 
 namespace vorl::sdk::catalogue {
 

@@ -8,8 +8,8 @@
 
 #include "platform/fmt/fmt.h"
 #include "platform/json/codec.h"
-#include "sdk/catalogue/model/fields.h"
 #include "platform/json/value.h"
+#include "sdk/catalogue/model/fields.h"
 #include "sdk/catalogue/tables/vocabulary.h"
 
 namespace vorl::sdk::catalogue {
