@@ -17,6 +17,11 @@
 //   after the fill (manifest cache and healthy history in), after the first
 //   pass, and after the next, which decodes the echoes of the first pass's
 //   writes (the views as they stay from then on);
+// - memory/fresh-texts: the heap's growth while a peer rewrites the same 24
+//   have keys (4 nodes, 6 modules) 100,000 times, each with a fingerprint
+//   and a build id never seen before and running healthy, a pass after each
+//   round of the 24: it stays flat when what the views and the mirror keep
+//   is bounded by what they mirror, not by what they have heard;
 // - bus/wants-50k: 50,000 wants written through the passes' writes to a
 //   nats-server of its own, Put for each and one Flush.
 //
@@ -450,6 +455,46 @@ void memory(benchmark::State& state, Density d) {
   }
 }
 
+// A peer that keeps writing valid have records with fresh texts.
+void freshTexts(benchmark::State& state) {
+  constexpr size_t kNodesHere = 4, kModulesHere = 6, kWarm = 10'000, kChanges = 100'000;
+  std::vector<std::string> keys;
+  for (size_t n = 0; n < kNodesHere; ++n) {
+    for (size_t m = 0; m < kModulesHere; ++m) {
+      vorl::Result<std::string> key = delivery::HaveKey(vorl::bench::NodeName(n), vorl::bench::ModuleName(m));
+      if (!key) die(key.error().Text());
+      keys.push_back(std::move(*key));
+    }
+  }
+  for (auto _ : state) {
+    assigner::World world;
+    const assigner::ByName<vorl::platform::bus::KeyValue> buckets;
+    assigner::Passer passer(
+        &buckets, &world, [](const std::string&) {},
+        [](const std::string&, const std::string&, const std::optional<std::string>&) { return vorl::Ok(); });
+    size_t written = 0;
+    auto rewrite = [&](size_t changes) {
+      for (size_t i = 0; i < changes; ++i, ++written) {
+        char fp[80];
+        std::snprintf(fp, sizeof fp, "src2:%064zx", written);
+        world.Put(assigner::kHaveBucket, keys[written % keys.size()],
+                  std::string(R"({"v":1,"fp":")") + fp + R"(","build":"b-)" + std::to_string(written) +
+                      R"(","phase":"running","health":"ok"})");
+        if (written % keys.size() == keys.size() - 1) passer.pass(assigner::Context());
+      }
+    };
+    rewrite(kWarm);
+    malloc_trim(0);
+    const int64_t heap0 = heapInUse();
+    rewrite(kChanges);
+    malloc_trim(0);
+    const int64_t grown = heapInUse() - heap0;
+    state.counters["changes"] = static_cast<double>(kChanges);
+    state.counters["heap_growth_bytes"] = static_cast<double>(grown);
+    state.counters["bytes_per_change"] = static_cast<double>(grown) / static_cast<double>(kChanges);
+  }
+}
+
 // ---- the first pass's writes on the bus ------------------------------------
 
 void busWants(benchmark::State& state) {
@@ -516,6 +561,7 @@ const bool registered = [] {
   auto ms = [](auto* b) { b->Unit(benchmark::kMillisecond); };
   // First, while the heap holds nothing else that could hide the mirror's growth.
   inBothDensities("memory", memory, [](auto* b) { b->Iterations(1)->Unit(benchmark::kMillisecond); });
+  benchmark::RegisterBenchmark("memory/fresh-texts", freshTexts)->Iterations(1)->Unit(benchmark::kMillisecond);
   inBothDensities("pass/first", firstPass, [](auto* b) { b->Iterations(5)->Unit(benchmark::kMillisecond); });
   inBothDensities("pass/steady", steady, [](auto* b) { b->Iterations(50)->Unit(benchmark::kMillisecond); });
   inBothDensities("pass/steady-probed", steadyProbed,

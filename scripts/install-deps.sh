@@ -9,7 +9,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libnats-dev nats-server
   libre2-dev libssl-dev libicu-dev openssl
-  clang-19 libclang-rt-19-dev
+  clang-19 libclang-rt-19-dev clang-format-19
   libsimdjson-dev
 )
 # Node.js may come from another Debian source that bundles npm; what matters

@@ -74,6 +74,7 @@ void Passer::backupAsk(const Context& ctx, const std::string& key, std::string_v
   sdk::asks::Condition c = assign::BackupCondition(node, module, want.FP, words, true);
   if (!say || said.contains(c.Key)) return;
   if (Status st = say(c); !st) {
+    if (ctx.IsDone()) return;
     logf("the condition of the failed backup of " + std::string(module) + " on " + std::string(node) +
          " could not be said: " + st.error().Text());
     return;

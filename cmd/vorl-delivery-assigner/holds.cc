@@ -58,7 +58,7 @@ void Passer::holdAsk(const Context& ctx, std::string_view module, std::string_vi
   put(ctx, kAsksBucket, *key, [&key, &ask] { return delivery::EncodeAssignerAsk(*key, ask); });
 }
 
-void Passer::heldCondition(const Context&, std::string_view module, std::string_view fp,
+void Passer::heldCondition(const Context& ctx, std::string_view module, std::string_view fp,
                            const std::optional<delivery::Held>& fresh, bool data) {
   if (!say) return;
   const delivery::Held held = heldHold(module, fp, fresh);
@@ -66,6 +66,7 @@ void Passer::heldCondition(const Context&, std::string_view module, std::string_
   std::string raised = memo(c, kRaised);
   if (said.contains(raised)) return;
   if (Status st = say(c); !st) {
+    if (ctx.IsDone()) return;
     logf(Sprintf("the condition of the held %s could not be said, and is said at the next pass: %v", module,
                  st.error()));
     return;
@@ -85,6 +86,7 @@ void Passer::lift(const Context& ctx, std::string_view module, std::string_view 
     if (say) {
       if (Status st = say(c); !st) {
         // The record and the ask stay, so the next pass lifts again.
+        if (ctx.IsDone()) return;
         logf(Sprintf("the condition of the lifted hold of %s could not be cleared, and is cleared at the next pass: %v",
                      module, st.error()));
         return;
@@ -98,12 +100,13 @@ void Passer::lift(const Context& ctx, std::string_view module, std::string_view 
   remove(ctx, kAsksBucket, *askKey);
 }
 
-void Passer::clearHeld(std::string_view module, std::string_view fp) {
+void Passer::clearHeld(const Context& ctx, std::string_view module, std::string_view fp) {
   if (!say) return;
   const sdk::asks::Condition c = assign::HeldCondition(module, fp, "", "", false, false);
   std::string cleared = memo(c, kCleared);
   if (said.contains(cleared)) return;
   if (Status st = say(c); !st) {
+    if (ctx.IsDone()) return;
     logf(Sprintf("the condition of the released %s could not be cleared, and is cleared at the next pass: %v", module,
                  st.error()));
     return;

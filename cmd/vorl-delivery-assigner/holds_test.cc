@@ -92,7 +92,7 @@ TEST(Holds, WithoutAPublisherNothingIsSaidButTheLiftStillRemoves) {
   storeHeld(v, "n1", "w");
   v.store(kAsksBucket, AskKey, "{}");
   v.p.heldCondition(v.ctx, "m", FP, std::nullopt, false);
-  v.p.clearHeld("m", FP);
+  v.p.clearHeld(v.ctx, "m", FP);
   EXPECT_TRUE(v.p.said.empty());
 
   v.p.lift(v.ctx, "m", FP);
@@ -145,11 +145,11 @@ TEST(Holds, ALiftWaitsForItsConditionAndTheMemoFollowsTheConditions) {
 TEST(Holds, ClearHeldIsSaidOnceAndTriedAgainAfterAFailure) {
   Vorl v;
   v.sayFails = true;
-  v.p.clearHeld("m", FP);
+  v.p.clearHeld(v.ctx, "m", FP);
   EXPECT_TRUE(v.p.said.empty());
   v.sayFails = false;
-  v.p.clearHeld("m", FP);
-  v.p.clearHeld("m", FP);
+  v.p.clearHeld(v.ctx, "m", FP);
+  v.p.clearHeld(v.ctx, "m", FP);
   ASSERT_EQ(v.said.size(), 1u);
   EXPECT_EQ(v.said[0].State, "cleared");
   EXPECT_EQ(v.said[0].Key, Cond);

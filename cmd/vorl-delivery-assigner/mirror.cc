@@ -150,10 +150,17 @@ void World::Put(std::string_view bucket, std::string_view key, std::optional<std
   slot.value = std::move(stored);
   ++slot.changes;
   if (healthy) {
-    const char32_t id = fingerprintIdLocked(std::move(*healthy));
+    const char32_t id = fingerprints_.hold(*healthy);
     History& history = makeHistoryLocked(slot, slot.key);
-    std::erase(history, id);
+    if (auto was = history.find(id); was != History::npos) {
+      history.erase(was, 1);
+      fingerprints_.release(id);
+    }
     history.push_back(id);
+    if (history.size() > 2) {
+      fingerprints_.release(history.front());
+      history.erase(0, 1);
+    }
   }
 }
 
@@ -171,13 +178,6 @@ World::History& World::makeHistoryLocked(Slot& slot, std::string_view key) {
   }
   slot.history = kSpilled;
   return spilled_.try_emplace(std::string(key)).first->second;
-}
-
-uint32_t World::fingerprintIdLocked(std::string fingerprint) {
-  if (auto it = fingerprintIds_.find(fingerprint); it != fingerprintIds_.end()) return it->second;
-  const auto id = static_cast<uint32_t>(fingerprints_.size());
-  fingerprintIds_.emplace(fingerprints_.emplace_back(std::move(fingerprint)), id);
-  return id;
 }
 
 bool World::firstDrainLocked(Journal& out) {

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "cmd/vorl-delivery-assigner/interned.h"
 #include "platform/bus/kv.h"
 #include "platform/clock/clock.h"
 #include "platform/context/context.h"
@@ -170,8 +171,9 @@ class World {
     uint64_t history : 23 = 0;
   };
   static constexpr uint64_t kSpilled = (uint64_t{1} << 23) - 1;
-  // A healthy history: fingerprint ids, oldest first, each once. Up to
-  // three are held without an allocation of their own.
+  // A healthy history: fingerprint ids, oldest first, each once. Only the
+  // newest two can be the newest that is not the one asked about, so no
+  // more are kept, and they are held without an allocation of their own.
   using History = std::u32string;
   // One bucket's slots, found by key through an open-addressed table of
   // their indices, and walked in key order.
@@ -207,7 +209,6 @@ class World {
   // The slot's healthy history, null when it has none; or made.
   const History* historyLocked(const Slot& slot, std::string_view key) const;
   History& makeHistoryLocked(Slot& slot, std::string_view key);
-  uint32_t fingerprintIdLocked(std::string fingerprint);
   Bucket* bucketLocked(std::string_view bucket);
   const Bucket* findLocked(std::string_view bucket) const;
   const Slot* slotLocked(std::string_view bucket, std::string_view key) const;
@@ -223,8 +224,7 @@ class World {
   std::deque<History> histories_;
   ByName<History> spilled_;
   // Every fingerprint a history names, once: a history holds ids.
-  std::deque<std::string> fingerprints_;
-  std::unordered_map<std::string_view, uint32_t> fingerprintIds_;
+  Interned fingerprints_;
   // Off until the first drain.
   bool journaling_ = false;
   // How many changes the journal took, and how many drains there were, from

@@ -29,30 +29,30 @@ uint32_t PassViews::idOf(std::string_view name) {
 
 PassViews::HaveKept PassViews::keep(delivery::Have&& h) {
   return HaveKept{.v = h.V,
-                  .fp = idOf(h.FP),
-                  .build = idOf(h.Build),
-                  .phase = idOf(h.Phase),
-                  .health = idOf(h.Health),
+                  .fp = texts_.hold(h.FP),
+                  .build = texts_.hold(h.Build),
+                  .phase = texts_.hold(h.Phase),
+                  .health = texts_.hold(h.Health),
                   .composed = std::move(h.Composed),
                   .detail = std::move(h.Detail)};
 }
 
 delivery::Have PassViews::whole(const HaveKept& h) const {
   return delivery::Have{.V = h.v,
-                        .FP = names_[h.fp],
+                        .FP = texts_[h.fp],
                         .Composed = h.composed,
-                        .Build = names_[h.build],
-                        .Phase = names_[h.phase],
-                        .Health = names_[h.health],
+                        .Build = texts_[h.build],
+                        .Phase = texts_[h.phase],
+                        .Health = texts_[h.health],
                         .Detail = h.detail};
 }
 
 PassViews::WantKept PassViews::keep(delivery::Want&& w) {
   return WantKept{.v = w.V,
                   .rule = w.Rule,
-                  .fp = idOf(w.FP),
-                  .newest = idOf(w.Newest),
-                  .backup = idOf(w.Backup),
+                  .fp = texts_.hold(w.FP),
+                  .newest = texts_.hold(w.Newest),
+                  .backup = texts_.hold(w.Backup),
                   .removed = w.Removed,
                   .put = w.Put,
                   .hold = w.Hold,
@@ -62,15 +62,40 @@ PassViews::WantKept PassViews::keep(delivery::Want&& w) {
 
 delivery::Want PassViews::whole(const WantKept& w) const {
   return delivery::Want{.V = w.v,
-                        .FP = names_[w.fp],
+                        .FP = texts_[w.fp],
                         .Composed = w.composed,
                         .Removed = w.removed,
-                        .Newest = names_[w.newest],
+                        .Newest = texts_[w.newest],
                         .Rule = w.rule,
-                        .Backup = names_[w.backup],
+                        .Backup = texts_[w.backup],
                         .Words = w.words,
                         .Put = w.put,
                         .Hold = w.hold};
+}
+
+void PassViews::release(const HaveKept& h) {
+  for (uint32_t id : {h.fp, h.build, h.phase, h.health}) texts_.release(id);
+}
+
+void PassViews::release(const WantKept& w) {
+  for (uint32_t id : {w.fp, w.newest, w.backup}) texts_.release(id);
+}
+
+template <class Kept>
+void PassViews::store(std::map<uint32_t, Kept>& of, uint32_t node, Kept kept) {
+  auto [at, made] = of.try_emplace(node);
+  if (!made) release(at->second);
+  at->second = std::move(kept);
+}
+
+template <class Kept>
+void PassViews::forget(std::map<uint32_t, Kept>& of, std::string_view node) {
+  auto id = ids_.find(node);
+  if (id == ids_.end()) return;
+  if (auto at = of.find(id->second); at != of.end()) {
+    release(at->second);
+    of.erase(at);
+  }
 }
 
 void PassViews::giveHaves(uint32_t m) {
@@ -319,11 +344,9 @@ void PassViews::haveKey(std::string_view key, const Bytes& value) {
   }
   if (have) {
     const uint32_t node = idOf(parts->node), module = idOf(parts->module);
-    HaveKept kept = keep(std::move(*have));
-    havesOf_[module].insert_or_assign(node, std::move(kept));
-  } else if (auto node = ids_.find(parts->node), module = ids_.find(parts->module);
-             node != ids_.end() && module != ids_.end()) {
-    havesOf_[module->second].erase(node->second);
+    store(havesOf_[module], node, keep(std::move(*have)));
+  } else if (auto module = ids_.find(parts->module); module != ids_.end()) {
+    forget(havesOf_[module->second], parts->node);
   }
 }
 
@@ -334,11 +357,9 @@ void PassViews::wantsKey(std::string_view key, const Bytes& value) {
     Result<delivery::Want> want = value ? delivery::DecodeWant(*value) : Result<delivery::Want>(Fail("gone"));
     if (want) {
       const uint32_t node = idOf(nm->node), module = idOf(nm->module);
-      WantKept kept = keep(std::move(*want));
-      wantsOf_[module].insert_or_assign(node, std::move(kept));
-    } else if (auto node = ids_.find(nm->node), module = ids_.find(nm->module);
-               node != ids_.end() && module != ids_.end()) {
-      wantsOf_[module->second].erase(node->second);
+      store(wantsOf_[module], node, keep(std::move(*want)));
+    } else if (auto module = ids_.find(nm->module); module != ids_.end()) {
+      forget(wantsOf_[module->second], nm->node);
     }
     return;
   }

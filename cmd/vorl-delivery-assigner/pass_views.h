@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "cmd/vorl-delivery-assigner/interned.h"
 #include "cmd/vorl-delivery-assigner/mirror.h"
 #include "internal/assign/module.h"
 #include "sdk/catalogue/model/manifest.h"
@@ -112,9 +113,8 @@ class PassViews {
   void moved(std::string_view module);
   void providersOf(std::string_view module);
 
-  // The id of a node's or a module's name, or of a few-valued text of a
-  // record (a fingerprint, a build, a phase), made on first sight. They are
-  // few, one fingerprint per build, so they are kept for the views' life.
+  // The id of a node's or a module's name, made on first sight and kept for
+  // the views' life.
   uint32_t idOf(std::string_view name);
   // The ids, sorted by their names, with one more id in or one out.
   void addSorted(std::vector<uint32_t>& ids, uint32_t id) const;
@@ -135,6 +135,9 @@ class PassViews {
   // each sorted by name and once per assignment that names the pair.
   std::vector<std::vector<uint32_t>> nodesOf_;
   std::vector<std::vector<uint32_t>> modulesOn_;
+  // The few-valued texts of the records kept (a fingerprint, a build, a
+  // phase), each held by the records that name it.
+  Interned texts_;
   // A have and a want as kept, their few-valued texts by id.
   struct HaveKept {
     int64_t v = 0;
@@ -151,6 +154,14 @@ class PassViews {
   sdk::delivery::Have whole(const HaveKept& h) const;
   WantKept keep(sdk::delivery::Want&& w);
   sdk::delivery::Want whole(const WantKept& w) const;
+  void release(const HaveKept& h);
+  void release(const WantKept& w);
+  // Stores what the node reports of a module, or its want, in place of
+  // what was there, whose texts it lets go; or takes it away.
+  template <class Kept>
+  void store(std::map<uint32_t, Kept>& of, uint32_t node, Kept kept);
+  template <class Kept>
+  void forget(std::map<uint32_t, Kept>& of, std::string_view node);
   // By a module's id, node id to what the node reports of it, and to the
   // module's want on the node.
   std::vector<std::map<uint32_t, HaveKept>> havesOf_;

@@ -123,7 +123,10 @@ struct Passer {
               const ByName<ByName<sdk::delivery::Want>>& wanted, ByName<ByName<sdk::delivery::Put>>& puts,
               bool first, ByName<NeitherOne>& listed, ByName<NeitherOne>& stale);
   void nodeWants(const Context& ctx);
-  void sayNeither(const ByName<NeitherOne>& now, const ByName<NeitherOne>& stale);
+  // Once the run is ending, a condition that cannot be said is not logged,
+  // here or in any step: the stop cuts the step short and the next run
+  // says what is left.
+  void sayNeither(const Context& ctx, const ByName<NeitherOne>& now, const ByName<NeitherOne>& stale);
 
   // ---- holds, lifts and their asks (holds.cc) -----------------------------
   void holdAsk(const Context& ctx, std::string_view module, std::string_view fp,
@@ -133,7 +136,7 @@ struct Passer {
                                const std::optional<sdk::delivery::Held>& fresh) const;
   void heldCondition(const Context& ctx, std::string_view module, std::string_view fp,
                      const std::optional<sdk::delivery::Held>& fresh, bool data);
-  void clearHeld(std::string_view module, std::string_view fp);
+  void clearHeld(const Context& ctx, std::string_view module, std::string_view fp);
   void restoreAsk(const Context& ctx, std::string_view module, std::string_view node, std::string_view fp);
   void recordAsk(const Context& ctx, std::string_view module, std::string_view fp, const assign::RecordNeed& need);
   bool answeredWith(std::string_view askKey, std::string_view option) const;

@@ -277,7 +277,9 @@ bool Passer::writePut(const Context& ctx, const std::string& key, const delivery
   if (kv == kvs->end()) return false;
   Result<platform::bus::Entry> again = kv->second.Get(ctx, key);
   if (!again) {
-    logf("the put " + key + " cannot be read again, and is taken further at the next pass: " + again.error().Text());
+    if (!ctx.IsDone()) {
+      logf("the put " + key + " cannot be read again, and is taken further at the next pass: " + again.error().Text());
+    }
     return false;
   }
   // Another put in its place, or another writer moved it: the next pass

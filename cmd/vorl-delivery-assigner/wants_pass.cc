@@ -122,7 +122,7 @@ void Passer::wants(const Context& ctx) {
   const bool first = !neither.has_value();
   AtEnd saying([&] {
     views.Settle();
-    sayNeither(neitherNow, stale);
+    sayNeither(ctx, neitherNow, stale);
   });
 
   // A decision reads some of its facts straight from the mirror, as they
@@ -203,7 +203,7 @@ void Passer::decide(const Context& ctx, const std::string& name,
         }
       }
     }
-    if (m.Released) clearHeld(name, fp);
+    if (m.Released) clearHeld(ctx, name, fp);
   }
 
   // Asked only of the nodes set back from a held version.
@@ -222,7 +222,7 @@ void Passer::decide(const Context& ctx, const std::string& name,
     for (const std::string& node : m.Nodes) {
       if (!out.Neither.contains(node)) stale.insert_or_assign(pairKey(node, name), NeitherOne{node, name, {}});
     }
-    if (!fp.empty() && !m.Held && !out.Held && !out.Lifted) clearHeld(name, fp);
+    if (!fp.empty() && !m.Held && !out.Held && !out.Lifted) clearHeld(ctx, name, fp);
   }
 
   if (out.Held) {
@@ -248,7 +248,7 @@ void Passer::decide(const Context& ctx, const std::string& name,
   }
 }
 
-void Passer::sayNeither(const ByName<NeitherOne>& listed, const ByName<NeitherOne>& stale) {
+void Passer::sayNeither(const Context& ctx, const ByName<NeitherOne>& listed, const ByName<NeitherOne>& stale) {
   if (!neither) {
     // The first pass: what an earlier run may have left on the list is
     // cleared below like any pair that left it.
@@ -261,6 +261,8 @@ void Passer::sayNeither(const ByName<NeitherOne>& listed, const ByName<NeitherOn
     if (neither->contains(key)) continue;
     if (say) {
       if (Status st = say(assign::NeitherCondition(one.node, one.module, one.holding, true)); !st) {
+        // Stopping, every one left would fail alike: the next run says them.
+        if (ctx.IsDone()) return;
         logf(Sprintf("the condition of %s on neither list on %s could not be said, and is said at the next pass: %v",
                      one.module, one.node, st.error()));
         continue;
@@ -280,6 +282,7 @@ void Passer::sayNeither(const ByName<NeitherOne>& listed, const ByName<NeitherOn
     const NeitherOne& one = it->second;
     if (say) {
       if (Status st = say(assign::NeitherCondition(one.node, one.module, {}, false)); !st) {
+        if (ctx.IsDone()) return;
         logf(Sprintf("the condition of %s on neither list on %s could not be cleared, and is cleared at the next pass: %v",
                      one.module, one.node, st.error()));
         ++it;

@@ -323,6 +323,23 @@ TEST(WantsPass, TheFirstPassClearsWhatAnEarlierRunMayHaveLeftRaised) {
   EXPECT_TRUE(w.saidKeys().empty()) << "later passes say nothing for such pairs";
 }
 
+TEST(WantsPass, AFirstPassCutShortByTheStopLogsNoneOfTheConditionsItCouldNotSay) {
+  // Its first pass clears a condition for every assigned pair and every
+  // held version; once the run's end fails each of them, nothing is logged.
+  Vorl v;
+  std::vector<std::string> nodes;
+  for (int n = 0; n < 20; ++n) nodes.push_back("n" + std::to_string(n));
+  v.ready("m", FP, nodes);
+  v.ready("k", Old, nodes);
+  auto [stopped, stop] = platform::context::WithCancel(v.ctx);
+  stop();
+  v.ctx = stopped;
+  v.sayFails = true;
+  v.wants();
+  EXPECT_EQ(v.allLogs(), "");
+  EXPECT_TRUE(v.p.neither->contains("n0.m")) << "kept for a clear the stop cut short";
+}
+
 TEST(WantsPass, AModuleOnlyInTheWantsBucketRemovesTheWantsOfNodesItLeft) {
   Vorl v;
   sdk::delivery::Want stored;

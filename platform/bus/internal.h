@@ -249,6 +249,9 @@ struct Watcher::Rep {
   kvWatcher* w = nullptr;
   std::shared_ptr<KeyValue::Rep> kv;
   std::shared_ptr<kvStore> store;  // the store the watch was made on
+  // When the bucket's stream was made, in nanoseconds since the epoch, as
+  // the server told when the watch began; 0 when it did not tell.
+  int64_t streamMade = 0;
   std::atomic<bool> stopped{false};   // by Stop, not by the client
   std::atomic<bool> stopping{false};  // the client's stop is under way
   ~Rep() { kvWatcher_Destroy(w); }

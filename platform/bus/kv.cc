@@ -89,6 +89,20 @@ Result<std::shared_ptr<kvStore>> storeFor(const std::shared_ptr<KeyValue::Rep>& 
 
 Error notFound() { return detail::OwnError(NATS_NOT_FOUND); }
 
+// When the bucket's stream was made, in nanoseconds since the epoch; nothing
+// when the server holds no such stream. A blocking client call.
+Result<std::optional<int64_t>> streamMade(const KeyValue::Rep& rep, int64_t millis) {
+  VORL_ASSIGN_OR_RETURN(std::shared_ptr<jsCtx> js, rep.js->Waiting(millis));
+  jsStreamInfo* si = nullptr;
+  jsErrCode code = jsErrCode(0);
+  natsStatus s = js_GetStreamInfo(&si, js.get(), ("KV_" + rep.bucket).c_str(), nullptr, &code);
+  if (code == JSStreamNotFoundErr) return std::optional<int64_t>();
+  if (s != NATS_OK) return Fail(StatusError(s, code));
+  const int64_t made = si->Created;
+  jsStreamInfo_Destroy(si);
+  return std::optional<int64_t>(made);
+}
+
 // A write of the key: `last` 0 expects no value yet, none expects nothing.
 Result<std::unique_ptr<AckWait>> startWrite(const KeyValue::Rep& rep, const Context& ctx, const std::string& key,
                                             std::string_view value, std::optional<uint64_t> last,
@@ -212,6 +226,9 @@ Result<Watcher> KeyValue::Watch(const Context& ctx, const std::string& pattern, 
     auto w = std::make_shared<Watcher::Rep>();
     w->kv = rep;
     VORL_ASSIGN_OR_RETURN(w->store, storeFor(rep, ms));
+    // The stream the watch begins on: one made later under the same name
+    // is another.
+    if (Result<std::optional<int64_t>> made = streamMade(*rep, ms); made && *made) w->streamMade = **made;
     natsStatus s = kvStore_Watch(&w->w, w->store.get(), pattern.c_str(), &o);
     if (s != NATS_OK) return Fail(StatusError(s));
     return Watcher(std::move(w));
@@ -233,6 +250,30 @@ void stopWatch(const std::shared_ptr<Watcher::Rep>& rep) {
   if (Status started = task::Submit(stop); !started) stop();
 }
 
+// How long a watch hears nothing before it asks whether its stream is still
+// there.
+constexpr int64_t kStreamLook = 2000;
+
+// The client's watch does not end when its bucket's stream is deleted: the
+// consumer goes with the stream, and the client makes it again and again
+// for good, telling only of missed heartbeats tens of seconds later, and
+// hears a bucket made again under the name late or never. So a watch that
+// hears nothing for a while asks the server for the stream, the one request
+// its bucket's bind makes as well: a stream gone, or made again since the
+// watch began, ends the watch. No answer (the server away) ends nothing.
+Status streamStays(const Watcher::Rep& w, const Context& ctx) {
+  auto kv = w.kv;
+  const int64_t ms = detail::WaitFor(ctx, std::min(kv->js->wait, kStreamLook));
+  Result<std::optional<int64_t>> made =
+      detail::RunBlocking<std::optional<int64_t>>(ctx, [kv, ms] { return streamMade(*kv, ms); });
+  if (!made) return Ok();
+  if (!*made) return Fail(detail::OwnError(NATS_ERR, 0, "the stream of the bucket " + kv->bucket + " is gone"));
+  if (w.streamMade != 0 && **made != w.streamMade) {
+    return Fail(detail::OwnError(NATS_ERR, 0, "the stream of the bucket " + kv->bucket + " was made again"));
+  }
+  return Ok();
+}
+
 }  // namespace
 
 Result<std::optional<Entry>> Watcher::Next(const Context& ctx, int64_t timeoutMillis) const {
@@ -243,9 +284,8 @@ Result<std::optional<Entry>> Watcher::Next(const Context& ctx, int64_t timeoutMi
   context::Stop stopOnDone = ctx.AfterDone([rep] { stopWatch(rep); });
   std::optional<context::TimePoint> limit;
   if (timeoutMillis >= 0) limit = context::Clock::now() + std::chrono::milliseconds(timeoutMillis);
-  constexpr int64_t kSlice = 60 * 60 * 1000;  // the client wants some limit
   for (;;) {
-    int64_t ms = ctx.RemainingMillis(kSlice);
+    int64_t ms = ctx.RemainingMillis(kStreamLook);
     if (limit) {
       auto left = std::chrono::ceil<std::chrono::milliseconds>(*limit - context::Clock::now()).count();
       ms = std::min<int64_t>(ms, left);
@@ -269,7 +309,12 @@ Result<std::optional<Entry>> Watcher::Next(const Context& ctx, int64_t timeoutMi
         stopOnDone();
         return Fail(StatusError(s));
       }
-      continue;  // a slice ended, or ctx's deadline is a moment away
+      // A slice ended, or ctx's deadline is a moment away.
+      if (Status stays = streamStays(*rep, ctx); !stays) {
+        stopOnDone();
+        return Fail(Wrap("the watch ended", stays.error()));
+      }
+      continue;
     }
     stopOnDone();
     // Stopped by its owner, or ended by the client on its own: the latter

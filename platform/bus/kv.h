@@ -97,7 +97,9 @@ class Watcher {
   // that IsTimeout knows), or ctx ends (its error). The client cannot wake
   // a waiting watch except by stopping it, so a ctx that ends during the
   // wait stops the watch for good. A closed connection gives an error that
-  // IsClosed knows; a stopped watch, ErrStopped.
+  // IsClosed knows; a stopped watch, ErrStopped. A watch that hears nothing
+  // for two seconds asks the server for its bucket's stream: one deleted,
+  // or made again since the watch began, ends the watch with an error.
   Result<std::optional<Entry>> Next(const Context& ctx, int64_t timeoutMillis = -1) const;
 
   // Stops the watch from any task; a waiting Next returns.

@@ -331,10 +331,9 @@ TEST_F(Assigner, APeersRecordsBringTheWantOfTheirModule) {
   expectStops(*child);
 }
 
-// The server cannot end one chosen watch (deleting a bucket leaves the
-// client retrying its watch for good), but it can end them all: with the
-// account taken out of its configuration it drops the program's
-// connections and refuses them back, and the client gives up.
+// The server ends every watch at once when the account is taken out of its
+// configuration: it drops the program's connections and refuses them back,
+// and the client gives up.
 TEST_F(Assigner, TheEndOfAWatchEndsTheProgram) {
   std::unique_ptr<Child> child;
   ASSERT_NO_FATAL_FAILURE(startProgram(child, accountFile_));
@@ -354,6 +353,29 @@ TEST_F(Assigner, TheEndOfAWatchEndsTheProgram) {
   EXPECT_EQ(child->Exit(60s), 1) << child->Stderr();
   EXPECT_TRUE(std::regex_search(child->Stderr(), std::regex("\n" + kPrefix + "the watch of [a-z_-]+ ended\n$")))
       << child->Stderr();
+}
+
+// A watched bucket deleted under the program ends its watch within seconds,
+// though the client would go on trying it for good.
+TEST_F(Assigner, ADeletedBucketEndsItsWatchAndSoTheProgram) {
+  std::unique_ptr<Child> child;
+  ASSERT_NO_FATAL_FAILURE(startProgram(child, accountFile_));
+  ASSERT_TRUE(watched("vorl-delivery-indexer_manifests")) << child->Stderr();
+  ASSERT_OK(deleteBucket("node-engine_have"));
+  EXPECT_EQ(child->Exit(10s), 1) << child->Stderr();
+  EXPECT_TRUE(child->Stderr().ends_with("\n" + kPrefix + "the watch of node-engine_have ended\n")) << child->Stderr();
+}
+
+TEST_F(Assigner, ADeletedPutsBucketSwitchesThePutsOffAndTheProgramRunsOn) {
+  std::unique_ptr<Child> child;
+  ASSERT_NO_FATAL_FAILURE(startProgram(child, accountFile_));
+  ASSERT_TRUE(watched("vorl-delivery-indexer_manifests")) << child->Stderr();
+  ASSERT_OK(deleteBucket("vorl-delivery-assigner_puts"));
+  EXPECT_TRUE(child->Line(logLine("the watch of vorl-delivery-assigner_puts ended: no put is taken further until the "
+                                  "assigner starts again"),
+                          10s))
+      << child->Stderr();
+  expectStops(*child);
 }
 
 }  // namespace

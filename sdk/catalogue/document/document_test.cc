@@ -111,13 +111,12 @@ TEST(ManifestReader, ConsumesGivesNoErrorForWhatTheDecodeReports) {
   EXPECT_TRUE(consumesEntryProblem(nullptr));
 }
 
-TEST(ManifestReader, MembersReadersSeeTheirValueAsTheWriterPutsIt) {
-  // A verb's raw value is shown compact and escaped, however the document
-  // spaced it.
+TEST(ManifestReader, MembersReadersSeeTheirValueAsTheDocumentWroteIt) {
+  // A verb's raw value is shown as the document spaced and escaped it.
   Manifest m;
   Status st = readManifest(R"({"seats":[{"name":"s","serves":[ { "description" : "<b>" } ]}]})", m);
   ASSERT_FALSE(st);
-  EXPECT_NE(st.error().Text().find(R"(a served verb has no name: {"description":"\u003cb\u003e"})"), std::string::npos)
+  EXPECT_NE(st.error().Text().find(R"(a served verb has no name: { "description" : "<b>" })"), std::string::npos)
       << st.error().Text();
 }
 

@@ -51,6 +51,7 @@ TEST(Verb, RefusesWithItsTwoSentences) {
       {R"({"description":"d"})", R"(a served verb has no name: {"description":"d"})", std::nullopt},
       {R"({"name":""})", R"(a served verb has no name: {"name":""})", std::nullopt},
       {"null", "a served verb has no name: null", std::nullopt},
+      {R"({ "description" : "<b>" })", R"(a served verb has no name: { "description" : "<b>" })", std::nullopt},
   };
   for (const RefusedDoc& r : cases) expectRefused<Verb>(r);
 }
