@@ -14,7 +14,6 @@
 #include "platform/json/codec.h"
 #include "sdk/catalogue/document/document.h"
 #include "sdk/catalogue/document/unknown_fields.h"
-#include "sdk/catalogue/model/fields.h"
 #include "sdk/catalogue/model/manifest.h"
 
 namespace vorl::sdk::catalogue {
@@ -43,6 +42,8 @@ struct RefusedDoc {
   std::optional<std::string> unknown;
 };
 
+// A test of a record that has a field table includes its header
+// (model/fields.h).
 template <class T>
 void expectRefused(const RefusedDoc& r) {
   SCOPED_TRACE(r.doc);
