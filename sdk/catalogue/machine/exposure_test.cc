@@ -2,14 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "sdk/catalogue/machine/test_fixtures.h"
+#include "sdk/catalogue/testing/layer_test_util.h"
 
 namespace vorl::sdk::catalogue {
 namespace {
-
-using testing::anyOf;
-using testing::layerOf;
-using testing::manifestFrom;
 
 // One listen named web on 8080 behind a container that publishes 8080:80,
 // and an unpublished listen named api on 7000.
@@ -199,15 +195,15 @@ TEST(Exposure, PortsReadFromValues) {
   EXPECT_EQ(MachineSide(*m, 60), (MachinePort{60, false}));
 
   const EndpointPorts ports{{"web", 8080}};
-  EXPECT_EQ(endpointPortOf(testing::valuesOf(R"({"endpoint":" web","port":1})"), ports), 8080);
-  EXPECT_EQ(endpointPortOf(testing::valuesOf(R"({"endpoint":"api","port":1.5})"), ports), 1);
-  EXPECT_EQ(endpointPortOf(testing::valuesOf(R"({"endpoint":"api"})"), ports), std::nullopt);
-  Values named = testing::valuesOf(R"({"endpoint":"web "})");
+  EXPECT_EQ(endpointPortOf(valuesOf(R"({"endpoint":" web","port":1})"), ports), 8080);
+  EXPECT_EQ(endpointPortOf(valuesOf(R"({"endpoint":"api","port":1.5})"), ports), 1);
+  EXPECT_EQ(endpointPortOf(valuesOf(R"({"endpoint":"api"})"), ports), std::nullopt);
+  Values named = valuesOf(R"({"endpoint":"web "})");
   portOfEndpoint(&named, ports);
-  EXPECT_EQ(testing::jsonOf(named), R"({"endpoint":"web ","port":8080})");
-  Values stated = testing::valuesOf(R"({"endpoint":"web","port":"x"})");
+  EXPECT_EQ(jsonOf(named), R"({"endpoint":"web ","port":8080})");
+  Values stated = valuesOf(R"({"endpoint":"web","port":"x"})");
   portOfEndpoint(&stated, ports);
-  EXPECT_EQ(testing::jsonOf(stated), R"({"endpoint":"web","port":"x"})");
+  EXPECT_EQ(jsonOf(stated), R"({"endpoint":"web","port":"x"})");
   portOfEndpoint(nullptr, ports);
 }
 

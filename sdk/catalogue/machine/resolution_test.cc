@@ -4,12 +4,10 @@
 
 #include "platform/fmt/fmt.h"
 #include "sdk/catalogue/machine/provides.h"
-#include "sdk/catalogue/machine/test_fixtures.h"
+#include "sdk/catalogue/testing/layer_test_util.h"
 
 namespace vorl::sdk::catalogue {
 namespace {
-
-using testing::manifestFrom;
 
 TEST(Refusal, SortsItsProblemsAndIsFoundThroughWrapping) {
   const Error refused = Refuse({"web lacks b", "db lacks a"});
@@ -40,8 +38,8 @@ TEST(Defaults, TheDeclaredDefaultsGoFirst) {
   ASSERT_TRUE(defaults);
   EXPECT_EQ(defaults->From, "default");
   EXPECT_TRUE(defaults->Default);
-  EXPECT_EQ(testing::jsonOf(defaults->Values), R"({"a":"x","b":2})");
-  const std::vector<Layer> given = {testing::defaultsOf(R"({"a":"y"})"), testing::layerOf("node n1", "{}")};
+  EXPECT_EQ(jsonOf(defaults->Values), R"({"a":"x","b":2})");
+  const std::vector<Layer> given = {defaultsOf(R"({"a":"y"})"), layerOf("node n1", "{}")};
   const std::vector<Layer> layers = WithDefaults(*m, given);
   ASSERT_EQ(layers.size(), 3u);
   EXPECT_EQ(layers[0], *defaults);

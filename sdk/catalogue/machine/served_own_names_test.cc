@@ -3,15 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "sdk/catalogue/machine/settings_layers.h"
-#include "sdk/catalogue/machine/test_fixtures.h"
+#include "sdk/catalogue/testing/layer_test_util.h"
 
 namespace vorl::sdk::catalogue {
 namespace {
-
-using testing::jsonOf;
-using testing::layerOf;
-using testing::manifestFrom;
-using testing::valuesOf;
 
 TEST(ServedOn, MovesThePortToTheGivenMachinePort) {
   const auto db = manifestFrom(R"({"module":"db","listens":[{"port":5432,"from":"vorl"}],

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include "platform/fmt/fmt.h"
@@ -170,7 +171,6 @@ Result<Values> filledFromSettings(Values merged, const std::vector<Layer>& layer
     if (text.find(kSettingMark) == std::string::npos) continue;
     // One pass over the text, each placeholder replaced as it is met.
     std::string filled;
-    bool refilled = false;
     size_t start = 0;
     for (std::optional<SettingRef> ref = nextSettingRef(text, 0); ref; ref = nextSettingRef(text, ref->end)) {
       const Any* set = lastSetting(layers, ref->key);
@@ -181,25 +181,25 @@ Result<Values> filledFromSettings(Values merged, const std::vector<Layer>& layer
             what, ref->key, name, ref->key, orNoSettings(layers)));
       }
       filled.append(text, start, ref->at - start);
-      const size_t from = filled.size();
       filled += plainly(*set);
-      refilled = refilled || filled.find(kSettingMark, from) != std::string::npos;
       start = ref->end;
     }
-    if (refilled) {
-      // A value that itself holds a setting placeholder: the keys are
-      // replaced one after the other, in order of first use, each over what
-      // the ones before it wrote.
+    filled.append(text, start);
+    if (nextSettingRef(filled, 0)) {
+      // A placeholder in what one pass wrote: a value may hold one, or
+      // complete one with the text beside it, and a later key replaces it.
+      // So the keys are replaced one after the other, in order of first
+      // use, each over what the ones before it wrote. With no placeholder
+      // left, no later key can have found a new place: one pass is the same.
       filled = text;
       std::vector<std::string_view> keys;
+      std::set<std::string_view> seen;
       for (std::optional<SettingRef> ref = nextSettingRef(text, 0); ref; ref = nextSettingRef(text, ref->end)) {
-        if (std::find(keys.begin(), keys.end(), ref->key) == keys.end()) keys.push_back(ref->key);
+        if (seen.insert(ref->key).second) keys.push_back(ref->key);
       }
       for (std::string_view key : keys) {
         replaceAll(filled, "${setting:" + std::string(key) + "}", plainly(*lastSetting(layers, key)));
       }
-    } else {
-      filled.append(text, start);
     }
     value = Any::String(std::move(filled));
   }

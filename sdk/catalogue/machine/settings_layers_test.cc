@@ -1,17 +1,14 @@
 #include "sdk/catalogue/machine/settings_layers.h"
 
 #include <gtest/gtest.h>
+#include <random>
 
-#include "sdk/catalogue/machine/test_fixtures.h"
+#include "platform/text/text.h"
+#include "sdk/catalogue/document/setting_refs.h"
+#include "sdk/catalogue/testing/layer_test_util.h"
 
 namespace vorl::sdk::catalogue {
 namespace {
-
-using testing::anyOf;
-using testing::defaultsOf;
-using testing::jsonOf;
-using testing::layerOf;
-using testing::valuesOf;
 
 enum class Entry { Settle, Overridden, Merge };
 
@@ -105,6 +102,16 @@ TEST(SettingsLayers, MergesAndFillsOrRefusesWithOneSentence) {
        R"({"a":"${setting:p}","b":"${setting:r}","c":"${setting:on}","d":"${setting:none}"})",
        {layerOf("node n1", R"({"p":8080,"r":0.5,"on":true,"none":null})")},
        R"({"a":"8080","b":"0.5","c":"true","d":""})"},
+      {"a filled value that completes a later placeholder with the text behind it",
+       Entry::Settle,
+       R"({"a":"${setting:x}ting:y} ${setting:y}"})",
+       {layerOf("node n1", R"({"x":"${set","y":"Y"})")},
+       R"({"a":"Y Y"})"},
+      {"a filled value that completes a later placeholder with the text before it",
+       Entry::Settle,
+       R"({"a":"${sett${setting:x}:y} ${setting:y}"})",
+       {layerOf("node n1", R"({"x":"ing","y":"Y"})")},
+       R"({"a":"Y Y"})"},
       {"placeholders nested in a list or an object stay",
        Entry::Settle,
        R"({"l":["${setting:p}"],"o":{"x":"${setting:p}"}})",
@@ -120,6 +127,61 @@ TEST(SettingsLayers, MergesAndFillsOrRefusesWithOneSentence) {
                                                         : settle(base, c.layers, kWhat);
     EXPECT_EQ(got ? jsonOf(*got) : got.error().Text(), c.want);
     EXPECT_EQ(base, before) << "the base is never changed";
+  }
+}
+
+// The fill as the vocabulary's settingRef pattern reads a text: the keys
+// settingsUsed finds, each replaced over what the keys before it wrote; the
+// key that nothing sets, when one does not.
+std::string filledByPattern(const std::string& text, const std::vector<Layer>& layers) {
+  std::string out = text;
+  for (const std::string& key : settingsUsed(text)) {
+    const platform::json::Any* set = nullptr;
+    for (const Layer& layer : layers) {
+      if (auto found = layer.Values.find(key); found != layer.Values.end()) set = &found->second;
+    }
+    if (set == nullptr) return "nothing sets \"" + key + "\"";
+    const std::string from = "${setting:" + key + "}", to = plainly(*set);
+    std::string next;
+    size_t start = 0;
+    for (size_t at = out.find(from); at != std::string::npos; at = out.find(from, start)) {
+      next.append(out, start, at - start).append(to);
+      start = at + from.size();
+    }
+    out = next.append(out, start);
+  }
+  return out;
+}
+
+// Texts made of pieces that come close to a placeholder, and values that
+// complete or open one, filled as the pattern fills them.
+TEST(SettingsLayers, FillsWhatTheSettingPatternFinds) {
+  // The pieces, parted by "|".
+  const std::vector<std::string_view> pieces = platform::text::Split(
+      "${setting:|${setting:a}|${setting:b}|${setting:c.d_e-1}|${setting:Up}|${setting:}|${setting:-a}|${setting:z}|"
+      "${setting:a|${|$|{|}|setting:|ting:b}|a|b|-|_|.|:| |\xc3\xa9|\n|${secret:a}",
+      "|");
+  const std::string_view values[] = {
+      R"("A")", R"("${set")", R"("ting:b}")", R"("ing")", R"("${setting:b}")", R"("${setting:a}")",
+      "8080",   "0.5",        "null",         R"("}")",   R"("${")",           R"("${setting:c.d_e-1}")"};
+  std::mt19937 random(38);
+  auto pick = [&](auto& from) { return from[random() % std::size(from)]; };
+  for (int trial = 0; trial < 5000; ++trial) {
+    std::string text;
+    for (size_t n = 1 + random() % 8; n > 0; --n) text += pick(pieces);
+    const std::vector<Layer> layers = {defaultsOf(std::string(R"({"a":)") + std::string(pick(values)) + "}"),
+                                       layerOf("node n1", std::string(R"({"b":)") + std::string(pick(values)) +
+                                                              R"(,"c.d_e-1":)" + std::string(pick(values)) + "}")};
+    Values base;
+    base["t"] = platform::json::Any::String(text);
+    Result<Values> got = Settle(base, layers);
+    const std::string want = filledByPattern(text, layers);
+    SCOPED_TRACE(text);
+    if (got) {
+      EXPECT_EQ(got->at("t").AsString(), want);
+    } else {
+      EXPECT_NE(got.error().Text().find(want), std::string::npos) << got.error().Text();
+    }
   }
 }
 

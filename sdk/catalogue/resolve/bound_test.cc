@@ -3,16 +3,10 @@
 #include <gtest/gtest.h>
 #include <optional>
 
-#include "sdk/catalogue/document/document.h"
+#include "sdk/catalogue/testing/test_util.h"
 
 namespace vorl::sdk::catalogue {
 namespace {
-
-std::shared_ptr<const Manifest> manifestFrom(std::string_view doc) {
-  Result<Manifest> read = ReadManifest(doc);
-  EXPECT_TRUE(read) << doc;
-  return std::make_shared<const Manifest>(read ? std::move(*read) : Manifest{});
-}
 
 // db and db2 provide pg to the whole vorl and keep their consumers' data;
 // local provides it on its node alone.

@@ -1,11 +1,12 @@
-// Helpers shared by the catalogue's tests: manifests read from JSON texts,
-// the refusals of a record's reader, and the table of the strict reader's
-// own checks.
+// Helpers shared by the catalogue's tests: manifests, value maps and values
+// read from JSON texts, the refusals of a record's reader, and the table of
+// the strict reader's own checks.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,36 @@ inline Manifest manifestOf(std::string_view text) {
   Status st = decodeFields(text, m);
   EXPECT_TRUE(st) << (st ? "" : st.error().Text()) << "\n" << text;
   return m;
+}
+
+// A manifest document read as the document reader reads it (the
+// per-local-name shapes folded in), held as the resolution holds manifests;
+// a document that does not read fails the test and gives an empty manifest.
+inline std::shared_ptr<const Manifest> manifestFrom(std::string_view doc) {
+  Result<Manifest> read = ReadManifest(doc);
+  EXPECT_TRUE(read) << doc << ": " << (read ? "" : read.error().Text());
+  return std::make_shared<const Manifest>(read ? std::move(*read) : Manifest{});
+}
+
+// A value map, and a value, written as JSON; a text that does not read
+// fails the test.
+inline Values valuesOf(std::string_view doc) {
+  Values out;
+  Status st = platform::json::Unmarshal(doc, out);
+  EXPECT_TRUE(st) << doc << ": " << (st ? "" : st.error().Text());
+  return out;
+}
+inline platform::json::Any anyOf(std::string_view doc) {
+  platform::json::Any out;
+  Status st = platform::json::Unmarshal(doc, out);
+  EXPECT_TRUE(st) << doc << ": " << (st ? "" : st.error().Text());
+  return out;
+}
+
+// A value map written as JSON, or the writer's error.
+inline std::string jsonOf(const Values& values) {
+  Result<std::string> text = platform::json::Marshal(values);
+  return text ? *text : text.error().Text();
 }
 
 // The same, marked as written in the config form.
