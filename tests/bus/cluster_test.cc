@@ -22,7 +22,6 @@
 #include <regex>
 #include <string>
 #include <sys/socket.h>
-#include <thread>
 #include <vector>
 
 #include "platform/bus/kv.h"
@@ -32,6 +31,7 @@
 #include "tests/bus/assigner_bus.h"
 #include "tests/bus/assigner_child.h"
 #include "tests/bus/server.h"
+#include "tests/support/eventually.h"
 
 namespace vorl::tests::bus {
 namespace {
@@ -39,6 +39,7 @@ namespace {
 using namespace std::chrono_literals;
 using pbus::Context;
 using Clock = std::chrono::steady_clock;
+using support::Eventually;
 
 constexpr const char* kUser = "n0.vorl-delivery-assigner.cluster";
 const std::string kWants = "vorl-delivery-assigner_wants";
@@ -106,10 +107,7 @@ class Cluster : public ::testing::Test {
     js_ = js;
     // The cluster takes a moment to choose its leader.
     Status made = Fail("not tried");
-    for (auto until = Clock::now() + 30s; !made && Clock::now() < until;) {
-      made = SetUpAssignerBus(Context{}, js_, 3);
-      if (!made) std::this_thread::sleep_for(200ms);
-    }
+    Eventually([&] { return bool(made = SetUpAssignerBus(Context{}, js_, 3)); }, 30s);
     ASSERT_OK(made);
     account_ = servers_[0]->Dir() + "/account.json";
     std::ofstream(account_) << R"({"url":")" << urls_ << R"(","node":"n0","module":"vorl-delivery-assigner","user":")"
@@ -127,13 +125,14 @@ class Cluster : public ::testing::Test {
   // Writes until the bus takes it (a leader may be away for a moment);
   // the time of the acknowledgement.
   Clock::time_point put(const std::string& bucket, const std::string& key, const std::string& value) {
-    for (auto until = Clock::now() + 30s; Clock::now() < until;) {
-      auto [ctx, cancel] = platform::context::WithTimeout(Context{}, 2s);
-      auto kv = js_.BindKeyValue(ctx, bucket);
-      if (kv && kv->Put(ctx, key, value)) return Clock::now();
-      std::this_thread::sleep_for(50ms);
-    }
-    ADD_FAILURE() << bucket << " " << key << " was never taken";
+    const bool taken = Eventually(
+        [&] {
+          auto [ctx, cancel] = platform::context::WithTimeout(Context{}, 2s);
+          auto kv = js_.BindKeyValue(ctx, bucket);
+          return kv && kv->Put(ctx, key, value);
+        },
+        30s);
+    if (!taken) ADD_FAILURE() << bucket << " " << key << " was never taken";
     return Clock::now();
   }
 
@@ -166,18 +165,22 @@ class Cluster : public ::testing::Test {
   // the change that was. Nothing when it did not come within 30 s.
   std::optional<Clock::duration> wantDelay(int i) {
     const std::string key = "want.n1.m" + std::to_string(i);
-    for (auto until = Clock::now() + 30s; Clock::now() < until; std::this_thread::sleep_for(10ms)) {
-      auto [ctx, cancel] = platform::context::WithTimeout(Context{}, 500ms);
-      auto kv = js_.BindKeyValue(ctx, kWants);
-      if (!kv) continue;
-      auto e = kv->Get(ctx, key);
-      if (!e) continue;
-      Clock::time_point seen = Clock::now();
-      std::lock_guard lock(mu_);
-      firstRevision_[i] = e->revision;
-      return seen - changed_[i];
-    }
-    return std::nullopt;
+    std::optional<Clock::duration> delay;
+    Eventually(
+        [&] {
+          auto [ctx, cancel] = platform::context::WithTimeout(Context{}, 500ms);
+          auto kv = js_.BindKeyValue(ctx, kWants);
+          if (!kv) return false;
+          auto e = kv->Get(ctx, key);
+          if (!e) return false;
+          Clock::time_point seen = Clock::now();
+          std::lock_guard lock(mu_);
+          firstRevision_[i] = e->revision;
+          delay = seen - changed_[i];
+          return true;
+        },
+        30s);
+    return delay;
   }
 
   // The want's revision now.
@@ -191,10 +194,12 @@ class Cluster : public ::testing::Test {
   // The time from now until the wants bucket's stream has a leader again.
   Clock::time_point leaderBack() {
     const std::regex streamLeader(R"re("cluster":\{[^}]*"leader":"([^"]+)")re");
-    for (auto until = Clock::now() + 30s; Clock::now() < until; std::this_thread::sleep_for(20ms)) {
-      auto info = nc_.Request(Context{}, "$JS.API.STREAM.INFO.KV_" + kWants, "", {}, 500);
-      if (info && !first(std::string(info->Data()), streamLeader).empty()) return Clock::now();
-    }
+    Eventually(
+        [&] {
+          auto info = nc_.Request(Context{}, "$JS.API.STREAM.INFO.KV_" + kWants, "", {}, 500);
+          return info && !first(std::string(info->Data()), streamLeader).empty();
+        },
+        30s);
     return Clock::now();
   }
 
@@ -242,8 +247,14 @@ class Cluster : public ::testing::Test {
       std::string meta = metaLeader(), leader = leaderOf(wants), other = leaderOf(assignments);
       if (!meta.empty() && !leader.empty() && !other.empty() && leader != meta && leader != other) return named(leader);
       const std::string& move = leader == meta || leader.empty() ? wants : assignments;
+      const std::string before = leaderOf(move);
       (void)nc_.Request(Context{}, "$JS.API.STREAM.LEADER.STEPDOWN." + move, "", {}, 2000);
-      std::this_thread::sleep_for(500ms);
+      Eventually(
+          [&] {
+            std::string now = leaderOf(move);
+            return !now.empty() && now != before;
+          },
+          5s);
     }
     return -1;
   }
@@ -261,7 +272,13 @@ class Cluster : public ::testing::Test {
         off = !leader.empty() && leader != name;
         if (!off) {
           if (!leader.empty()) (void)nc_.Request(Context{}, "$JS.API.STREAM.LEADER.STEPDOWN." + stream, "", {}, 2000);
-          std::this_thread::sleep_for(500ms);
+          Eventually(
+              [&] {
+                auto again = nc_.Request(Context{}, "$JS.API.STREAM.INFO." + stream, "", {}, 2000);
+                std::string now = again ? first(std::string(again->Data()), streamLeader) : "";
+                return !now.empty() && now != leader;
+              },
+              5s);
         }
       }
       if (!off) return false;
@@ -271,15 +288,16 @@ class Cluster : public ::testing::Test {
 
   // Waits until every replica of the wants bucket's stream is current again.
   bool caughtUp() {
-    for (auto until = Clock::now() + 30s; Clock::now() < until; std::this_thread::sleep_for(100ms)) {
-      auto info = nc_.Request(Context{}, "$JS.API.STREAM.INFO.KV_" + kWants, "", {}, 2000);
-      if (!info) continue;
-      std::string body(info->Data());
-      size_t current = 0;
-      for (size_t at = 0; (at = body.find("\"current\":true", at)) != std::string::npos; at++) current++;
-      if (current == 2) return true;
-    }
-    return false;
+    return Eventually(
+        [&] {
+          auto info = nc_.Request(Context{}, "$JS.API.STREAM.INFO.KV_" + kWants, "", {}, 2000);
+          if (!info) return false;
+          std::string body(info->Data());
+          size_t current = 0;
+          for (size_t at = 0; (at = body.find("\"current\":true", at)) != std::string::npos; at++) current++;
+          return current == 2;
+        },
+        30s);
   }
 
   // Changes m<from> to m<to> one after another, each of whose wants comes
