@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "internal/assign/wants.h"
+#include "sdk/catalogue/model/manifest.h"
 
 namespace assign = vorl::assign;
 namespace delivery = vorl::sdk::delivery;

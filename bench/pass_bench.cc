@@ -10,7 +10,7 @@
 // - pass/steady-probed/<density>: the same while another task keeps taking
 //   the mirror's lock, as the watchers do, and times how long it waits;
 // - views/<view>/<density>: the views a pass reads, one at a time;
-// - mirror/read-biggest/<density>: World::Read of the bucket with the most
+// - mirror/read-biggest/<density>: Mirror::Read of the bucket with the most
 //   keys, and the longest another task waited for the mirror's lock
 //   meanwhile (the pass's longest hold is the Read of that bucket);
 // - memory/<density>: the heap the mirror holds beside the bytes it mirrors,
@@ -51,6 +51,7 @@
 #include <vector>
 
 #include "bench/synthetic_vorl.h"
+#include "cmd/vorl-delivery-assigner/buckets.h"
 #include "cmd/vorl-delivery-assigner/loop.h"
 #include "cmd/vorl-delivery-assigner/passer.h"
 #include "cmd/vorl-delivery-assigner/views.h"
@@ -158,8 +159,8 @@ const SyntheticVorl& vorlOf(Density d) {
 }
 
 // A mirror filled as the watches fill it, with the manifest cache warm.
-std::unique_ptr<assigner::World> filledWorld(const SyntheticVorl& v) {
-  auto w = std::make_unique<assigner::World>();
+std::unique_ptr<assigner::Mirror> filledWorld(const SyntheticVorl& v) {
+  auto w = std::make_unique<assigner::Mirror>();
   v.Fill(*w);
   v.WarmManifests(*w, assigner::Context());
   return w;
@@ -168,14 +169,14 @@ std::unique_ptr<assigner::World> filledWorld(const SyntheticVorl& v) {
 // A passer without the bus: every write is taken, and counted.
 struct Bench {
   const assigner::ByName<vorl::platform::bus::KeyValue> buckets{};
-  std::unique_ptr<assigner::World> world;
+  std::unique_ptr<assigner::Mirror> world;
   uint64_t written = 0;
   uint64_t logged = 0;
   std::unique_ptr<assigner::Passer> passer;
 
-  explicit Bench(const SyntheticVorl& v) : world(filledWorld(v)) {
+  explicit Bench(const SyntheticVorl& v, bool recompute = false) : world(filledWorld(v)) {
     passer = std::make_unique<assigner::Passer>(
-        &buckets, world.get(), [this](const std::string&) { ++logged; },
+        &buckets, world.get(), [this](const std::string&) { ++logged; }, assigner::PassConfig{.recompute = recompute},
         [this](const std::string&, const std::string&, const std::optional<std::string>&) -> vorl::Status {
           ++written;
           return vorl::Ok();
@@ -218,7 +219,7 @@ void firstPass(benchmark::State& state, Density d) {
     const uint64_t parses0 = parses.load(), allocs0 = allocations.load();
     state.ResumeTiming();
     const auto t0 = Clock::now();
-    b->passer->pass(assigner::Context());
+    b->passer->Pass(assigner::Context());
     const auto t1 = Clock::now();
     state.PauseTiming();
     passParses += parses.load() - parses0;
@@ -244,11 +245,10 @@ struct Steady {
   const SyntheticVorl& v;
   Bench b;
   size_t turn = 0;
-  explicit Steady(const SyntheticVorl& vorl, bool recompute = false) : v(vorl), b(vorl) {
-    b.passer->recompute = recompute;
-    b.passer->pass(assigner::Context());
+  explicit Steady(const SyntheticVorl& vorl, bool recompute = false) : v(vorl), b(vorl, recompute) {
+    b.passer->Pass(assigner::Context());
     // And the pass the echoes of the first pass's writes bring.
-    b.passer->pass(assigner::Context());
+    b.passer->Pass(assigner::Context());
   }
   // The watcher stores the changed have and wakes the loop.
   void Change() { b.world->Put(assigner::kHaveBucket, v.changingHave, v.changedValue[turn++ % 2]); }
@@ -260,7 +260,7 @@ struct Steady {
 // machine's load.
 [[gnu::noinline]] void steadyTurn(Steady& s) {
   s.Change();
-  s.b.passer->pass(assigner::Context());
+  s.b.passer->Pass(assigner::Context());
 }
 
 // Another task that takes the mirror's lock over and over, as a watcher
@@ -268,7 +268,7 @@ struct Steady {
 // was held at most by whatever ran meanwhile.
 class LockProbe {
  public:
-  LockProbe(const assigner::World& w, const std::string& key)
+  LockProbe(const assigner::Mirror& w, const std::string& key)
       : task_([this, &w, key] {
           while (!stop_.load(std::memory_order_relaxed)) {
             const auto t0 = Clock::now();
@@ -343,8 +343,8 @@ void view(benchmark::State& state, Density d, View&& read) {
   counted.Report(state);
 }
 
-assigner::ByName<std::shared_ptr<const vorl::sdk::catalogue::Manifest>> manifestsOf(assigner::World& w,
-                                                                                   const SyntheticVorl& v) {
+assigner::ByName<std::shared_ptr<const vorl::sdk::catalogue::Manifest>> manifestsOf(assigner::Mirror& w,
+                                                                                    const SyntheticVorl& v) {
   assigner::ByName<std::shared_ptr<const vorl::sdk::catalogue::Manifest>> out;
   const assigner::Getter get = v.ManifestsGetter();
   for (size_t m = 0; m < v.modules.size(); ++m) {
@@ -354,16 +354,16 @@ assigner::ByName<std::shared_ptr<const vorl::sdk::catalogue::Manifest>> manifest
 }
 
 void viewAssigned(benchmark::State& state, Density d) {
-  view(state, d, [](assigner::World& w, const SyntheticVorl&) { return w.AssignedView(); });
+  view(state, d, [](assigner::Mirror& w, const SyntheticVorl&) { return w.AssignedView(); });
 }
 void viewTrunk(benchmark::State& state, Density d) {
-  view(state, d, [](assigner::World& w, const SyntheticVorl&) { return assigner::Trunk(w); });
+  view(state, d, [](assigner::Mirror& w, const SyntheticVorl&) { return assigner::Trunk(w); });
 }
 void viewWantsOf(benchmark::State& state, Density d) {
-  view(state, d, [](assigner::World& w, const SyntheticVorl&) { return assigner::WantsOf(w); });
+  view(state, d, [](assigner::Mirror& w, const SyntheticVorl&) { return assigner::WantsOf(w); });
 }
 void viewNodeComposed(benchmark::State& state, Density d) {
-  view(state, d, [](assigner::World& w, const SyntheticVorl&) { return assigner::NodeComposed(w); });
+  view(state, d, [](assigner::Mirror& w, const SyntheticVorl&) { return assigner::NodeComposed(w); });
 }
 void viewNodes(benchmark::State& state, Density d) {
   const SyntheticVorl& v = vorlOf(d);
@@ -437,7 +437,7 @@ void memory(benchmark::State& state, Density d) {
     const int64_t heapFilled = heapInUse() - heap0;
     const size_t rssFilled = residentBytes() - rss0;
     const size_t mirroredFilled = v.MirroredBytes(*b.world);
-    b.passer->pass(assigner::Context());
+    b.passer->Pass(assigner::Context());
     const int64_t heapPassed = heapInUse() - heap0;
     const size_t mirroredPassed = v.MirroredBytes(*b.world);
     state.counters["mirrored_MB"] = static_cast<double>(mirroredFilled) / 1e6;
@@ -447,7 +447,7 @@ void memory(benchmark::State& state, Density d) {
     state.counters["mirrored_passed_MB"] = static_cast<double>(mirroredPassed) / 1e6;
     state.counters["heap_passed_MB"] = static_cast<double>(heapPassed) / 1e6;
     state.counters["passed_x"] = static_cast<double>(heapPassed) / static_cast<double>(mirroredPassed);
-    b.passer->pass(assigner::Context());
+    b.passer->Pass(assigner::Context());
     const int64_t heapSteady = heapInUse() - heap0;
     const size_t mirroredSteady = v.MirroredBytes(*b.world);
     state.counters["heap_steady_MB"] = static_cast<double>(heapSteady) / 1e6;
@@ -467,10 +467,10 @@ void freshTexts(benchmark::State& state) {
     }
   }
   for (auto _ : state) {
-    assigner::World world;
+    assigner::Mirror world;
     const assigner::ByName<vorl::platform::bus::KeyValue> buckets;
     assigner::Passer passer(
-        &buckets, &world, [](const std::string&) {},
+        &buckets, &world, [](const std::string&) {}, {},
         [](const std::string&, const std::string&, const std::optional<std::string>&) { return vorl::Ok(); });
     size_t written = 0;
     auto rewrite = [&](size_t changes) {
@@ -480,7 +480,7 @@ void freshTexts(benchmark::State& state) {
         world.Put(assigner::kHaveBucket, keys[written % keys.size()],
                   std::string(R"({"v":1,"fp":")") + fp + R"(","build":"b-)" + std::to_string(written) +
                       R"(","phase":"running","health":"ok"})");
-        if (written % keys.size() == keys.size() - 1) passer.pass(assigner::Context());
+        if (written % keys.size() == keys.size() - 1) passer.Pass(assigner::Context());
       }
     };
     rewrite(kWarm);
@@ -529,7 +529,7 @@ void busWants(benchmark::State& state) {
     // The writes name the wants bucket; bind the round's bucket under it.
     assigner::ByName<vorl::platform::bus::KeyValue> buckets;
     buckets.emplace(bucket, *kv);
-    assigner::World world;
+    assigner::Mirror world;
     assigner::Writes writes(&buckets, &world, [&logged](const std::string&) { ++logged; });
     state.ResumeTiming();
     const auto t0 = Clock::now();

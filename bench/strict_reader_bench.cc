@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <string>
 
+#include "sdk/catalogue/seats/seats.h"
 #include "sdk/catalogue/strict_reader.h"
 #include "sdk/catalogue/tables/vocabulary.h"
 
@@ -93,6 +94,7 @@ std::string longListsManifest() {
 
 void strictRead(benchmark::State& state, const std::string& text, bool passes) {
   (void)catalogue::vocabulary();
+  (void)catalogue::seatTable();
   for (auto _ : state) {
     vorl::Result<catalogue::Manifest> read = catalogue::parseManifest(text, nullptr);
     if (bool(read) != passes) state.SkipWithError(read ? "the manifest passed" : read.error().Text().c_str());
@@ -120,6 +122,7 @@ void longLists(benchmark::State& state) {
 void forInputs(benchmark::State& state) {
   static const std::string text = soundManifest();
   (void)catalogue::vocabulary();
+  (void)catalogue::seatTable();
   for (auto _ : state) {
     vorl::Result<catalogue::Manifest> read = catalogue::ParseManifestForInputs(text);
     if (!read) state.SkipWithError(read.error().Text().c_str());

@@ -7,6 +7,7 @@
 #include <set>
 #include <utility>
 
+#include "cmd/vorl-delivery-assigner/buckets.h"
 #include "platform/json/codec.h"
 #include "sdk/delivery/builder.h"
 #include "sdk/delivery/controller.h"
@@ -233,7 +234,7 @@ SyntheticVorl MakeSyntheticVorl(Density d) {
   return v;
 }
 
-void SyntheticVorl::Fill(assigner::World& w) const {
+void SyntheticVorl::Fill(assigner::Mirror& w) const {
   for (const Entry& e : entries) w.Put(e.bucket, e.key, e.value);
 }
 
@@ -245,12 +246,12 @@ assigner::Getter SyntheticVorl::ManifestsGetter() const {
   };
 }
 
-void SyntheticVorl::WarmManifests(assigner::World& w, const assigner::Context& ctx) const {
+void SyntheticVorl::WarmManifests(assigner::Mirror& w, const assigner::Context& ctx) const {
   const assigner::Getter get = ManifestsGetter();
   for (size_t m = 0; m < modules.size(); ++m) (void)w.Manifest(ctx, get, ManifestDigest(m));
 }
 
-size_t SyntheticVorl::MirroredBytes(const assigner::World& w) const {
+size_t SyntheticVorl::MirroredBytes(const assigner::Mirror& w) const {
   std::set<std::string, std::less<>> buckets{std::string(assigner::kWantsBucket)};
   for (const Entry& e : entries) buckets.insert(e.bucket);
   size_t total = 0;

@@ -56,16 +56,16 @@ struct SyntheticVorl {
   std::string changedValue[2];
 
   // Stores every entry into the mirror, as the watchers would.
-  void Fill(assigner::World& w) const;
+  void Fill(assigner::Mirror& w) const;
   // Reads the manifests bucket; a digest it lacks is not there.
   assigner::Getter ManifestsGetter() const;
   // Reads every trunk manifest once, through ManifestsGetter, so the
   // mirror's cache holds them as it does after the first pass.
-  void WarmManifests(assigner::World& w, const assigner::Context& ctx) const;
+  void WarmManifests(assigner::Mirror& w, const assigner::Context& ctx) const;
   // The bytes the mirror holds of the buckets: the key and the value of
   // every key of these buckets and of the wants bucket, and the manifest
   // records behind the cache.
-  size_t MirroredBytes(const assigner::World& w) const;
+  size_t MirroredBytes(const assigner::Mirror& w) const;
 };
 
 SyntheticVorl MakeSyntheticVorl(Density d);

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <string>
 
+#include "cmd/vorl-delivery-assigner/buckets.h"
 #include "cmd/vorl-delivery-assigner/views.h"
 #include "internal/assign/wants.h"
 #include "sdk/delivery/controller.h"
@@ -21,11 +22,11 @@ namespace {
 
 namespace delivery = sdk::delivery;
 using assigner::ByName;
-using assigner::World;
+using assigner::Mirror;
 
 struct Filled {
   SyntheticVorl v;
-  World w;
+  Mirror w;
   explicit Filled(Density d) : v(MakeSyntheticVorl(d)) {
     v.Fill(w);
     v.WarmManifests(w, assigner::Context());
@@ -33,7 +34,7 @@ struct Filled {
 };
 
 // The module's facts as the wants step gathers them, without asks or puts.
-assign::Module factsOf(const World& w, const SyntheticVorl& v, size_t m, const ByName<delivery::Module>& trunk,
+assign::Module factsOf(const Mirror& w, const SyntheticVorl& v, size_t m, const ByName<delivery::Module>& trunk,
                        const ByName<std::shared_ptr<const sdk::catalogue::Manifest>>& manifests) {
   assign::Module facts;
   facts.Name = v.modules[m];

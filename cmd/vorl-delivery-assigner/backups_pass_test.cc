@@ -3,6 +3,7 @@
 // when a backup that failed again is asked about anew.
 #include <gtest/gtest.h>
 
+#include "cmd/vorl-delivery-assigner/buckets.h"
 #include "cmd/vorl-delivery-assigner/puts_test_util.h"
 #include "internal/assign/asks.h"
 #include "sdk/delivery/ask_keys.h"
@@ -38,7 +39,7 @@ std::vector<int64_t> askings(Vorl& v) {
 class Backups : public ::testing::Test {
  protected:
   Backups() {
-    v.passer().say = [this](const sdk::asks::Condition& c) -> Status {
+    v.kit().conditions.say = [this](const sdk::asks::Condition& c) -> Status {
       if (!sayFails.empty()) return Fail(sayFails);
       said.push_back(c.Key + " " + c.State);
       return {};
@@ -46,7 +47,7 @@ class Backups : public ::testing::Test {
     v.have("n1", "m", kHeld);
     v.want("n1", "m", liveWant());
   }
-  void pass() { v.passer().backups(Context{}); }
+  void pass() { v.runBackups(); }
   // Stores asking n of the backup ask for composition digest.
   void stored(int64_t asking, const std::string& digest = kD) {
     v.ask(kAskKey, assign::BackupAsk(kAskKey, "n1", "m", kFP, digest, "disk full", asking, kNow));
@@ -93,7 +94,7 @@ TEST_F(Backups, OnlyALiveWantOfAHeldModuleIsAskedAbout) {
     w.have("n1", "m", kHeld);
     w.want("n1", "m", liveWant());
     c.setUp(w);
-    w.passer().backups(Context{});
+    w.runBackups();
     EXPECT_TRUE(w.writes().empty());
   }
 }
@@ -130,7 +131,7 @@ TEST_F(Backups, TheAnswerToTheStoredAskingIsCarriedIntoTheWant) {
   EXPECT_EQ(carried->Backup, "again");
   EXPECT_EQ(carried->Words, "the operator answered \"again\" to the backup ask (asking 3)");
   EXPECT_EQ(carried->Composed, kD);
-  EXPECT_EQ(v.passer().answeredAt.at(idOf(2)), v.world.Changed(kHaveBucket, *delivery::HaveKey("n1", "m")));
+  EXPECT_EQ(v.backupsStep().answeredAt().at(idOf(2)), v.world.Changed(kHaveBucket, *delivery::HaveKey("n1", "m")));
 
   // The want holds it now: nothing more until the node's report changes,
   // and then the backup failed again, so the next asking is written.
@@ -151,7 +152,7 @@ TEST_F(Backups, AfterARestartAnAgainInTheWantStartsCountingFromNow) {
   v.want("n1", "m", carried);
   pass();
   EXPECT_TRUE(v.writes().empty());
-  EXPECT_TRUE(v.passer().answeredAt.contains(idOf(0)));
+  EXPECT_TRUE(v.backupsStep().answeredAt().contains(idOf(0)));
   pass();
   EXPECT_TRUE(v.writes().empty());
   v.have("n1", "m", kHeld);
@@ -166,9 +167,9 @@ TEST_F(Backups, AfterARestartAnAgainInTheWantStartsCountingFromNow) {
   carried.Backup = "skip";
   carried.Words = assign::BackupAnswerWords("skip", 0);
   w.want("n1", "m", carried);
-  w.passer().backups(Context{});
+  w.runBackups();
   w.have("n1", "m", kHeld);
-  w.passer().backups(Context{});
+  w.runBackups();
   EXPECT_TRUE(w.writes().empty());
 }
 

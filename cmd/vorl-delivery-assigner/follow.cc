@@ -1,8 +1,8 @@
 #include "cmd/vorl-delivery-assigner/follow.h"
 
-#include "cmd/vorl-delivery-assigner/start.h"
-
 #include <utility>
+
+#include "cmd/vorl-delivery-assigner/buckets.h"
 
 namespace vorl::assigner {
 
@@ -24,10 +24,10 @@ void WakeRelay::operator()() const {
 // built.
 Status Follow(const Context& ctx, const bus::JetStream& /*js*/, ByName<bus::KeyValue>& buckets, const SayFn& say,
               PutActs* acts, WakeRelay& relay, const LogFn& log) {
-  World world;
+  Mirror mirror;
   // Declared after the mirror it fills, so its watcher tasks are stopped and
   // joined before the mirror goes.
-  Follower follower(world, log);
+  Follower follower(mirror, log);
   relay.Set(follower.WakeFn());
   struct Unset {
     WakeRelay& r;
@@ -61,17 +61,18 @@ Status Follow(const Context& ctx, const bus::JetStream& /*js*/, ByName<bus::KeyV
   if (manifests == buckets.end()) return Fail("the bucket " + std::string(kManifestsBucket) + " is not bound");
   VORL_RETURN_IF_ERROR(start(manifests->second, {.metaOnly = true}));
 
-  Passer passer(&buckets, &world, log);
-  passer.say = say;
-  passer.putsOff = [&follower] { return follower.PutsEnded(); };
   // Without the puts bucket (missing, or its watch could not start) no put
   // is taken further.
-  if (buckets.contains(kPutsBucket)) passer.acts = acts;
+  PassConfig config;
+  config.say = say;
+  config.acts = buckets.contains(kPutsBucket) ? acts : nullptr;
+  config.putsOff = [&follower] { return follower.PutsEnded(); };
+  Passer passer(&buckets, &mirror, log, std::move(config));
 
   // The follower waits for the current values of every started watch and
   // wakes once, so the first pass runs at once after them.
   // (When ctx has ended, it returns at once without a pass.)
-  return follower.Run(ctx, [&passer](const Context& c) { passer.pass(c); });
+  return follower.Run(ctx, [&passer](const Context& c) { passer.Pass(c); });
 }
 
 }  // namespace vorl::assigner

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cmd/vorl-delivery-assigner/buckets.h"
 #include "cmd/vorl-delivery-assigner/wants_test_util.h"
 #include "internal/assign/asks.h"
 #include "internal/assign/rules.h"
@@ -58,45 +59,45 @@ TEST(Holds, AnAnswerCountsWhenItsWarrantNamesTheStoredAsking) {
       v.store(kAnswersBucket, key,
               R"({"v":1,"option":")" + c.option + R"(","warrant":")" + c.warrant + R"(","words":"ok"})");
     }
-    EXPECT_EQ(v.p.answeredWith(key, "release"), c.counts);
+    EXPECT_EQ(AnsweredWith(v.world, key, "release"), c.counts);
   }
 }
 
 TEST(Holds, TheHeldRecordIsTheFreshOneOrTheStoredOne) {
   Vorl v;
-  EXPECT_EQ(v.p.heldHold("m", FP, std::nullopt), delivery::Held{}) << "nothing stored";
+  EXPECT_EQ(v.holds().heldHold("m", FP, std::nullopt), delivery::Held{}) << "nothing stored";
   storeHeld(v, "n1", "stored words");
-  EXPECT_EQ(v.p.heldHold("m", FP, std::nullopt).Words, "stored words");
+  EXPECT_EQ(v.holds().heldHold("m", FP, std::nullopt).Words, "stored words");
   delivery::Held fresh{.V = 0, .Node = "n2", .Words = "fresh"};
-  EXPECT_EQ(v.p.heldHold("m", FP, fresh), fresh);
-  EXPECT_EQ(v.p.heldHold("m", "src1:x", std::nullopt), delivery::Held{}) << "a key that cannot be made";
+  EXPECT_EQ(v.holds().heldHold("m", FP, fresh), fresh);
+  EXPECT_EQ(v.holds().heldHold("m", "src1:x", std::nullopt), delivery::Held{}) << "a key that cannot be made";
 }
 
 TEST(Holds, AStoredHoldAskIsNotRewritten) {
   Vorl v;
   storeHeld(v, "n1", "first words");
-  v.p.holdAsk(v.ctx, "m", FP, std::nullopt);
-  v.p.flush(v.ctx);
+  v.holds().holdAsk(v.ctx, "m", FP, std::nullopt);
+  v.flush();
   ASSERT_TRUE(v.storedAsk(AskKey));
   EXPECT_NE(v.storedAsk(AskKey)->Ask.Explanation.find("(first words)"), std::string::npos);
   storeHeld(v, "n1", "other words");
   v.forget();
-  v.p.holdAsk(v.ctx, "m", FP, std::nullopt);
-  v.p.flush(v.ctx);
+  v.holds().holdAsk(v.ctx, "m", FP, std::nullopt);
+  v.flush();
   EXPECT_TRUE(v.writes.empty());
 }
 
 TEST(Holds, WithoutAPublisherNothingIsSaidButTheLiftStillRemoves) {
   Vorl v;
-  v.p.say = nullptr;
+  v.kit().conditions.say = nullptr;
   storeHeld(v, "n1", "w");
   v.store(kAsksBucket, AskKey, "{}");
-  v.p.heldCondition(v.ctx, "m", FP, std::nullopt, false);
-  v.p.clearHeld(v.ctx, "m", FP);
-  EXPECT_TRUE(v.p.said.empty());
+  v.holds().heldCondition(v.ctx, "m", FP, std::nullopt, false);
+  v.holds().clearHeld(v.ctx, "m", FP);
+  EXPECT_TRUE(v.kit().conditions.said.empty());
 
-  v.p.lift(v.ctx, "m", FP);
-  EXPECT_TRUE(v.p.said.contains(Cond + ".lifted"));
+  v.holds().lift(v.ctx, "m", FP);
+  EXPECT_TRUE(v.kit().conditions.said.contains(Cond + ".lifted"));
   EXPECT_TRUE(v.logged(assign::LiftedWords("m", FP)));
   EXPECT_FALSE(v.world.Has(kWantsBucket, HeldKey));
   EXPECT_FALSE(v.world.Has(kAsksBucket, AskKey));
@@ -106,50 +107,50 @@ TEST(Holds, ALiftWaitsForItsConditionAndTheMemoFollowsTheConditions) {
   Vorl v;
   storeHeld(v, "n1", "w");
   v.store(kAsksBucket, AskKey, "{}");
-  v.p.heldCondition(v.ctx, "m", FP, std::nullopt, true);
+  v.holds().heldCondition(v.ctx, "m", FP, std::nullopt, true);
   ASSERT_EQ(v.said.size(), 1u);
   EXPECT_EQ(v.said[0].Needs, "answer whether to restore m on n1") << "a data-keeping node waits for the operator";
-  EXPECT_TRUE(v.p.said.contains(Cond + ".raised"));
+  EXPECT_TRUE(v.kit().conditions.said.contains(Cond + ".raised"));
 
   v.sayFails = true;
-  v.p.lift(v.ctx, "m", FP);
+  v.holds().lift(v.ctx, "m", FP);
   EXPECT_TRUE(v.logged("the condition of the lifted hold of m could not be cleared, and is cleared at the next pass: "
                        "the operator channel is away"))
       << v.allLogs();
   EXPECT_TRUE(v.world.Has(kWantsBucket, HeldKey)) << "nothing is removed before the condition is said";
   EXPECT_TRUE(v.world.Has(kAsksBucket, AskKey));
-  EXPECT_TRUE(v.p.said.contains(Cond + ".raised"));
+  EXPECT_TRUE(v.kit().conditions.said.contains(Cond + ".raised"));
 
   v.sayFails = false;
   v.failing.insert(HeldKey);
-  v.p.lift(v.ctx, "m", FP);
-  EXPECT_TRUE(v.p.said.contains(Cond + ".lifted"));
-  EXPECT_FALSE(v.p.said.contains(Cond + ".raised"));
+  v.holds().lift(v.ctx, "m", FP);
+  EXPECT_TRUE(v.kit().conditions.said.contains(Cond + ".lifted"));
+  EXPECT_FALSE(v.kit().conditions.said.contains(Cond + ".raised"));
   EXPECT_TRUE(v.world.Has(kWantsBucket, HeldKey)) << "a failed delete is made again at the next lift";
   EXPECT_TRUE(v.logged("vorl-delivery-assigner_wants " + HeldKey + " could not be taken away: the bus refused it"));
 
   v.failing.clear();
   v.forget();
-  v.p.lift(v.ctx, "m", FP);
+  v.holds().lift(v.ctx, "m", FP);
   EXPECT_TRUE(v.said.empty()) << "the lifted condition is said once";
   EXPECT_FALSE(v.world.Has(kWantsBucket, HeldKey));
 
   // Raising again forgets the lift and any clear.
-  v.p.said.insert(Cond + ".cleared");
-  v.p.heldCondition(v.ctx, "m", FP, std::nullopt, false);
-  EXPECT_TRUE(v.p.said.contains(Cond + ".raised"));
-  EXPECT_FALSE(v.p.said.contains(Cond + ".lifted"));
-  EXPECT_FALSE(v.p.said.contains(Cond + ".cleared"));
+  v.kit().conditions.said.insert(Cond + ".cleared");
+  v.holds().heldCondition(v.ctx, "m", FP, std::nullopt, false);
+  EXPECT_TRUE(v.kit().conditions.said.contains(Cond + ".raised"));
+  EXPECT_FALSE(v.kit().conditions.said.contains(Cond + ".lifted"));
+  EXPECT_FALSE(v.kit().conditions.said.contains(Cond + ".cleared"));
 }
 
 TEST(Holds, ClearHeldIsSaidOnceAndTriedAgainAfterAFailure) {
   Vorl v;
   v.sayFails = true;
-  v.p.clearHeld(v.ctx, "m", FP);
-  EXPECT_TRUE(v.p.said.empty());
+  v.holds().clearHeld(v.ctx, "m", FP);
+  EXPECT_TRUE(v.kit().conditions.said.empty());
   v.sayFails = false;
-  v.p.clearHeld(v.ctx, "m", FP);
-  v.p.clearHeld(v.ctx, "m", FP);
+  v.holds().clearHeld(v.ctx, "m", FP);
+  v.holds().clearHeld(v.ctx, "m", FP);
   ASSERT_EQ(v.said.size(), 1u);
   EXPECT_EQ(v.said[0].State, "cleared");
   EXPECT_EQ(v.said[0].Key, Cond);
@@ -158,10 +159,10 @@ TEST(Holds, ClearHeldIsSaidOnceAndTriedAgainAfterAFailure) {
 TEST(Holds, RestoreAndRecordAsksAreWrittenOnce) {
   Vorl v;
   storeHeld(v, "n1", "health failed");
-  v.p.restoreAsk(v.ctx, "m", "n2", FP);
+  v.holds().restoreAsk(v.ctx, "m", "n2", FP);
   assign::RecordNeed need{.Node = "n2", .Digest = digestOf('d'), .Judgement = {}, .Words = ""};
-  v.p.recordAsk(v.ctx, "m", FP, need);
-  v.p.flush(v.ctx);
+  v.holds().recordAsk(v.ctx, "m", FP, need);
+  v.flush();
   const std::string restoreKey = *delivery::RestoreAskKey("n2", "m", FP);
   const std::string recordKey = *delivery::RecordAskKey("n2", "m", digestOf('d'));
   ASSERT_TRUE(v.storedAsk(restoreKey));
@@ -171,9 +172,9 @@ TEST(Holds, RestoreAndRecordAsksAreWrittenOnce) {
   EXPECT_EQ(v.storedAsk(recordKey)->Ask.Headline, "m waits for your yes on n2");
 
   v.forget();
-  v.p.restoreAsk(v.ctx, "m", "n2", FP);
-  v.p.recordAsk(v.ctx, "m", FP, need);
-  v.p.flush(v.ctx);
+  v.holds().restoreAsk(v.ctx, "m", "n2", FP);
+  v.holds().recordAsk(v.ctx, "m", FP, need);
+  v.flush();
   EXPECT_TRUE(v.writes.empty());
 }
 

@@ -1,8 +1,10 @@
 // A passer that decodes only what changed and decides only the modules
 // whose facts changed must do exactly what one that recomputes everything
 // does. Two twins, each a mirror and a passer, hear the same random peer
-// changes; after every pass their writes, conditions and log lines must be
-// the same.
+// changes to every bucket the rules read; after every pass their writes,
+// conditions and log lines must be the same, and every key a decision read
+// straight from the mirror must be one the views route to the module
+// decided.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "cmd/vorl-delivery-assigner/buckets.h"
 #include "cmd/vorl-delivery-assigner/passer.h"
 #include "platform/fmt/fmt.h"
 #include "sdk/asks/condition.h"
@@ -52,15 +55,7 @@ const std::string kMissingDigest(64, '9');
 
 class Twin {
  public:
-  explicit Twin(bool recompute) : p(&buckets, &world, log(), sink()) {
-    p.recompute = recompute;
-    p.say = [this](const sdk::asks::Condition& c) -> Status {
-      if (sayFails) return Fail("the operator channel is away");
-      Result<std::string> bytes = sdk::asks::EncodeCondition(c);
-      out.push_back("said " + (bytes ? *bytes : bytes.error().Text()));
-      return Ok();
-    };
-    p.now = [this] { return at; };
+  explicit Twin(bool recompute) : p(&buckets, &world, log(), config(recompute), sink()) {
     for (const Shelf& m : shelf()) {
       std::string quoted;
       for (char ch : m.json) {
@@ -74,16 +69,20 @@ class Twin {
   }
 
   void pass() {
-    p.pass(Context{});
+    p.Pass(Context{});
     at = at.Add(platform::clock::Second);
+    if (!unrouted.empty()) ADD_FAILURE() << "a decision read a key the views do not route to it: " << unrouted.front();
+    unrouted.clear();
   }
 
-  World world;
+  Mirror world;
   ByName<platform::bus::KeyValue> buckets;
   // Every write, condition and log line, in order.
   std::vector<std::string> out;
   std::set<std::string> failing;
   bool sayFails = false;
+  // The keys decisions read that the views do not route to the module.
+  std::vector<std::string> unrouted;
   // Run after every write the bus takes: a watcher storing a peer's change
   // while the pass is under way.
   std::function<void()> during;
@@ -91,6 +90,22 @@ class Twin {
   Passer p;
 
  private:
+  PassConfig config(bool recompute) {
+    return {.say = [this](const sdk::asks::Condition& c) -> Status {
+              if (sayFails) return Fail("the operator channel is away");
+              Result<std::string> bytes = sdk::asks::EncodeCondition(c);
+              out.push_back("said " + (bytes ? *bytes : bytes.error().Text()));
+              return Ok();
+            },
+            .now = [this] { return at; },
+            .recompute = recompute,
+            .onDecisionRead =
+                [this](std::string_view module, std::string_view bucket, std::string_view key) {
+                  const Route r = RouteOf(bucket, key);
+                  if (r.direct && (r.to == Route::To::every || (r.to == Route::To::module && r.name == module))) return;
+                  unrouted.push_back(std::string(module) + " read " + std::string(bucket) + " " + std::string(key));
+                }};
+  }
   LogFn log() {
     return [this](const std::string& line) { out.push_back("log " + line); };
   }
@@ -133,7 +148,7 @@ class Peers {
   }
 
   void change() {
-    switch (pick(14)) {
+    switch (pick(15)) {
       case 0: return trunk();
       case 1:
       case 2: return assignment();
@@ -147,6 +162,7 @@ class Peers {
       case 10: return put();
       case 11: return nodeComposed();
       case 12: return trouble();
+      case 13: return own();
       default: return forget();
     }
   }
@@ -233,9 +249,9 @@ class Peers {
   // The operator answers one of the asks the assigner wrote, or an ask
   // under another id.
   void answer() {
-    std::vector<World::Held> asks = a_.world.Walk(kAsksBucket);
+    std::vector<Mirror::Held> asks = a_.world.Walk(kAsksBucket);
     if (asks.empty()) return;
-    const World::Held& one = asks[pick(asks.size())];
+    const Mirror::Held& one = asks[pick(asks.size())];
     Result<delivery::AssignerAsk> ask = delivery::DecodeAssignerAsk(one.key, *one.value);
     const std::string id = ask && chance(85) ? ask->Ask.ID : "someone-else";
     static const std::vector<std::string> options = {"release", "keep", "restore", "yes", "again", "skip"};
@@ -267,10 +283,33 @@ class Peers {
     if (chance(40)) failing.insert(*delivery::WantNodeKey(node()));
     a_.failing = b_.failing = failing;
   }
+  // Another writer stores a record in one of the assigner's own buckets: a
+  // want, a held record, or an ask asked again.
+  void own() {
+    switch (pick(3)) {
+      case 0:
+        return store(kWantsBucket, *delivery::WantKey(node(), module()),
+                     maybe(R"({"v":1,"fp":")" + fp() + R"(","composed":")" + digestOf('c') + R"("})"));
+      case 1:
+        return store(kWantsBucket, *delivery::HeldKey(module(), fp()),
+                     maybe(R"({"v":1,"node":")" + node() + R"(","words":"held by another"})"));
+      default: {
+        std::vector<Mirror::Held> asks = a_.world.Walk(kAsksBucket);
+        if (asks.empty()) return;
+        const Mirror::Held& one = asks[pick(asks.size())];
+        Result<delivery::AssignerAsk> ask = delivery::DecodeAssignerAsk(one.key, *one.value);
+        if (!ask) return;
+        ask->Asking = std::max<int64_t>(ask->Asking, 1) + 1;
+        ask->Ask.ID = delivery::AskingID(one.key, ask->Asking);
+        Result<std::string> bytes = delivery::EncodeAssignerAsk(one.key, *ask);
+        return store(kAsksBucket, std::string(one.key), maybe(bytes ? *bytes : std::string("{}")));
+      }
+    }
+  }
   // Another writer takes away one of the assigner's own keys.
   void forget() {
     for (std::string_view bucket : {kWantsBucket, kAsksBucket}) {
-      std::vector<World::Held> own = a_.world.Walk(bucket);
+      std::vector<Mirror::Held> own = a_.world.Walk(bucket);
       if (own.empty() || chance(50)) continue;
       store(bucket, std::string(own[pick(own.size())].key), std::nullopt);
     }

@@ -24,7 +24,7 @@ void Writes::Put(const Context& ctx, const std::string& bucket, const std::strin
       log_(bucket + " " + key + " could not be written: " + st.error().Text());
       return;
     }
-    world_->Put(bucket, key, std::move(*bytes));
+    mirror_->Put(bucket, key, std::move(*bytes));
     return;
   }
   auto kv = buckets_->find(bucket);
@@ -45,13 +45,13 @@ void Writes::Flush(const Context& ctx) {
       if (!ctx.IsDone()) log_(p.bucket + " " + p.key + " could not be written: " + rev.error().Text());
       continue;
     }
-    world_->Put(p.bucket, p.key, std::move(p.bytes));
+    mirror_->Put(p.bucket, p.key, std::move(p.bytes));
   }
 }
 
 void Writes::Remove(const Context& ctx, const std::string& bucket, const std::string& key) {
   Flush(ctx);
-  if (!world_->Has(bucket, key)) return;
+  if (!mirror_->Has(bucket, key)) return;
   Status st = [&]() -> Status {
     if (sink_) return sink_(bucket, key, std::nullopt);
     auto kv = buckets_->find(bucket);
@@ -62,10 +62,10 @@ void Writes::Remove(const Context& ctx, const std::string& bucket, const std::st
     if (!ctx.IsDone()) log_(bucket + " " + key + " could not be taken away: " + st.error().Text());
     return;
   }
-  world_->Put(bucket, key, std::nullopt);
+  mirror_->Put(bucket, key, std::nullopt);
 }
 
-Follower::Follower(World& world, LogFn log) : world_(world), log_(std::move(log)) {}
+Follower::Follower(Mirror& mirror, LogFn log) : mirror_(mirror), log_(std::move(log)) {}
 
 Follower::~Follower() { tasks_.Shutdown(); }
 
@@ -156,9 +156,9 @@ void Follower::watch(const Context& ctx, bus::Watcher watcher, std::string bucke
     }
     bus::Entry& e = **next;
     if (e.op == bus::Op::Put) {
-      world_.Put(bucket, e.key, std::move(e.value));
+      mirror_.Put(bucket, e.key, std::move(e.value));
     } else {
-      world_.Put(bucket, e.key, std::nullopt);
+      mirror_.Put(bucket, e.key, std::nullopt);
     }
     wake();
   }

@@ -36,8 +36,8 @@ using WriteSink = std::function<Status(const std::string& bucket, const std::str
 // flushes before it reads back what it wrote.
 class Writes {
  public:
-  Writes(const ByName<platform::bus::KeyValue>* buckets, World* world, LogFn log, WriteSink sink = {})
-      : buckets_(buckets), world_(world), log_(std::move(log)), sink_(std::move(sink)) {}
+  Writes(const ByName<platform::bus::KeyValue>* buckets, Mirror* mirror, LogFn log, WriteSink sink = {})
+      : buckets_(buckets), mirror_(mirror), log_(std::move(log)), sink_(std::move(sink)) {}
   Writes(const Writes&) = delete;
   Writes& operator=(const Writes&) = delete;
 
@@ -58,7 +58,7 @@ class Writes {
     platform::bus::PendingWrite write;
   };
   const ByName<platform::bus::KeyValue>* buckets_;
-  World* world_;
+  Mirror* mirror_;
   LogFn log_;
   WriteSink sink_;
   std::vector<Underway> pending_;
@@ -68,7 +68,7 @@ class Follower {
  public:
   // The watcher tasks end with the context they were started with, or when
   // the follower goes.
-  Follower(World& world, LogFn log);
+  Follower(Mirror& mirror, LogFn log);
   ~Follower();
   Follower(const Follower&) = delete;
   Follower& operator=(const Follower&) = delete;
@@ -96,7 +96,7 @@ class Follower {
   void report(std::optional<Error> end);
   void settle();
 
-  World& world_;
+  Mirror& mirror_;
   LogFn log_;
   platform::context::Notifier signal_;
   mutable std::mutex mu_;

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "cmd/vorl-delivery-assigner/buckets.h"
 #include "platform/bus/status.h"
 #include "platform/json/codec.h"
 #include "sdk/catalogue/strict_reader.h"
@@ -40,23 +41,23 @@ std::optional<std::string> healthyFingerprint(std::string_view bytes) {
 
 }  // namespace
 
-World::Bucket* World::bucketLocked(std::string_view bucket) {
+Mirror::Bucket* Mirror::bucketLocked(std::string_view bucket) {
   auto it = buckets_.find(bucket);
   if (it == buckets_.end()) it = buckets_.emplace(std::string(bucket), Bucket{}).first;
   return &it->second;
 }
 
-const World::Bucket* World::findLocked(std::string_view bucket) const {
+const Mirror::Bucket* Mirror::findLocked(std::string_view bucket) const {
   auto it = buckets_.find(bucket);
   return it == buckets_.end() ? nullptr : &it->second;
 }
 
-const World::Slot* World::slotLocked(std::string_view bucket, std::string_view key) const {
+const Mirror::Slot* Mirror::slotLocked(std::string_view bucket, std::string_view key) const {
   const Bucket* b = findLocked(bucket);
   return b ? b->find(key) : nullptr;
 }
 
-size_t World::Bucket::placeOf(std::string_view key) const {
+size_t Mirror::Bucket::placeOf(std::string_view key) const {
   // Linear probing from the key's hash; the table is never full.
   const size_t mask = table.size() - 1;
   for (size_t at = std::hash<std::string_view>{}(key) & mask;; at = (at + 1) & mask) {
@@ -64,17 +65,17 @@ size_t World::Bucket::placeOf(std::string_view key) const {
   }
 }
 
-const World::Slot* World::Bucket::find(std::string_view key) const {
+const Mirror::Slot* Mirror::Bucket::find(std::string_view key) const {
   if (table.empty()) return nullptr;
   const uint32_t i = table[placeOf(key)];
   return i == 0 ? nullptr : &slots[i - 1];
 }
 
-World::Slot* World::Bucket::find(std::string_view key) {
+Mirror::Slot* Mirror::Bucket::find(std::string_view key) {
   return const_cast<Slot*>(static_cast<const Bucket*>(this)->find(key));
 }
 
-void World::Bucket::grow() {
+void Mirror::Bucket::grow() {
   std::vector<uint32_t> old(std::max<size_t>(16, table.size() * 2), 0);
   old.swap(table);
   for (uint32_t i : old) {
@@ -82,7 +83,7 @@ void World::Bucket::grow() {
   }
 }
 
-World::Slot& World::Bucket::add(std::string_view kept) {
+Mirror::Slot& Mirror::Bucket::add(std::string_view kept) {
   // At most half full, so a probe ends soon, found or not.
   if ((slots.size() + 1) * 2 > table.size()) grow();
   slots.push_back(Slot{.key = kept, .value = nullptr});
@@ -91,7 +92,7 @@ World::Slot& World::Bucket::add(std::string_view kept) {
   return slots.back();
 }
 
-void World::Bucket::sort() const {
+void Mirror::Bucket::sort() const {
   if (sorted == order.size()) return;
   auto byKey = [this](uint32_t a, uint32_t b) { return slots[a].key < slots[b].key; };
   const auto middle = order.begin() + static_cast<std::ptrdiff_t>(sorted);
@@ -100,7 +101,7 @@ void World::Bucket::sort() const {
   sorted = order.size();
 }
 
-std::string_view World::keepKeyLocked(std::string_view key) {
+std::string_view Mirror::keepKeyLocked(std::string_view key) {
   constexpr size_t kBlock = 16 * 1024;
   if (key.size() > keyRoom_) {
     // A key too long for a block gets one of its own.
@@ -113,7 +114,7 @@ std::string_view World::keepKeyLocked(std::string_view key) {
   return {at, key.size()};
 }
 
-void World::Put(std::string_view bucket, std::string_view key, std::optional<std::string> value) {
+void Mirror::Put(std::string_view bucket, std::string_view key, std::optional<std::string> value) {
   // Everything that costs is done before the lock: the shared bytes and the
   // have record's decode.
   Bytes stored;
@@ -164,12 +165,12 @@ void World::Put(std::string_view bucket, std::string_view key, std::optional<std
   }
 }
 
-const World::History* World::historyLocked(const Slot& slot, std::string_view key) const {
+const Mirror::History* Mirror::historyLocked(const Slot& slot, std::string_view key) const {
   if (slot.history == kSpilled) return &spilled_.find(key)->second;
   return slot.history == 0 ? nullptr : &histories_[slot.history - 1];
 }
 
-World::History& World::makeHistoryLocked(Slot& slot, std::string_view key) {
+Mirror::History& Mirror::makeHistoryLocked(Slot& slot, std::string_view key) {
   if (slot.history == kSpilled) return spilled_.find(key)->second;
   if (slot.history != 0) return histories_[slot.history - 1];
   if (histories_.size() + 1 < kSpilled) {
@@ -180,14 +181,14 @@ World::History& World::makeHistoryLocked(Slot& slot, std::string_view key) {
   return spilled_.try_emplace(std::string(key)).first->second;
 }
 
-bool World::firstDrainLocked(Journal& out) {
+bool Mirror::firstDrainLocked(Journal& out) {
   if (journaling_) return false;
   journaling_ = true;
   out.all = true;
   return true;
 }
 
-void World::takeLocked(std::string_view name, Bucket& b, std::string_view suffix, Journal& out) {
+void Mirror::takeLocked(std::string_view name, Bucket& b, std::string_view suffix, Journal& out) {
   if (b.changed.empty()) return;
   // What a reader was given of this bucket's changes no longer holds.
   ++drains_;
@@ -207,7 +208,7 @@ void World::takeLocked(std::string_view name, Bucket& b, std::string_view suffix
   out.keys.emplace(std::string(name), std::move(keys));
 }
 
-World::Journal World::Drain() {
+Mirror::Journal Mirror::Drain() {
   Journal out;
   std::lock_guard lock(mu_);
   if (firstDrainLocked(out)) return out;
@@ -215,7 +216,7 @@ World::Journal World::Drain() {
   return out;
 }
 
-World::Journal World::Drain(std::initializer_list<std::string_view> buckets) {
+Mirror::Journal Mirror::Drain(std::initializer_list<std::string_view> buckets) {
   Journal out;
   std::lock_guard lock(mu_);
   if (firstDrainLocked(out)) return out;
@@ -225,7 +226,7 @@ World::Journal World::Drain(std::initializer_list<std::string_view> buckets) {
   return out;
 }
 
-World::Journal World::Drain(std::string_view bucket, std::string_view suffix) {
+Mirror::Journal Mirror::Drain(std::string_view bucket, std::string_view suffix) {
   Journal out;
   std::lock_guard lock(mu_);
   if (firstDrainLocked(out)) return out;
@@ -233,7 +234,7 @@ World::Journal World::Drain(std::string_view bucket, std::string_view suffix) {
   return out;
 }
 
-World::Journal World::Since(Seen& seen) const {
+Mirror::Journal Mirror::Since(Seen& seen) const {
   Journal out;
   if (journaled_.load(std::memory_order_acquire) == seen.journaled) return out;
   std::lock_guard lock(mu_);
@@ -257,7 +258,7 @@ World::Journal World::Since(Seen& seen) const {
   return out;
 }
 
-std::vector<World::Held> World::Walk(std::string_view bucket) const {
+std::vector<Mirror::Held> Mirror::Walk(std::string_view bucket) const {
   // Under the lock only the handles are taken: a slot is never removed and
   // its key never changes, so the keys may be viewed after the lock is
   // released while watchers go on storing.
@@ -275,30 +276,33 @@ std::vector<World::Held> World::Walk(std::string_view bucket) const {
   return held;
 }
 
-ByName<Bytes> World::Read(std::string_view bucket) const {
+ByName<Bytes> Mirror::Read(std::string_view bucket) const {
   ByName<Bytes> out;
   // In key order, so each one goes in at the end without a search.
   for (Held& h : Walk(bucket)) out.emplace_hint(out.end(), h.key, std::move(h.value));
   return out;
 }
 
-Bytes World::Value(std::string_view bucket, std::string_view key) const {
+Bytes Mirror::Value(std::string_view bucket, std::string_view key) const {
+  if (readHook_) readHook_(bucket, key);
   std::lock_guard lock(mu_);
   const Slot* s = slotLocked(bucket, key);
   return s ? s->value : nullptr;
 }
 
-bool World::Has(std::string_view bucket, std::string_view key) const { return Value(bucket, key) != nullptr; }
+bool Mirror::Has(std::string_view bucket, std::string_view key) const { return Value(bucket, key) != nullptr; }
 
-uint64_t World::Changed(std::string_view bucket, std::string_view key) const {
+uint64_t Mirror::Changed(std::string_view bucket, std::string_view key) const {
+  if (readHook_) readHook_(bucket, key);
   std::lock_guard lock(mu_);
   const Slot* s = slotLocked(bucket, key);
   return s ? s->changes : 0;
 }
 
-std::string World::LastHealthy(std::string_view node, std::string_view module, std::string_view fingerprint) const {
+std::string Mirror::LastHealthy(std::string_view node, std::string_view module, std::string_view fingerprint) const {
   Result<std::string> key = delivery::HaveKey(node, module);
   if (!key) return {};
+  if (readHook_) readHook_(kHaveBucket, *key);
   std::lock_guard lock(mu_);
   const Slot* s = slotLocked(kHaveBucket, *key);
   if (!s) return {};
@@ -310,7 +314,7 @@ std::string World::LastHealthy(std::string_view node, std::string_view module, s
   return {};
 }
 
-Parsed World::Manifest(const Context& ctx, const Getter& get, std::string_view digest) {
+Parsed Mirror::Manifest(const Context& ctx, const Getter& get, std::string_view digest) {
   {
     std::lock_guard lock(mu_);
     if (auto it = manifests_.find(digest); it != manifests_.end()) return it->second;
@@ -342,7 +346,7 @@ Parsed World::Manifest(const Context& ctx, const Getter& get, std::string_view d
   return manifests_.try_emplace(std::string(digest), std::move(parsed)).first->second;
 }
 
-Assigned World::AssignedView() const {
+Assigned Mirror::AssignedView() const {
   Assigned out;
   for (const auto& [key, bytes] : Walk(kAssignmentsBucket)) {
     Assignment a;

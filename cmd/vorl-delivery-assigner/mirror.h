@@ -39,14 +39,6 @@ using Bytes = std::shared_ptr<const std::string>;
 template <class V>
 using ByName = std::map<std::string, V, std::less<>>;
 
-inline constexpr std::string_view kAssignmentsBucket = "vorl-controller_assignments";
-inline constexpr std::string_view kComposedBucket = "vorl-controller_composed";
-inline constexpr std::string_view kAnswersBucket = "vorl-delivery-teller_answers";
-inline constexpr std::string_view kBuilderBuildsBucket = "vorl-delivery-builder_builds";
-inline constexpr std::string_view kModulesBucket = "vorl-delivery-indexer_modules";
-inline constexpr std::string_view kPresenceBucket = "vorl-delivery-watchman_presence";
-inline constexpr std::string_view kHaveBucket = "node-engine_have";
-inline constexpr std::string_view kWantsBucket = "vorl-delivery-assigner_wants";
 
 // Reads one key of one bucket from the bus.
 using Getter = std::function<Result<std::string>(const Context&, const std::string& key)>;
@@ -93,11 +85,11 @@ struct Assigned {
   ByName<Assignment> open;
 };
 
-class World {
+class Mirror {
  public:
-  World() = default;
-  World(const World&) = delete;
-  World& operator=(const World&) = delete;
+  Mirror() = default;
+  Mirror(const Mirror&) = delete;
+  Mirror& operator=(const Mirror&) = delete;
 
   // Stores the value under the key; no value removes the key. An empty
   // value is stored.
@@ -150,6 +142,12 @@ class World {
   // gives every change the journal holds. With nothing stored since, it costs
   // an atomic read; else the changes it gives.
   Journal Since(Seen& seen) const;
+
+  // Told of the key of every Value, Has, Changed and LastHealthy while set:
+  // the check that the views route every key a decision reads uses it. Set
+  // by the task that reads, between its reads.
+  using ReadHook = std::function<void(std::string_view bucket, std::string_view key)>;
+  void SetReadHook(ReadHook hook) { readHook_ = std::move(hook); }
 
   // Decoded views; a record that does not decode, or whose key does not
   // parse, is left out.
@@ -213,6 +211,7 @@ class World {
   const Bucket* findLocked(std::string_view bucket) const;
   const Slot* slotLocked(std::string_view bucket, std::string_view key) const;
 
+  ReadHook readHook_;
   mutable std::mutex mu_;
   ByName<Bucket> buckets_;
   // The keys' bytes, in blocks filled in turn.

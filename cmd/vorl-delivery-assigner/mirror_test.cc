@@ -1,5 +1,6 @@
 // The mirror: stored values and their counts, the healthy history of have
 // records, the manifest cache by digest and the open assignments.
+#include "cmd/vorl-delivery-assigner/buckets.h"
 #include "cmd/vorl-delivery-assigner/mirror.h"
 
 #include <gtest/gtest.h>
@@ -18,12 +19,12 @@ std::string have(std::string_view fp, std::string_view phase, std::string_view h
          std::string(health) + R"("})";
 }
 
-TEST(World, DrainGivesEachChangedKeyOnceAndStartsAfresh) {
+TEST(Mirror, DrainGivesEachChangedKeyOnceAndStartsAfresh) {
   using Keys = std::vector<std::string_view>;
-  World w;
+  Mirror w;
   w.Put("b", "before", std::string("one"));
   w.Put("c", "never", std::nullopt);
-  const World::Journal start = w.Drain({"b"});
+  const Mirror::Journal start = w.Drain({"b"});
   EXPECT_TRUE(start.all) << "the first drain, of whatever buckets, names everything";
   EXPECT_TRUE(start.keys.empty());
 
@@ -32,7 +33,7 @@ TEST(World, DrainGivesEachChangedKeyOnceAndStartsAfresh) {
   w.Put("b", "k", std::nullopt);
   w.Put("c", "never", std::nullopt);
   w.Put("c", "j", std::string("x"));
-  const World::Journal first = w.Drain();
+  const Mirror::Journal first = w.Drain();
   EXPECT_FALSE(first.all);
   ASSERT_EQ(first.keys.size(), 2u);
   EXPECT_EQ(first.keys.at("b"), Keys{"k"});
@@ -46,24 +47,24 @@ TEST(World, DrainGivesEachChangedKeyOnceAndStartsAfresh) {
   w.Put("d", "z.node", std::string("3"));
   EXPECT_EQ(w.Drain("d", ".node").keys.at("d"), (Keys{"x.node", "z.node"}));
   EXPECT_EQ(w.Drain({"c", "e"}).keys.at("c"), Keys{"j"});
-  const World::Journal rest = w.Drain();
+  const Mirror::Journal rest = w.Drain();
   ASSERT_EQ(rest.keys.size(), 1u) << "each drain takes only what it names";
   EXPECT_EQ(rest.keys.at("d"), Keys{"y.web"});
   w.Put("d", "x.node", std::string("4"));
   EXPECT_EQ(w.Drain().keys.at("d"), Keys{"x.node"}) << "a drained key is journaled again when it changes";
 }
 
-TEST(World, SinceGivesWhatWasStoredSinceTheLastLookAndLeavesItForTheDrain) {
+TEST(Mirror, SinceGivesWhatWasStoredSinceTheLastLookAndLeavesItForTheDrain) {
   using Keys = std::vector<std::string_view>;
-  World w;
-  World::Seen seen;
+  Mirror w;
+  Mirror::Seen seen;
   w.Put("b", "early", std::string("one"));
   EXPECT_TRUE(w.Since(seen).empty()) << "before the first drain nothing is journaled";
   (void)w.Drain();
 
   w.Put("b", "k", std::string("one"));
   w.Put("c", "j", std::nullopt);
-  const World::Journal first = w.Since(seen);
+  const Mirror::Journal first = w.Since(seen);
   ASSERT_EQ(first.keys.size(), 2u);
   EXPECT_EQ(first.keys.at("b"), Keys{"k"});
   EXPECT_EQ(first.keys.at("c"), Keys{"j"});
@@ -78,18 +79,18 @@ TEST(World, SinceGivesWhatWasStoredSinceTheLastLookAndLeavesItForTheDrain) {
   w.Put("d", "y.web", std::string("2"));
   EXPECT_EQ(w.Drain("d", ".node").keys.at("d"), Keys{"x.node"});
   w.Put("e", "z", std::string("3"));
-  const World::Journal afterDrain = w.Since(seen);
+  const Mirror::Journal afterDrain = w.Since(seen);
   EXPECT_EQ(afterDrain.keys.size(), 4u) << "after a drain every change the journal holds is given";
   EXPECT_EQ(afterDrain.keys.at("d"), Keys{"y.web"});
 
-  const World::Journal all = w.Drain();
+  const Mirror::Journal all = w.Drain();
   ASSERT_EQ(all.keys.size(), 4u) << "what Since gave stays for the drain";
   EXPECT_EQ(all.keys.at("b"), (Keys{"a", "k"}));
   EXPECT_TRUE(w.Since(seen).empty());
 }
 
-TEST(World, PutStoresRemovesAndCountsWithoutCountingDeletes) {
-  World w;
+TEST(Mirror, PutStoresRemovesAndCountsWithoutCountingDeletes) {
+  Mirror w;
   w.Put("b", "k", std::string("one"));
   w.Put("b", "k", std::string("two"));
   w.Put("b", "empty", std::string());
@@ -113,8 +114,8 @@ TEST(World, PutStoresRemovesAndCountsWithoutCountingDeletes) {
   EXPECT_EQ(w.Changed("none", "k"), 0u);
 }
 
-TEST(World, ManyKeysAreFoundAndWalkedInKeyOrderWhateverOrderTheyCameIn) {
-  World w;
+TEST(Mirror, ManyKeysAreFoundAndWalkedInKeyOrderWhateverOrderTheyCameIn) {
+  Mirror w;
   std::vector<std::string> keys;
   for (int i = 0; i < 3000; ++i) keys.push_back("k" + std::to_string((i * 7919) % 3000));
   // A key longer than a block of keys, and keys sharing a long prefix.
@@ -122,7 +123,7 @@ TEST(World, ManyKeysAreFoundAndWalkedInKeyOrderWhateverOrderTheyCameIn) {
   for (int i = 0; i < 50; ++i) keys.push_back(std::string(300, 'p') + std::to_string(i));
   auto walked = [&w] {
     std::vector<std::string> out;
-    for (const World::Held& h : w.Walk("b")) out.emplace_back(h.key);
+    for (const Mirror::Held& h : w.Walk("b")) out.emplace_back(h.key);
     return out;
   };
   for (size_t i = 0; i < keys.size(); ++i) {
@@ -148,12 +149,12 @@ TEST(World, ManyKeysAreFoundAndWalkedInKeyOrderWhateverOrderTheyCameIn) {
   EXPECT_EQ(walked(), sorted) << "a deleted key is passed over, a new one walked in its place";
 }
 
-TEST(World, WalkIsBytewiseForEmptyPrefixedAndHighByteKeys) {
+TEST(Mirror, WalkIsBytewiseForEmptyPrefixedAndHighByteKeys) {
   // Stored out of order, across two walks, so the later keys are merged
   // into an order already made; an empty key is a key like any other.
   const std::vector<std::string> first = {"b", "a\xff", std::string("a\0", 2), "", "\x80"};
   const std::vector<std::string> later = {"a", "a\x7f", "ab", "\xff\xff", std::string(20000, '\x90'), "a\x80"};
-  World w;
+  Mirror w;
   for (const std::string& k : first) w.Put("b", k, "v" + k);
   EXPECT_EQ(w.Walk("b").size(), first.size());
   for (const std::string& k : later) w.Put("b", k, "v" + k);
@@ -167,7 +168,7 @@ TEST(World, WalkIsBytewiseForEmptyPrefixedAndHighByteKeys) {
                                         [](char p, char q) { return uint8_t(p) < uint8_t(q); });
   });
   std::vector<std::string> walked;
-  for (const World::Held& h : w.Walk("b")) walked.emplace_back(h.key);
+  for (const Mirror::Held& h : w.Walk("b")) walked.emplace_back(h.key);
   EXPECT_EQ(walked, want);
   EXPECT_EQ(*w.Value("b", ""), "again");
   EXPECT_EQ(w.Changed("b", ""), 2u);
@@ -176,8 +177,8 @@ TEST(World, WalkIsBytewiseForEmptyPrefixedAndHighByteKeys) {
   EXPECT_EQ(read, want);
 }
 
-TEST(World, HealthyHistoryKeepsEachFingerprintOnceNewestLast) {
-  World w;
+TEST(Mirror, HealthyHistoryKeepsEachFingerprintOnceNewestLast) {
+  Mirror w;
   const std::string key = "n1.web";
   w.Put(std::string(kHaveBucket), key, have("src2:a", "running", "ok"));
   w.Put(std::string(kHaveBucket), key, have("src2:b", "running", "ok"));
@@ -195,7 +196,7 @@ TEST(World, HealthyHistoryKeepsEachFingerprintOnceNewestLast) {
   w.Put("elsewhere", "n2.web", have("src2:c", "running", "ok"));
   EXPECT_EQ(w.LastHealthy("n2", "web", ""), "");
 
-  World only;
+  Mirror only;
   only.Put(std::string(kHaveBucket), key, have("src2:a", "running", "ok"));
   EXPECT_EQ(only.LastHealthy("n1", "web", "src2:a"), "") << "only the given fingerprint";
   EXPECT_EQ(only.LastHealthy("n.1", "web", ""), "") << "a have key that cannot be built";
@@ -226,13 +227,13 @@ std::string record(std::string_view module, std::string_view manifestJSON) {
   return R"({"v":1,"module":")" + std::string(module) + R"(","manifest":")" + quoted + R"("})";
 }
 
-TEST(World, ManifestIsReadOnceWhenItCanBeDecidedAndAgainWhenNot) {
+TEST(Mirror, ManifestIsReadOnceWhenItCanBeDecidedAndAgainWhenNot) {
   const std::string good(64, 'a'), refused(64, 'b'), broken(64, 'c'), missing(64, 'd');
   Indexer ix;
   ix.records[good] = record("front", R"({"module":"web.front","provides":["http-site"]})");
   ix.records[refused] = record("front", R"({"module":"web.front","colour":"blue"})");
   ix.records[broken] = "{";
-  World w;
+  Mirror w;
   Context ctx;
 
   Parsed p = w.Manifest(ctx, ix.getter(), good);
@@ -268,8 +269,8 @@ TEST(World, ManifestIsReadOnceWhenItCanBeDecidedAndAgainWhenNot) {
   EXPECT_EQ(w.Manifest(ctx, ix.getter(), later).err, "") << "a failed read is not cached";
 }
 
-TEST(World, AssignedHoldsOnlyOpenAssignments) {
-  World w;
+TEST(Mirror, AssignedHoldsOnlyOpenAssignments) {
+  Mirror w;
   const std::string b(kAssignmentsBucket);
   w.Put(b, "1", std::string(R"({"node":"n1","module":"web","build":"b1","extra":true})"));
   w.Put(b, "2", std::string(R"({"node":"n1","module":"db"})"));

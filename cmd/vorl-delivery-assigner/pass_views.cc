@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <utility>
 
-#include "cmd/vorl-delivery-assigner/passer.h"
+#include "cmd/vorl-delivery-assigner/buckets.h"
 #include "platform/json/codec.h"
 #include "sdk/catalogue/document/offers.h"
 #include "sdk/delivery/ask_keys.h"
 #include "sdk/delivery/controller.h"
+#include "sdk/delivery/fast_keys.h"
 #include "sdk/delivery/have.h"
 #include "sdk/delivery/keys.h"
 
@@ -123,7 +124,7 @@ const assign::Nodes& PassViews::Facts() {
   facts_.Haves.clear();
   given_.assign(havesOf_.size(), false);
   for (uint32_t m = 0; m < havesOf_.size(); ++m) {
-    if (all_) {
+    if (again_.All()) {
       giveHaves(m);
     } else if (Dirty(names_[m])) {
       giveFacts(m);
@@ -152,49 +153,72 @@ const ByName<ByName<delivery::Want>>& PassViews::Wanted() {
   return wanted_;
 }
 
-namespace {
-
-// The module whose decision reads the key straight from the mirror rather
-// than through the views: the held record, the asks and their answers, the
-// grants, the builds, the compositions and a have's healthy history. Its
-// name; empty for a key no decision reads so; none for a key that does not
-// parse, which may be any module's.
-std::optional<std::string> readerOf(std::string_view bucket, std::string_view key) {
+Route RouteOf(std::string_view bucket, std::string_view key) {
+  using To = Route::To;
+  auto module = [](std::string name, bool requirers, bool direct) {
+    return Route{.to = To::module, .name = std::move(name), .requirers = requirers, .direct = direct};
+  };
+  // A key that does not parse may be any module's.
+  auto every = [](bool direct) { return Route{.to = To::every, .direct = direct}; };
+  if (bucket == kModulesBucket) {
+    Result<std::string> name = delivery::ParseModulesKey(key);
+    if (!name) return {};
+    return module(std::move(*name), false, false);
+  }
+  if (bucket == kAssignmentsBucket) return Route{.to = To::record};
+  if (bucket == kPresenceBucket) {
+    Result<delivery::PresenceKeyParts> parts = delivery::ParsePresenceKey(key);
+    if (!parts || parts->node.empty()) return {};
+    return Route{.to = To::node, .name = std::move(parts->node), .requirers = true};
+  }
   if (bucket == kHaveBucket) {
+    // What the module's nodes report, and its healthy history, which is
+    // read straight from the mirror.
     Result<delivery::HaveKeyParts> parts = delivery::ParseHaveKey(key);
-    if (!parts || parts->isNode) return std::string();
-    return std::move(parts->module);
+    if (!parts || parts->isNode) return {};
+    return module(std::move(parts->module), true, true);
   }
   if (bucket == kWantsBucket) {
-    // The wants themselves are read through the views.
-    static constexpr std::string_view kHeld = "held.";
-    if (!key.starts_with(kHeld)) return std::string();
-    key.remove_prefix(kHeld.size());
-    bucket = kBuilderBuildsBucket;
+    if (delivery::IsHeldKey(key)) {
+      Result<delivery::ModuleFingerprint> mf = delivery::ParseHeldKey(key);
+      if (!mf) return every(true);
+      return module(std::move(mf->module), false, true);
+    }
+    // The wants themselves are read through the views; a node's own want
+    // feeds no module's.
+    Result<delivery::NodeModule> nm = delivery::ParseWantKey(key);
+    if (!nm) return {};
+    return module(std::move(nm->module), false, false);
   }
   if (bucket == kGrantsBucket || bucket == kBuilderBuildsBucket) {
     Result<delivery::ModuleFingerprint> mf = delivery::ParseBuilderBuildKey(key);
-    if (!mf) return std::nullopt;
-    return std::move(mf->module);
+    if (!mf) return every(true);
+    return module(std::move(mf->module), false, true);
   }
   if (bucket == kAsksBucket || bucket == kAnswersBucket) {
     Result<delivery::AskKey> k = delivery::ParseAnyAskKey(key);
-    if (!k || k->Module.empty()) return std::nullopt;
-    return std::move(k->Module);
+    if (!k || k->Module.empty()) return every(true);
+    return module(std::move(k->Module), false, true);
   }
   if (bucket == kComposedBucket) {
+    // A node's own composition feeds the nodes' own wants alone.
     Result<delivery::ComposedKeyParts> parts = delivery::ParseComposedKey(key);
-    if (!parts) return std::nullopt;
-    if (parts->isNode) return std::string();
-    return std::move(parts->module);
+    if (!parts) return every(true);
+    if (parts->isNode) return {};
+    return module(std::move(parts->module), false, true);
   }
-  return std::string();
+  if (bucket == kPutsBucket) {
+    Result<delivery::NodeModule> nm = delivery::ParsePutKey(key);
+    if (!nm) return every(false);
+    return module(std::move(nm->module), false, false);
+  }
+  // The other buckets feed no module's wants; a manifest's arrival shows in
+  // SetManifests.
+  return {};
 }
 
-}  // namespace
-
-void PassViews::Stir(const World::Journal& stored) {
-  if (all_) return;
+void PassViews::Stir(const Mirror::Journal& stored) {
+  if (again_.All()) return;
   auto everything = [this] {
     MarkAllDirty();
     (void)Facts();
@@ -203,11 +227,12 @@ void PassViews::Stir(const World::Journal& stored) {
   if (stored.all) return everything();
   for (const auto& [bucket, keys] : stored.keys) {
     for (std::string_view key : keys) {
-      std::optional<std::string> reader = readerOf(bucket, key);
-      if (!reader) return everything();
-      if (reader->empty() || Dirty(*reader)) continue;
-      MarkDirty(*reader);
-      if (auto id = ids_.find(*reader); id != ids_.end()) {
+      Route r = RouteOf(bucket, key);
+      if (!r.direct) continue;
+      if (r.to == Route::To::every) return everything();
+      if (r.to != Route::To::module || Dirty(r.name)) continue;
+      MarkDirty(r.name);
+      if (auto id = ids_.find(r.name); id != ids_.end()) {
         giveFacts(id->second);
         giveWants(id->second);
       }
@@ -215,9 +240,25 @@ void PassViews::Stir(const World::Journal& stored) {
   }
 }
 
-void PassViews::mark(const std::optional<std::string>& module) {
-  if (!module) return MarkAllDirty();
-  if (!module->empty()) MarkDirty(*module);
+void PassViews::route(const Route& r) {
+  switch (r.to) {
+    case Route::To::nothing:
+    case Route::To::record:  // the cache of the bucket routes by the record
+      return;
+    case Route::To::every: return MarkAllDirty();
+    case Route::To::module:
+      if (r.requirers) return touched(r.name);
+      return MarkDirty(r.name);
+    case Route::To::node:
+      if (auto on = ids_.find(r.name); on != ids_.end()) {
+        // A module once however many of its assignments name the node.
+        const std::vector<uint32_t>& modules = modulesOn_[on->second];
+        for (size_t i = 0; i < modules.size(); ++i) {
+          if (i == 0 || modules[i] != modules[i - 1]) touched(names_[modules[i]]);
+        }
+      }
+      return;
+  }
 }
 
 void PassViews::addSorted(std::vector<uint32_t>& ids, uint32_t id) const {
@@ -249,7 +290,7 @@ std::vector<std::string> PassViews::NodesOf(std::string_view module) const { ret
 
 std::vector<std::string> PassViews::ModulesOn(std::string_view node) const { return namesOf(modulesOn_, node); }
 
-void PassViews::Fill(const World& w) {
+void PassViews::Fill(const Mirror& w) {
   *this = PassViews{};
   filling_ = true;
   for (std::string_view bucket : {kModulesBucket, kAssignmentsBucket, kPresenceBucket, kHaveBucket, kWantsBucket,
@@ -257,11 +298,11 @@ void PassViews::Fill(const World& w) {
     for (const auto& [key, value] : w.Walk(bucket)) one(bucket, key, value);
   }
   filling_ = false;
-  all_ = true;
+  MarkAllDirty();
   manifests_.clear();
 }
 
-void PassViews::Apply(const World& w, const World::Journal& changed) {
+void PassViews::Apply(const Mirror& w, const Mirror::Journal& changed) {
   if (changed.all) return Fill(w);
   for (const auto& [bucket, keys] : changed.keys) {
     for (std::string_view key : keys) one(bucket, key, w.Value(bucket, key));
@@ -269,24 +310,20 @@ void PassViews::Apply(const World& w, const World::Journal& changed) {
 }
 
 void PassViews::one(std::string_view bucket, std::string_view key, const Bytes& value) {
+  // While filling, every module is to be decided again.
+  if (!filling_) route(RouteOf(bucket, key));
   if (bucket == kModulesBucket) return trunkKey(key, value);
   if (bucket == kAssignmentsBucket) return assignmentKey(key, value);
   if (bucket == kPresenceBucket) return presenceKey(key, value);
   if (bucket == kHaveBucket) return haveKey(key, value);
   if (bucket == kWantsBucket) return wantsKey(key, value);
   if (bucket == kComposedBucket) return composedKey(key, value);
-  if (bucket == kGrantsBucket || bucket == kBuilderBuildsBucket || bucket == kAsksBucket || bucket == kAnswersBucket) {
-    return mark(readerOf(bucket, key));
-  }
-  if (bucket == kPutsBucket) return putKey(key);
-  // The other buckets feed no module's wants; a manifest's arrival shows in
-  // SetManifests.
+  // The other buckets are read straight from the mirror.
 }
 
 void PassViews::trunkKey(std::string_view key, const Bytes& value) {
   Result<std::string> name = delivery::ParseModulesKey(key);
   if (!name) return;
-  MarkDirty(*name);
   Result<delivery::Module> m = value ? delivery::DecodeModule(*value) : Result<delivery::Module>(Fail("gone"));
   if (m) {
     trunk_.insert_or_assign(std::move(*name), std::move(*m));
@@ -317,13 +354,6 @@ void PassViews::assignmentKey(std::string_view key, const Bytes& value) {
 void PassViews::presenceKey(std::string_view key, const Bytes& value) {
   Result<delivery::PresenceKeyParts> parts = delivery::ParsePresenceKey(key);
   if (!parts || parts->node.empty()) return;
-  if (auto on = ids_.find(parts->node); on != ids_.end()) {
-    // A module once however many of its assignments name the node.
-    const std::vector<uint32_t>& modules = modulesOn_[on->second];
-    for (size_t i = 0; i < modules.size(); ++i) {
-      if (i == 0 || modules[i] != modules[i - 1]) touched(names_[modules[i]]);
-    }
-  }
   Result<delivery::Presence> p = value ? delivery::DecodePresence(*value) : Result<delivery::Presence>(Fail("gone"));
   if (p) {
     facts_.Online.insert_or_assign(std::move(parts->node), p->Online);
@@ -335,7 +365,6 @@ void PassViews::presenceKey(std::string_view key, const Bytes& value) {
 void PassViews::haveKey(std::string_view key, const Bytes& value) {
   Result<delivery::HaveKeyParts> parts = delivery::ParseHaveKey(key);
   if (!parts || parts->isNode) return;
-  touched(parts->module);
   Result<delivery::Have> have = value ? delivery::DecodeHave(*value) : Result<delivery::Have>(Fail("gone"));
   if (have && have->Phase == "held") {
     heldHaves_.emplace(key);
@@ -351,9 +380,8 @@ void PassViews::haveKey(std::string_view key, const Bytes& value) {
 }
 
 void PassViews::wantsKey(std::string_view key, const Bytes& value) {
-  if (key.starts_with("held.")) return mark(readerOf(kWantsBucket, key));
+  if (delivery::IsHeldKey(key)) return;
   if (Result<delivery::NodeModule> nm = delivery::ParseWantKey(key); nm) {
-    MarkDirty(nm->module);
     Result<delivery::Want> want = value ? delivery::DecodeWant(*value) : Result<delivery::Want>(Fail("gone"));
     if (want) {
       const uint32_t node = idOf(nm->node), module = idOf(nm->module);
@@ -367,7 +395,7 @@ void PassViews::wantsKey(std::string_view key, const Bytes& value) {
   // wants are checked, every node every pass.
 }
 
-const std::string* PassViews::NodeWanted(const World& w, const std::string& key) {
+const std::string* PassViews::NodeWanted(const Mirror& w, const std::string& key) {
   Bytes bytes = w.Value(kWantsBucket, key);
   if (!bytes) {
     if (auto gone = nodeWanted_.find(key); gone != nodeWanted_.end()) nodeWanted_.erase(gone);
@@ -392,8 +420,7 @@ std::optional<const std::string*> PassViews::NodeWantedRead(std::string_view key
 
 void PassViews::composedKey(std::string_view key, const Bytes& value) {
   Result<delivery::ComposedKeyParts> parts = delivery::ParseComposedKey(key);
-  if (!parts) return MarkAllDirty();
-  if (!parts->isNode) return MarkDirty(parts->module);
+  if (!parts || !parts->isNode) return;
   Result<delivery::ComposedDigest> c =
       value ? delivery::DecodeComposedDigest(*value) : Result<delivery::ComposedDigest>(Fail("gone"));
   if (c) {
@@ -401,12 +428,6 @@ void PassViews::composedKey(std::string_view key, const Bytes& value) {
   } else {
     nodeComposed_.erase(parts->node);
   }
-}
-
-void PassViews::putKey(std::string_view key) {
-  Result<delivery::NodeModule> nm = delivery::ParsePutKey(key);
-  if (!nm) return MarkAllDirty();
-  MarkDirty(nm->module);
 }
 
 void PassViews::touched(std::string_view module) {

@@ -1,8 +1,9 @@
 // The decoded views the passes read, kept by the passer from one pass to the
-// next. Each pass drains the mirror's journal and decodes only the keys that
-// changed; a fresh set of views decodes every key once. Alongside, it
-// tells which modules' wants may have changed: the modules whose facts a
-// changed key feeds.
+// next, in three parts: the typed caches of the records, the one map from a
+// changed key to the modules whose wants it feeds (RouteOf), and the queue
+// of modules to decide again (Redecide). Each pass drains the mirror's
+// journal and decodes only the keys that changed; a fresh set of views
+// decodes every key once.
 #pragma once
 
 #include <cstdint>
@@ -27,20 +28,62 @@ namespace vorl::assigner {
 
 using Names = std::set<std::string, std::less<>>;
 
+// Where the change of one key goes: the modules whose wants read it. A
+// decision reads some keys straight from the mirror and the rest through
+// the views; every key of every bucket the rules read is routed here, so a
+// rule that reads a new fact reads it through a key this map knows.
+struct Route {
+  enum class To : uint8_t {
+    nothing,  // no module's wants read the key
+    module,   // the module named
+    node,     // every module assigned to the node named
+    record,   // the modules the record names, before and after the change
+    every,    // any module's: a key that does not parse
+  };
+  To to = To::nothing;
+  std::string name{};
+  // The modules that require what the module offers read it as well: their
+  // providers' health.
+  bool requirers = false;
+  // A decision reads the key straight from the mirror, as it is when the
+  // decision is made, rather than through the views.
+  bool direct = false;
+};
+Route RouteOf(std::string_view bucket, std::string_view key);
+
+// The modules whose wants are to be decided again: by name, or every one.
+class Redecide {
+ public:
+  bool Has(std::string_view module) const { return all_ || modules_.contains(module); }
+  bool All() const { return all_; }
+  void Mark(std::string_view module) {
+    if (!modules_.contains(module)) modules_.emplace(module);
+  }
+  void MarkAll() { all_ = true; }
+  void Clear() {
+    all_ = false;
+    modules_.clear();
+  }
+
+ private:
+  Names modules_;
+  bool all_ = true;
+};
+
 class PassViews {
  public:
   // Decodes every key of the mirror and marks every module dirty.
-  void Fill(const World& w);
+  void Fill(const Mirror& w);
   // Decodes the changed keys alone and marks the modules they feed; a
   // journal that names everything is a Fill.
-  void Apply(const World& w, const World::Journal& changed);
+  void Apply(const Mirror& w, const Mirror::Journal& changed);
 
   // Marks dirty the modules whose decision reads one of these keys straight
   // from the mirror, stored while the wants step is under way (Since gives
   // them), and gives their haves and wants whole as Facts and Wanted gave
   // those of the modules dirty then. Nothing is decoded: the views stay as
   // the step found them, for every module it decides.
-  void Stir(const World::Journal& stored);
+  void Stir(const Mirror::Journal& stored);
 
   // Takes the trunk modules' manifests of this pass; a manifest that came,
   // went or changed remakes the providers and dirties every module.
@@ -48,14 +91,11 @@ class PassViews {
 
   // Whether the module's wants must be decided again; Settle forgets the
   // marks once the wants step has used them.
-  bool Dirty(std::string_view module) const { return all_ || dirty_.contains(module); }
-  void MarkDirty(std::string_view module) {
-    if (!dirty_.contains(module)) dirty_.emplace(module);
-  }
-  void MarkAllDirty() { all_ = true; }
+  bool Dirty(std::string_view module) const { return again_.Has(module); }
+  void MarkDirty(std::string_view module) { again_.Mark(module); }
+  void MarkAllDirty() { again_.MarkAll(); }
   void Settle() {
-    all_ = false;
-    dirty_.clear();
+    again_.Clear();
     facts_.Haves.clear();
     given_.clear();
     wanted_.clear();
@@ -83,7 +123,7 @@ class PassViews {
   const ByName<std::string>& NodeComposed() const { return nodeComposed_; }
   // The composition the node's own want stored under key names, when it
   // decodes. Read by key and decoded again only when its bytes changed.
-  const std::string* NodeWanted(const World& w, const std::string& key);
+  const std::string* NodeWanted(const Mirror& w, const std::string& key);
   // What NodeWanted gave when it last read key and found bytes; none when
   // it has not, or found none. Right while the key was not stored since.
   std::optional<const std::string*> NodeWantedRead(std::string_view key) const;
@@ -92,15 +132,15 @@ class PassViews {
   const Names& HeldHaves() const { return heldHaves_; }
 
  private:
+  // ---- the typed caches: each decodes its bucket's changed key ----------
   void trunkKey(std::string_view key, const Bytes& value);
   void assignmentKey(std::string_view key, const Bytes& value);
   void presenceKey(std::string_view key, const Bytes& value);
   void haveKey(std::string_view key, const Bytes& value);
   void wantsKey(std::string_view key, const Bytes& value);
   void composedKey(std::string_view key, const Bytes& value);
-  void putKey(std::string_view key);
-  // The module the key names dirty; none, every module.
-  void mark(const std::optional<std::string>& module);
+  // ---- the queue: where a change goes ----------------------------------
+  void route(const Route& r);
   // Whole in Facts: the module's haves and its providers' (giveFacts), or
   // its own alone (giveHaves). Whole in Wanted: its wants (giveWants).
   void giveFacts(uint32_t module);
@@ -183,8 +223,7 @@ class PassViews {
   // Modules whose nodes changed this pass: their providers' entries are
   // made again once the manifests are known.
   Names moved_;
-  Names dirty_;
-  bool all_ = true;
+  Redecide again_;
   bool filling_ = false;
 };
 

@@ -82,10 +82,11 @@ struct PutSaid {
   }
 };
 
+// A call's input; a record that cannot be encoded makes no call.
 template <class T>
-json::Raw input(const T& record) {
-  Result<std::string> text = json::Marshal(record);
-  return json::Raw{text ? std::move(*text) : std::string("{}")};
+Result<json::Raw> input(const T& record) {
+  VORL_ASSIGN_OR_RETURN(std::string text, json::Marshal(record));
+  return json::Raw{std::move(text)};
 }
 
 // The words of the first item of module's report taken after start without
@@ -163,9 +164,9 @@ void PutActs::record(const std::string& id, const Result<std::string>& outcome) 
 Result<std::string> PutActs::snapshotTheBus(const Context& ctx, const std::string& node, const std::string& module) {
   const clock::Time start = clock::Time::Now();
   const auto begun = platform::context::Clock::now();
-  if (Result<json::Raw> asked = bus_.CallOn(node, std::string(kNowVerb), input(ModuleInput{module})); !asked) {
-    return Fail(Wrap(node + "'s backup holder was not asked to take the bus's snapshot", asked.error()));
-  }
+  Result<json::Raw> asked = input(ModuleInput{module});
+  if (asked) asked = bus_.CallOn(node, std::string(kNowVerb), *asked);
+  if (!asked) return Fail(Wrap(node + "'s backup holder was not asked to take the bus's snapshot", asked.error()));
   const auto deadline = begun + SnapshotWithin.Chrono();
   for (;;) {
     if (Result<json::Raw> report = bus_.CallOn(node, std::string(kBackedUpVerb), json::Raw{"{}"}); report) {
@@ -199,8 +200,8 @@ void PutActs::warrant(const std::string& id, const std::string& askID) {
 }
 
 void PutActs::warrantCall(const std::string& id, const std::string& askID) {
-  Result<json::Raw> done =
-      bus_.Call(std::string(kWarrantedVerb), input(WarrantInput{"vorl-delivery-teller", askID}));
+  Result<json::Raw> done = input(WarrantInput{"vorl-delivery-teller", askID});
+  if (done) done = bus_.Call(std::string(kWarrantedVerb), *done);
   if (done) return;
   const std::string why = done.error().Text();
   logf_("the put's warrant " + askID + " is not recorded in the hand-act log: " + why);

@@ -1,7 +1,8 @@
 #include <algorithm>
 
-#include "cmd/vorl-delivery-assigner/passer.h"
+#include "cmd/vorl-delivery-assigner/buckets.h"
 #include "cmd/vorl-delivery-assigner/put_acts.h"
+#include "cmd/vorl-delivery-assigner/steps.h"
 #include "cmd/vorl-delivery-assigner/views.h"
 #include "internal/assign/wants.h"
 #include "sdk/catalogue/document/policies.h"
@@ -18,15 +19,6 @@ namespace catalogue = sdk::catalogue;
 
 namespace {
 
-// The want's composition as a user-list change names it: without
-// "sha256:", its first 12 characters.
-std::string shortDigest(std::string_view digest) {
-  if (digest.starts_with("sha256:")) digest.remove_prefix(7);
-  return std::string(digest.substr(0, 12));
-}
-
-bool movesOn(const std::string& step) { return step == "wanted" || step == "holding"; }
-
 // Whether the rules gave back what was read, in every part a write would
 // change.
 bool sameAsRead(const delivery::Put& read, const delivery::Put& next) {
@@ -36,7 +28,7 @@ bool sameAsRead(const delivery::Put& read, const delivery::Put& next) {
 
 // The indexer's record of the module's trunk, read by key: the pass needs
 // only the modules that have puts.
-std::optional<delivery::Module> trunkOf(const World& w, std::string_view module) {
+std::optional<delivery::Module> trunkOf(const Mirror& w, std::string_view module) {
   Result<std::string> key = delivery::ModulesKey(module);
   if (!key) return std::nullopt;
   Bytes bytes = w.Value(kModulesBucket, *key);
@@ -53,14 +45,14 @@ const catalogue::Manifest& noManifest() {
 
 }  // namespace
 
-ByName<ByName<delivery::Put>> Passer::putsByModule() const {
-  ByName<ByName<delivery::Put>> out;
-  for (const auto& [key, bytes] : w->Read(kPutsBucket)) {
+PutsByModule ReadPuts(StepKit& kit) {
+  PutsByModule out;
+  for (const auto& [key, bytes] : kit.mirror.Read(kPutsBucket)) {
     Result<delivery::NodeModule> nm = delivery::ParsePutKey(key);
     if (!nm) continue;
     Result<delivery::Put> p = delivery::DecodePut(*bytes);
     if (!p) {
-      logf("the put " + key + " cannot be read, and is left: " + p.error().Text());
+      kit.log("the put " + key + " cannot be read, and is left: " + p.error().Text());
       continue;
     }
     out[std::move(nm->module)].insert_or_assign(std::move(nm->node), std::move(*p));
@@ -68,23 +60,22 @@ ByName<ByName<delivery::Put>> Passer::putsByModule() const {
   return out;
 }
 
-void Passer::puts(const Context& ctx) {
-  if (acts == nullptr || (putsOff && putsOff())) return;
-  ByName<ByName<delivery::Put>> byModule = putsByModule();
-  if (byModule.empty()) return;
+std::optional<delivery::Want> WantOf(const Mirror& mirror, std::string_view node, std::string_view module) {
+  Result<std::string> key = delivery::WantKey(node, module);
+  if (!key) return std::nullopt;
+  Bytes bytes = mirror.Value(kWantsBucket, *key);
+  if (!bytes) return std::nullopt;
+  Result<delivery::Want> want = delivery::DecodeWant(*bytes);
+  if (!want) return std::nullopt;
+  return std::move(*want);
+}
 
-  const PassViews& views = refresh({kAssignmentsBucket});
-  Getter manifests;
-  if (auto kv = kvs->find(kManifestsBucket); kv != kvs->end()) {
-    manifests = KVGetter(kv->second);
-  } else {
-    manifests = [](const Context&, const std::string&) -> Result<std::string> { return Fail(ErrNotThere); };
-  }
-
+void PutsStep::Run(const Context& ctx, const PutsByModule& byModule, const PassViews& views, const Getter& manifests) {
+  if (acts_ == nullptr) return;
   for (const auto& [module, byNode] : byModule) {
     std::shared_ptr<const catalogue::Manifest> parsed;
-    if (std::optional<delivery::Module> t = trunkOf(*w, module); t && !t->Manifest.empty()) {
-      Parsed p = w->Manifest(ctx, manifests, t->Manifest);
+    if (std::optional<delivery::Module> t = trunkOf(kit_.mirror, module); t && !t->Manifest.empty()) {
+      Parsed p = kit_.mirror.Manifest(ctx, manifests, t->Manifest);
       if (p.err.empty()) parsed = p.manifest;
     }
     const catalogue::Manifest& manifest = parsed ? *parsed : noManifest();
@@ -95,84 +86,57 @@ void Passer::puts(const Context& ctx) {
       if (!key) continue;
       const std::string id = identity(*key, read);
       assign::PutWorld facts = putWorld(node, module, read, manifest, views.ModulesOn(node));
-      PutActs::Snap snap = acts->state(id);
+      PutActs::Snap snap = acts_->state(id);
       facts.Snapshot = std::move(snap.snapped);
       facts.Snapshotting = snap.snapping;
       facts.SnapshotFailed = std::move(snap.failed);
 
-      const std::optional<delivery::Want> nodeWant = wantOf(node, module);
+      const std::optional<delivery::Want> nodeWant = WantOf(kit_.mirror, node, module);
       const delivery::Want* want = nodeWant ? &*nodeWant : nullptr;
       assign::PutNext next = putNext(id, read, facts, want);
       actOn(ctx, node, module, id, facts, next);
 
       const bool written = sameAsRead(read, next.Put) || writePut(ctx, *key, read, next.Put);
-      if (!written || next.Put.Step != "wanted" || read.Step == "wanted") continue;
+      if (!written || next.Put.Step != delivery::PutWanted || read.Step == delivery::PutWanted) continue;
       if (Result<std::string> wantKey = delivery::WantKey(node, module); wantKey) {
         delivery::Want putWant = assign::PutWant(next.Put);
-        bool same = false;
-        if (want != nullptr) {
-          delivery::Want stored = *want;
-          stored.V = putWant.V;
-          same = stored == putWant;
-        }
-        if (!same) put(ctx, kWantsBucket, *wantKey, [&putWant] { return delivery::EncodeWant(putWant); });
+        if (want == nullptr || !assign::sameWant(*want, putWant))
+          kit_.put(ctx, kWantsBucket, *wantKey, [&putWant] { return delivery::EncodeWant(putWant); });
       }
-      if (next.Warranted) acts->warrant(id, delivery::AskingID(next.Put.Ask, assign::PutAsking(next.Put)));
+      if (next.Warranted) acts_->warrant(id, delivery::AskingID(next.Put.Ask, assign::PutAsking(next.Put)));
     }
   }
 }
 
-assign::PutNext Passer::putNext(const std::string& id, const delivery::Put& read, const assign::PutWorld& facts,
-                                const delivery::Want* want) const {
-  assign::PutNext next = assign::StepPut(facts);
-  delivery::Put& p = next.Put;
-  const platform::clock::Time& at = facts.Now;
-
-  // A composition that only changed the bus's user list is the one the want
-  // names already.
-  if (want != nullptr && want->Put && want->FP == p.FP && !want->Composed.empty() && want->Composed != p.Composed &&
-      movesOn(p.Step)) {
-    auto [composed, granted] = composedFor(facts.Node, facts.Module, want->FP);
-    (void)granted;
-    if (composed && composed->UserListOnly && composed->Digest == want->Composed) {
-      p = p.Said(at, p.Step, "the bus's user list changed: the want names composition " + shortDigest(want->Composed));
-      p.Composed = want->Composed;
-    }
-  }
-
-  // The yes must perform the very want about to be written.
-  if (p.Step == "wanted" && read.Step != "wanted" && facts.Bus && !p.Ask.empty()) {
-    if (Status st = performs(p.Ask, assign::PutAct(facts.Node, facts.Module, p.FP, p.Composed)); !st) {
-      p = p.Said(at, "refused", "the bus's want is not written: " + st.error().Text());
-      next.Snapshot = false;
-      next.Warranted = false;
-    }
-  }
-
-  // A failed warrant call is told in the words, once.
-  if (acts != nullptr && movesOn(p.Step)) {
-    if (std::string failed = acts->warrantFailed(id); !failed.empty() && p.Words.find(failed) == std::string::npos) {
-      p = p.Said(at, p.Step, p.Words + "; " + failed);
-    }
-  }
-  return next;
+assign::PutNext PutsStep::putNext(const std::string& id, const delivery::Put& read, const assign::PutWorld& facts,
+                                  const delivery::Want* want) const {
+  assign::PutChecks checks;
+  checks.Want = want;
+  checks.ComposedAt = [this, &facts](std::string_view fp) -> std::optional<delivery::ComposedDigest> {
+    auto [composed, ok] = Composed(kit_.mirror, facts.Node, facts.Module, fp);
+    if (!ok) return std::nullopt;
+    return composed;
+  };
+  checks.Performs = [this](const std::string& key, const sdk::asks::Act& act) { return performs(key, act); };
+  if (acts_ != nullptr) checks.WarrantFailed = [this, &id] { return acts_->warrantFailed(id); };
+  return assign::CheckedStep(facts, read, checks);
 }
 
-assign::PutWorld Passer::putWorld(std::string_view node, std::string_view module, const delivery::Put& record,
-                                  const catalogue::Manifest& manifest,
-                                  const std::vector<std::string>& assigned) const {
+assign::PutWorld PutsStep::putWorld(std::string_view node, std::string_view module, const delivery::Put& record,
+                                    const catalogue::Manifest& manifest,
+                                    const std::vector<std::string>& assigned) const {
   assign::PutWorld f;
   f.Node = std::string(node);
   f.Module = std::string(module);
   f.Put = record;
-  f.Now = clock();
+  f.Now = kit_.clock();
   f.Bus = catalogue::ProvidesBus(manifest);
 
-  if (std::optional<delivery::Module> t = trunkOf(*w, module); t) f.Newest = t->FP2;
+  if (std::optional<delivery::Module> t = trunkOf(kit_.mirror, module); t) f.Newest = t->FP2;
   f.Assigned = std::find(assigned.begin(), assigned.end(), module) != assigned.end();
 
   if (Result<std::string> bk = delivery::BuilderBuildKey(module, record.FP); bk) {
-    if (Bytes b = w->Value(kBuilderBuildsBucket, *bk); b) {
+    if (Bytes b = kit_.mirror.Value(kBuilderBuildsBucket, *bk); b) {
       if (Result<delivery::BuilderBuild> build = delivery::DecodeBuilderBuild(*b); build) {
         f.Build = build->State;
         f.BuildWords = build->Error;
@@ -190,12 +154,12 @@ assign::PutWorld Passer::putWorld(std::string_view node, std::string_view module
 
     Result<std::string> askKey = delivery::RecordAskKey(node, module, f.Composed->Digest);
     if (askKey && *askKey == record.Ask) {
-      if (Bytes stored = w->Value(kAsksBucket, *askKey); stored) {
+      if (Bytes stored = kit_.mirror.Value(kAsksBucket, *askKey); stored) {
         Result<delivery::AssignerAsk> ask = delivery::DecodeAssignerAsk(*askKey, *stored);
         if (ask && ask->Asking == assign::PutAsking(record)) {
-          if (answeredWith(*askKey, "yes")) {
+          if (AnsweredWith(kit_.mirror, *askKey, "yes")) {
             f.Answer = "yes";
-          } else if (answeredWith(*askKey, "no")) {
+          } else if (AnsweredWith(kit_.mirror, *askKey, "no")) {
             f.Answer = "no";
           } else {
             f.AskExpired = !ask->Ask.Expires.IsZero() && f.Now.After(ask->Ask.Expires);
@@ -206,30 +170,20 @@ assign::PutWorld Passer::putWorld(std::string_view node, std::string_view module
   }
 
   if (Result<std::string> hk = delivery::HaveKey(node, module); hk) {
-    if (Bytes h = w->Value(kHaveBucket, *hk); h) {
+    if (Bytes h = kit_.mirror.Value(kHaveBucket, *hk); h) {
       if (Result<delivery::Have> have = delivery::DecodeHave(*h); have) f.Have = std::move(*have);
     }
   }
   return f;
 }
 
-std::optional<delivery::Want> Passer::wantOf(std::string_view node, std::string_view module) const {
-  Result<std::string> key = delivery::WantKey(node, module);
-  if (!key) return std::nullopt;
-  Bytes bytes = w->Value(kWantsBucket, *key);
-  if (!bytes) return std::nullopt;
-  Result<delivery::Want> want = delivery::DecodeWant(*bytes);
-  if (!want) return std::nullopt;
-  return std::move(*want);
-}
-
-std::pair<std::optional<delivery::ComposedDigest>, bool> Passer::composedFor(std::string_view node,
-                                                                             std::string_view module,
-                                                                             std::string_view fingerprint) const {
+std::pair<std::optional<delivery::ComposedDigest>, bool> PutsStep::composedFor(std::string_view node,
+                                                                               std::string_view module,
+                                                                               std::string_view fingerprint) const {
   std::pair<std::optional<delivery::ComposedDigest>, bool> out{std::nullopt, false};
-  if (auto [c, ok] = Composed(*w, node, module, fingerprint); ok) out.first = std::move(c);
+  if (auto [c, ok] = Composed(kit_.mirror, node, module, fingerprint); ok) out.first = std::move(c);
   if (Result<std::string> gk = delivery::ControllerGrantKey(module, fingerprint); gk) {
-    if (Bytes g = w->Value(kGrantsBucket, *gk); g) {
+    if (Bytes g = kit_.mirror.Value(kGrantsBucket, *gk); g) {
       Result<delivery::ControllerGrant> grant = delivery::DecodeControllerGrant(*g);
       out.second = grant && grant->NamesNode(node, module);
     }
@@ -237,31 +191,31 @@ std::pair<std::optional<delivery::ComposedDigest>, bool> Passer::composedFor(std
   return out;
 }
 
-void Passer::actOn(const Context& ctx, std::string_view node, std::string_view module, const std::string& id,
-                   const assign::PutWorld& facts, const assign::PutNext& next) {
+void PutsStep::actOn(const Context& ctx, std::string_view node, std::string_view module, const std::string& id,
+                     const assign::PutWorld& facts, const assign::PutNext& next) {
   const delivery::Put& p = next.Put;
-  if (p.Step == "person" && !p.Ask.empty() && facts.Composed) {
+  if (p.Step == delivery::PutPerson && !p.Ask.empty() && facts.Composed) {
     bool stands = false;
-    if (Bytes stored = w->Value(kAsksBucket, p.Ask); stored) {
+    if (Bytes stored = kit_.mirror.Value(kAsksBucket, p.Ask); stored) {
       Result<delivery::AssignerAsk> ask = delivery::DecodeAssignerAsk(p.Ask, *stored);
       stands = ask && ask->Asking == assign::PutAsking(p);
     }
     if (!stands) {
       Result<delivery::AssignerAsk> ask = assign::PutAsk(p.Ask, node, module, p, *facts.Composed, facts.Bus, facts.Now);
       if (!ask) {
-        logf("the ask about putting " + std::string(module) + " on " + std::string(node) +
-             " is not written: " + ask.error().Text());
+        kit_.log("the ask about putting " + std::string(module) + " on " + std::string(node) +
+                 " is not written: " + ask.error().Text());
       } else {
         const std::string& key = p.Ask;
-        put(ctx, kAsksBucket, key, [&key, &ask] { return delivery::EncodeAssignerAsk(key, *ask); });
+        kit_.put(ctx, kAsksBucket, key, [&key, &ask] { return delivery::EncodeAssignerAsk(key, *ask); });
       }
     }
   }
-  if (next.Snapshot && acts != nullptr) acts->snap(id, std::string(node), std::string(module));
+  if (next.Snapshot && acts_ != nullptr) acts_->snap(id, std::string(node), std::string(module));
 }
 
-Status Passer::performs(const std::string& key, const sdk::asks::Act& act) const {
-  Bytes stored = w->Value(kAsksBucket, key);
+Status PutsStep::performs(const std::string& key, const sdk::asks::Act& act) const {
+  Bytes stored = kit_.mirror.Value(kAsksBucket, key);
   Result<delivery::AssignerAsk> ask =
       stored ? delivery::DecodeAssignerAsk(key, *stored) : Result<delivery::AssignerAsk>(Fail("no ask is stored"));
   if (!ask) return Fail(Wrap("the ask " + key + " cannot be read", ask.error()));
@@ -271,14 +225,15 @@ Status Passer::performs(const std::string& key, const sdk::asks::Act& act) const
   return Fail("the ask " + key + " offers no yes");
 }
 
-bool Passer::writePut(const Context& ctx, const std::string& key, const delivery::Put& read,
-                      const delivery::Put& next) {
-  auto kv = kvs->find(kPutsBucket);
-  if (kv == kvs->end()) return false;
+bool PutsStep::writePut(const Context& ctx, const std::string& key, const delivery::Put& read,
+                        const delivery::Put& next) {
+  auto kv = kit_.buckets->find(kPutsBucket);
+  if (kv == kit_.buckets->end()) return false;
   Result<platform::bus::Entry> again = kv->second.Get(ctx, key);
   if (!again) {
     if (!ctx.IsDone()) {
-      logf("the put " + key + " cannot be read again, and is taken further at the next pass: " + again.error().Text());
+      kit_.log("the put " + key +
+               " cannot be read again, and is taken further at the next pass: " + again.error().Text());
     }
     return false;
   }
@@ -288,19 +243,19 @@ bool Passer::writePut(const Context& ctx, const std::string& key, const delivery
   if (!there || !there->At.Equal(read.At) || there->Step != read.Step) return false;
   Result<std::string> bytes = delivery::EncodePut(next);
   if (!bytes) {
-    logf("the put " + key + " is not written: " + bytes.error().Text());
+    kit_.log("the put " + key + " is not written: " + bytes.error().Text());
     return false;
   }
   if (Result<uint64_t> rev = kv->second.Update(ctx, key, *bytes, again->revision); !rev) {
     if (!ctx.IsDone()) {
-      logf("the put " + key + " could not be written, and is taken further at the next pass: " +
-           rev.error().Text());
+      kit_.log("the put " + key +
+               " could not be written, and is taken further at the next pass: " + rev.error().Text());
     }
     return false;
   }
-  w->Put(kPutsBucket, key, std::move(*bytes));
-  logf("put " + key + ": " + next.Step + ": " + next.Words);
-  if (acts != nullptr) acts->say(key, next);
+  kit_.mirror.Put(kPutsBucket, key, std::move(*bytes));
+  kit_.log("put " + key + ": " + next.Step + ": " + next.Words);
+  if (acts_ != nullptr) acts_->say(key, next);
   return true;
 }
 

@@ -5,6 +5,7 @@
 // tests/bus.
 #include <gtest/gtest.h>
 
+#include "cmd/vorl-delivery-assigner/buckets.h"
 #include "cmd/vorl-delivery-assigner/put_acts.h"
 #include "cmd/vorl-delivery-assigner/puts_test_util.h"
 #include "internal/assign/put_steps.h"
@@ -143,10 +144,10 @@ TEST(PutWorld, FactsComeFromTheMirrorsRecords) {
     Vorl v(kNow);
     c.setUp(v);
     delivery::Put p = putAt("person", kD, askKey);
-    c.check(v.passer().putWorld("n1", "m", p, sdk::catalogue::Manifest{}, v.world.AssignedView().byNode["n1"]));
+    c.check(v.putsStep().putWorld("n1", "m", p, sdk::catalogue::Manifest{}, v.world.AssignedView().byNode["n1"]));
   }
   Vorl v(kNow);
-  assign::PutWorld f = v.passer().putWorld("n1", "m", putAt("asked"), theBus(), kAssigned);
+  assign::PutWorld f = v.putsStep().putWorld("n1", "m", putAt("asked"), theBus(), kAssigned);
   EXPECT_TRUE(f.Bus);
   EXPECT_TRUE(f.Assigned);
 }
@@ -176,12 +177,12 @@ TEST(PutWorld, AnAnswerCountsOnlyForThePutsAskOfThisCompositionAndAsking) {
     ready(v);
     v.ask(askKey, ask);
     v.answer(askKey, c.option, c.warrant);
-    if (c.name == cases[0].name && !v.passer().answeredWith(askKey, "yes")) {
+    if (c.name == cases[0].name && !AnsweredWith(v.world, askKey, "yes")) {
       GTEST_SKIP() << "the operator's answers are not read yet";
     }
     delivery::Put read = p;
     read.Ask = c.putAsk;
-    assign::PutWorld f = v.passer().putWorld("n1", "m", read, sdk::catalogue::Manifest{}, kAssigned);
+    assign::PutWorld f = v.putsStep().putWorld("n1", "m", read, sdk::catalogue::Manifest{}, kAssigned);
     EXPECT_EQ(f.Answer, c.answer);
     EXPECT_FALSE(f.AskExpired);
   }
@@ -204,7 +205,7 @@ struct BusYes {
         assign::PutAsk(askKey, "n1", "m", bound, composition(composed, "recreates"), true, kNow);
     EXPECT_TRUE(a) << a.error().Text();
     v.ask(askKey, *a);
-    facts = v.passer().putWorld("n1", "m", read, theBus(), kAssigned);
+    facts = v.putsStep().putWorld("n1", "m", read, theBus(), kAssigned);
     facts.Answer = "yes";
     facts.Snapshot = "n1's restore point of m (streams) taken 2026-12-26T11:59:00Z";
   }
@@ -213,14 +214,14 @@ struct BusYes {
 TEST(PutNext, TheBussYesMustPerformTheWantAboutToBeWritten) {
   {
     BusYes b;
-    assign::PutNext next = b.v.passer().putNext(identity(kKey, b.read), b.read, b.facts, nullptr);
+    assign::PutNext next = b.v.putsStep().putNext(identity(kKey, b.read), b.read, b.facts, nullptr);
     EXPECT_EQ(next.Put.Step, "wanted");
     EXPECT_TRUE(next.Warranted);
     EXPECT_NE(next.Put.Words.find("; the streams were snapshotted: n1's restore point"), std::string::npos);
   }
   for (const auto& [fp, composed] : {std::pair{fpOf('b'), kD}, std::pair{kFP, digestOf('e')}}) {
     BusYes b(fp, composed);
-    assign::PutNext next = b.v.passer().putNext(identity(kKey, b.read), b.read, b.facts, nullptr);
+    assign::PutNext next = b.v.putsStep().putNext(identity(kKey, b.read), b.read, b.facts, nullptr);
     EXPECT_EQ(next.Put.Step, "refused");
     EXPECT_TRUE(next.Put.Words.starts_with("the bus's want is not written: ")) << next.Put.Words;
     EXPECT_FALSE(next.Warranted);
@@ -229,7 +230,7 @@ TEST(PutNext, TheBussYesMustPerformTheWantAboutToBeWritten) {
   {
     BusYes b;
     b.v.world.Put(kAsksBucket, b.askKey, std::nullopt);
-    assign::PutNext next = b.v.passer().putNext(identity(kKey, b.read), b.read, b.facts, nullptr);
+    assign::PutNext next = b.v.putsStep().putNext(identity(kKey, b.read), b.read, b.facts, nullptr);
     EXPECT_EQ(next.Put.Step, "refused");
     EXPECT_TRUE(next.Put.Words.starts_with("the bus's want is not written: the ask " + b.askKey + " cannot be read: "))
         << next.Put.Words;
@@ -240,8 +241,8 @@ TEST(PutNext, AModuleThatIsNotTheBusGoesToItsWantWithoutACheckOfTheYes) {
   Vorl v(kNow);
   ready(v);
   delivery::Put read = putAt("asked");
-  assign::PutWorld facts = v.passer().putWorld("n1", "m", read, sdk::catalogue::Manifest{}, kAssigned);
-  assign::PutNext next = v.passer().putNext(identity(kKey, read), read, facts, nullptr);
+  assign::PutWorld facts = v.putsStep().putWorld("n1", "m", read, sdk::catalogue::Manifest{}, kAssigned);
+  assign::PutNext next = v.putsStep().putNext(identity(kKey, read), read, facts, nullptr);
   EXPECT_EQ(next.Put.Step, "wanted");
   EXPECT_EQ(next.Put.Words, "the want of m on n1 names aaaaaaaaaaaa (composition " + kD + ")");
   EXPECT_FALSE(next.Warranted);
@@ -276,8 +277,8 @@ TEST(PutNext, AUserListChangeTheWantNamesIsTakenOver) {
     want.FP = c.wantFP;
     want.Composed = listed;
     want.Put = c.putMark;
-    assign::PutWorld facts = v.passer().putWorld("n1", "m", read, sdk::catalogue::Manifest{}, kAssigned);
-    assign::PutNext next = v.passer().putNext(identity(kKey, read), read, facts, &want);
+    assign::PutWorld facts = v.putsStep().putWorld("n1", "m", read, sdk::catalogue::Manifest{}, kAssigned);
+    assign::PutNext next = v.putsStep().putNext(identity(kKey, read), read, facts, &want);
     EXPECT_EQ(next.Put.Step, "wanted");
     if (c.takenOver) {
       EXPECT_EQ(next.Put.Composed, listed);
@@ -299,18 +300,18 @@ TEST(PutNext, AFailedWarrantIsToldInTheWordsOnce) {
   with.acts.warrant(id, "record-n1-m");
   ASSERT_TRUE(with.wakes.waitFor(1));
 
-  assign::PutWorld facts = v.passer().putWorld("n1", "m", read, sdk::catalogue::Manifest{}, kAssigned);
-  assign::PutNext next = v.passer().putNext(id, read, facts, nullptr);
+  assign::PutWorld facts = v.putsStep().putWorld("n1", "m", read, sdk::catalogue::Manifest{}, kAssigned);
+  assign::PutNext next = v.putsStep().putNext(id, read, facts, nullptr);
   const std::string told = read.Words +
                            "; the warrant record-n1-m is not recorded in the controller's hand-act log: nobody answers";
   EXPECT_EQ(next.Put.Words, told);
-  facts = v.passer().putWorld("n1", "m", next.Put, sdk::catalogue::Manifest{}, kAssigned);
-  EXPECT_EQ(v.passer().putNext(id, next.Put, facts, nullptr).Put.Words, told);
+  facts = v.putsStep().putWorld("n1", "m", next.Put, sdk::catalogue::Manifest{}, kAssigned);
+  EXPECT_EQ(v.putsStep().putNext(id, next.Put, facts, nullptr).Put.Words, told);
   // Another put of the same key has a warrant of its own.
   delivery::Put other = read;
   other.At = other.At.Add(clock::Second);
-  facts = v.passer().putWorld("n1", "m", other, sdk::catalogue::Manifest{}, kAssigned);
-  EXPECT_EQ(v.passer().putNext(identity(kKey, other), other, facts, nullptr).Put.Words, read.Words);
+  facts = v.putsStep().putWorld("n1", "m", other, sdk::catalogue::Manifest{}, kAssigned);
+  EXPECT_EQ(v.putsStep().putNext(identity(kKey, other), other, facts, nullptr).Put.Words, read.Words);
 }
 
 TEST(ActOn, ThePutsAskIsWrittenUnlessItStandsWithThisAsking) {
@@ -343,12 +344,12 @@ TEST(ActOn, ThePutsAskIsWrittenUnlessItStandsWithThisAsking) {
     ready(v, "recreates");
     v.composed("n1", "m", kFP, composition(kD, "recreates", false, "record"));
     delivery::Put read = putAt("asked");
-    assign::PutWorld facts = v.passer().putWorld("n1", "m", read, sdk::catalogue::Manifest{}, kAssigned);
-    assign::PutNext next = v.passer().putNext(identity(kKey, read), read, facts, nullptr);
+    assign::PutWorld facts = v.putsStep().putWorld("n1", "m", read, sdk::catalogue::Manifest{}, kAssigned);
+    assign::PutNext next = v.putsStep().putNext(identity(kKey, read), read, facts, nullptr);
     ASSERT_EQ(next.Put.Step, "person");
     ASSERT_EQ(next.Put.Ask, askKey);
     c.stored(v, next.Put);
-    v.passer().actOn(Context{}, "n1", "m", identity(kKey, read), facts, next);
+    v.putsStep().actOn(Context{}, "n1", "m", identity(kKey, read), facts, next);
     std::vector<puttest::Written> writes = v.writes();
     if (!c.written) {
       EXPECT_TRUE(writes.empty());
@@ -377,7 +378,7 @@ TEST(ActOn, TheSnapshotFlagStartsThePutsSnapshot) {
   next.Put = putAt("snapshot");
   next.Snapshot = true;
   assign::PutWorld facts;
-  v.passer().actOn(Context{}, "n1", "m", "n1.m@t", facts, next);
+  v.putsStep().actOn(Context{}, "n1", "m", "n1.m@t", facts, next);
   ASSERT_TRUE(with.wakes.waitFor(1));
   EXPECT_EQ(with.acts.state("n1.m@t").snapped, "taken");
   std::lock_guard lock(mu);
@@ -388,13 +389,13 @@ TEST(Puts, WithoutActsOrWithThePutsOffNothingIsTakenFurther) {
   Vorl v(kNow);
   ready(v);
   v.put("n1", "m", putAt("asked"));
-  v.passer().puts(Context{});
+  v.runPuts();
   EXPECT_TRUE(v.writes().empty());
   EXPECT_TRUE(v.logs.lines().empty());
 
   WithActs with(v);
-  v.passer().putsOff = [] { return true; };
-  v.passer().puts(Context{});
+  PasserAccess::setPutsOff(v.passer(), [] { return true; });
+  v.runPuts();
   EXPECT_TRUE(v.logs.lines().empty());
 }
 
@@ -403,8 +404,8 @@ TEST(Puts, BadRecordsAreLoggedAtEveryPassAndOwnKeysIgnored) {
   WithActs with(v);
   v.world.Put(kPutsBucket, "n1.m", std::string(R"({"v":1,"fp":"x"})"));
   v.world.Put(kPutsBucket, "n1.node", std::string("{"));
-  v.passer().puts(Context{});
-  v.passer().puts(Context{});
+  v.runPuts();
+  v.runPuts();
   std::vector<std::string> lines = v.logs.lines();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_TRUE(lines[0].starts_with("the put n1.m cannot be read, and is left: ")) << lines[0];
@@ -423,7 +424,7 @@ TEST(Puts, APutTheRulesGiveBackUnchangedIsNeitherWrittenNorSaid) {
   v.build("m", kFP, "queued");
   v.put("n1", "m", waiting);
   v.put("n2", "m", putAt("released"));
-  v.passer().puts(Context{});
+  v.runPuts();
   EXPECT_TRUE(v.writes().empty());
   EXPECT_TRUE(v.logs.lines().empty());
   EXPECT_TRUE(with.bus.emitted().empty());
@@ -436,7 +437,7 @@ TEST(Puts, ThePutsAskIsWrittenEvenWhenThePutItselfCannotBe) {
   v.put("n1", "m", putAt("asked"));
   WithActs with(v);
   // The puts bucket is not bound here, so the put is not written.
-  v.passer().puts(Context{});
+  v.runPuts();
   std::vector<Written> writes = v.writes();
   ASSERT_EQ(writes.size(), 1u);
   EXPECT_EQ(writes[0].bucket, kAsksBucket);
@@ -451,7 +452,7 @@ TEST(Puts, APutThatCannotBeWrittenAtWantedGetsNoWant) {
   WithActs with(v);
   // The rules make it wanted, but the puts bucket is not bound here: the
   // put stays as it was read, and so does the node's want.
-  v.passer().puts(Context{});
+  v.runPuts();
   EXPECT_TRUE(v.writes().empty());
   EXPECT_TRUE(with.bus.emitted().empty());
 }

@@ -12,8 +12,10 @@
 #include <utility>
 #include <vector>
 
+#include "cmd/vorl-delivery-assigner/buckets.h"
 #include "cmd/vorl-delivery-assigner/caller.h"
 #include "cmd/vorl-delivery-assigner/passer.h"
+#include "cmd/vorl-delivery-assigner/passer_access.h"
 #include "cmd/vorl-delivery-assigner/put_acts.h"
 #include "sdk/delivery/ask_records.h"
 #include "sdk/delivery/controller.h"
@@ -141,11 +143,14 @@ struct Written {
 // The mirror, a passer over it with a set clock and its writes kept.
 class Vorl {
  public:
-  explicit Vorl(clock::Time now) : passer_(&kvs_, &world, logs.fn(), sink()) {
-    passer_.now = [now] { return now; };
-  }
+  explicit Vorl(clock::Time now) : passer_(&kvs_, &world, logs.fn(), {.now = [now] { return now; }}, sink()) {}
 
   Passer& passer() { return passer_; }
+  StepKit& kit() { return PasserAccess::kit(passer_); }
+  PutsStep& putsStep() { return PasserAccess::puts(passer_); }
+  BackupsStep& backupsStep() { return PasserAccess::backups(passer_); }
+  void runPuts() { PasserAccess::runPuts(passer_, Context{}); }
+  void runBackups() { PasserAccess::runBackups(passer_, Context{}); }
 
   void assign(const std::string& node, const std::string& module) {
     world.Put(kAssignmentsBucket, node + "/" + module,
@@ -197,11 +202,11 @@ class Vorl {
 
   // The plain writes made since the last call.
   std::vector<Written> writes() {
-    passer_.flush(Context{});
+    kit().flush(Context{});
     return std::exchange(writes_, {});
   }
 
-  World world;
+  Mirror world;
   Logs logs;
 
  private:
@@ -222,9 +227,9 @@ class Vorl {
 struct WithActs {
   explicit WithActs(Vorl& vorl, PutActs::SnapshotFn snapshot = {})
       : v(vorl), acts(Context{}, bus, wakes.fn(), vorl.logs.fn(), std::move(snapshot)) {
-    v.passer().acts = &acts;
+    PasserAccess::setActs(v.passer(), &acts);
   }
-  ~WithActs() { v.passer().acts = nullptr; }
+  ~WithActs() { PasserAccess::setActs(v.passer(), nullptr); }
   WithActs(const WithActs&) = delete;
   WithActs& operator=(const WithActs&) = delete;
 

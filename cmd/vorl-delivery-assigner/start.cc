@@ -1,9 +1,12 @@
 #include "cmd/vorl-delivery-assigner/start.h"
 
+#include <atomic>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <utility>
 
+#include "cmd/vorl-delivery-assigner/buckets.h"
 #include "cmd/vorl-delivery-assigner/follow.h"
 #include "cmd/vorl-delivery-assigner/put_acts.h"
 #include "platform/fmt/fmt.h"
@@ -59,7 +62,8 @@ LogFn LogTo(std::FILE* out) {
   };
 }
 
-Result<ByName<bus::KeyValue>> Open(const Context& ctx, const bus::JetStream& js, const LogFn& log) {
+Result<ByName<bus::KeyValue>> Open(const Context& ctx, const bus::JetStream& js, const LogFn& log,
+                                   const std::function<Error(const Error&)>& cause) {
   ByName<bus::KeyValue> buckets;
   auto bind = [&](std::string_view name) -> Status {
     Result<bus::KeyValue> kv = js.BindKeyValue(ctx, std::string(name));
@@ -67,12 +71,13 @@ Result<ByName<bus::KeyValue>> Open(const Context& ctx, const bus::JetStream& js,
       buckets.emplace(std::string(name), std::move(*kv));
       return Ok();
     }
+    const Error why = cause ? cause(kv.error()) : kv.error();
     if (name == kPutsBucket) {
       log(fmt::Sprintf("the bucket %s cannot be opened (%v): no put is taken further until the assigner starts again",
-                       name, kv.error().Text()));
+                       name, why.Text()));
       return Ok();
     }
-    return Fail(fmt::Errorf("the bucket %s cannot be opened: %w", name, kv.error()));
+    return Fail(fmt::Errorf("the bucket %s cannot be opened: %w", name, why));
   };
   for (std::string_view name : ReadBuckets) VORL_RETURN_IF_ERROR(bind(name));
   for (std::string_view name : OwnBuckets) VORL_RETURN_IF_ERROR(bind(name));
@@ -108,26 +113,49 @@ Status Run(const Context& ctx, const Getenv& env, std::FILE* logOut) {
   const std::string name = account.Node + "." + account.Module;
 
   // The first connection: the buckets, the conditions and the compose asks.
-  bus::Options opts;
-  opts.URL(account.URL)
-      .Name(name)
-      .UserInfo(account.User, account.Password)
-      .InboxPrefix(account.InboxPrefix())
-      .MaxReconnect(-1)
-      .RetryOnFailedConnect(true);
   std::optional<process::TLSConfig> pin;
-  if (!fmt::TrimSpace(account.Fingerprint).empty()) {
-    pin = process::PinnedToFingerprint(account.Fingerprint);
-    if (Status st = pin->Apply(opts); !st) return Fail(fmt::Errorf("connecting to the bus: %w", st.error()));
-  }
+  if (!fmt::TrimSpace(account.Fingerprint).empty()) pin = process::PinnedToFingerprint(account.Fingerprint);
+  // Its settings; `retry` makes the connection try again without end,
+  // from its first connect on.
+  auto settings = [&](bus::Options& o, bool retry) -> Status {
+    o.URL(account.URL)
+        .Name(name)
+        .UserInfo(account.User, account.Password)
+        .InboxPrefix(account.InboxPrefix())
+        .MaxReconnect(retry ? -1 : 0)
+        .RetryOnFailedConnect(retry);
+    if (pin) return pin->Apply(o);
+    return o.Err();
+  };
+  bus::Options opts;
+  if (Status st = settings(opts, true); !st && pin) return Fail(fmt::Errorf("connecting to the bus: %w", st.error()));
+  // The first connect is retried rather than failed, so a bus that is never
+  // reached (no server at the url, a refused login, a refused pin) shows
+  // first as a bucket that cannot be opened. The client keeps no reason
+  // while it tries again by itself: one try with the same settings gives it,
+  // and it is the bucket's cause.
+  auto cameUp = std::make_shared<std::atomic<bool>>(false);
+  opts.OnConnected([cameUp] { cameUp->store(true); }).OnReconnected([cameUp] { cameUp->store(true); });
   Result<bus::Connection> first = bus::Connection::Connect(opts);
   if (!first) {
     return Fail(fmt::Errorf("connecting to the bus: %w", pin ? pin->Explain(first.error()) : first.error()));
   }
   Closing closeFirst([nc = *first] { nc.Close(); });
+  if (first->IsConnected()) cameUp->store(true);
+  auto cause = [&](const Error& bound) -> Error {
+    if (cameUp->load() || first->IsConnected()) return bound;
+    bus::Options once;
+    if (Status st = settings(once, false); !st) return bound;
+    Result<bus::Connection> tried = bus::Connection::Connect(once);
+    if (tried) {
+      tried->Close();
+      return bound;
+    }
+    return pin ? pin->Explain(tried.error()) : tried.error();
+  };
 
   VORL_ASSIGN_OR_RETURN(bus::JetStream js, first->JetStreamContext(kJetStreamWaitMillis));
-  Result<ByName<bus::KeyValue>> opened = Open(ctx, js, log);
+  Result<ByName<bus::KeyValue>> opened = Open(ctx, js, log, cause);
   // A stop asked while the buckets were bound is a stop, not a failure.
   if (!opened && ctx.IsDone()) return Ok();
   VORL_ASSIGN_OR_RETURN(ByName<bus::KeyValue> buckets, std::move(opened));

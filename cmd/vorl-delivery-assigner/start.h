@@ -26,46 +26,6 @@ namespace vorl::assigner {
 // publisher of its conditions.
 inline constexpr std::string_view kModule = "vorl-delivery-assigner";
 
-// The peers' buckets the assigner binds, in the order they are bound.
-inline constexpr std::array<std::string_view, 12> ReadBuckets = {
-    kAssignmentsBucket,
-    kControllerBuildsBucket,  // read by key only
-    kGrantsBucket,
-    kComposedBucket,
-    kAnswersBucket,
-    kBuilderBuildsBucket,
-    "vorl-delivery-indexer_candidates",
-    kManifestsBucket,  // watched for its keys; the manifests are read by key
-    kModulesBucket,
-    kPresenceBucket,
-    kHaveBucket,            // watched with its history
-    "vorl-build-go_steps",  // bound only, so that a missing one stops the start
-};
-
-// The assigner's own buckets, bound after the peers'.
-inline constexpr std::array<std::string_view, 5> OwnBuckets = {
-    kAsksBucket, "vorl-delivery-assigner_compositions", "vorl-delivery-assigner_differences", kPutsBucket,
-    kWantsBucket,
-};
-
-// The buckets the follow loop watches, in this order. The puts bucket is
-// watched before them and the manifests' keys after them.
-inline constexpr std::array<std::string_view, 13> Watched = {
-    kAssignmentsBucket,
-    kGrantsBucket,
-    kComposedBucket,
-    kAnswersBucket,
-    kBuilderBuildsBucket,
-    "vorl-delivery-indexer_candidates",
-    kModulesBucket,
-    kPresenceBucket,
-    kHaveBucket,
-    kAsksBucket,
-    "vorl-delivery-assigner_compositions",
-    "vorl-delivery-assigner_differences",
-    kWantsBucket,
-};
-
 // The states announced as kept, all readable: the own buckets' names
 // without the module prefix.
 std::vector<sdk::announce::State> KeptStates();
@@ -84,8 +44,10 @@ Status Run(const platform::context::Context& ctx, const Getenv& env, std::FILE* 
 
 // Binds every bucket of ReadBuckets and OwnBuckets by name, creating none.
 // A missing puts bucket is logged and left out; any other ends the binding.
-Result<ByName<platform::bus::KeyValue>> Open(const Context& ctx, const platform::bus::JetStream& js,
-                                             const LogFn& log);
+// `cause`, when set, gives the cause a bucket that cannot be bound is
+// reported with, from the bind's own error.
+Result<ByName<platform::bus::KeyValue>> Open(const Context& ctx, const platform::bus::JetStream& js, const LogFn& log,
+                                             const std::function<Error(const Error&)>& cause = {});
 
 // The condition publisher: each condition on the assigner's condition
 // subject through JetStream under ctx, waiting for the stream's

@@ -67,7 +67,9 @@ std::string written(const json::Any& args, std::string_view name) {
   return arg(args, name);
 }
 
-bool waitsFurther(std::string_view step) { return step == "asked" || step == "build" || step == "compose"; }
+bool waitsFurther(std::string_view step) {
+  return step == delivery::PutAsked || step == delivery::PutBuild || step == delivery::PutCompose;
+}
 
 // A tool's answer about one put: node and module, the put's own members at
 // the same level, then the follow text when asked for.
@@ -179,7 +181,7 @@ Result<sdk::JSONValue> PutTools::doPut(const json::Any& args, std::string_view b
   fresh.Why = std::move(why);
   fresh.By = by;
   fresh.At = now;
-  fresh = fresh.Said(now, "asked", words);
+  fresh = fresh.Said(now, delivery::PutAsked, words);
   VORL_ASSIGN_OR_RETURN(std::string bytes, delivery::EncodePut(fresh));
   if (Status st = st_->put(kPuts, key, bytes); !st) {
     return Fail(Errorf("the put of %s on %s is not written: %w", module, node, st.error()));
@@ -201,8 +203,8 @@ Result<sdk::JSONValue> PutTools::doRelease(const json::Any& args, std::string_vi
     return Fail(Sprintf("the put of %s on %s ended already (%s: %s): nothing to release", module, node, put->Step,
                         put->Words));
   }
-  delivery::Put released =
-      put->Said(now_(), "released", Sprintf("released by %s: %s; the assigner's rules write the want again", by, why));
+  delivery::Put released = put->Said(now_(), delivery::PutReleased,
+                                     Sprintf("released by %s: %s; the assigner's rules write the want again", by, why));
   VORL_ASSIGN_OR_RETURN(std::string bytes, delivery::EncodePut(released));
   if (Status st = st_->put(kPuts, key, bytes); !st) {
     return Fail(Errorf("the release of %s on %s is not written: %w", module, node, st.error()));

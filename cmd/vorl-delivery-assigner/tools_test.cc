@@ -11,6 +11,7 @@
 
 #include "platform/json/value.h"
 #include "sdk/delivery/keys.h"
+#include "tests/support/eventually.h"
 
 namespace vorl::assigner {
 namespace {
@@ -358,7 +359,7 @@ TEST(ToolsAwait, AReleaseOrTheEndOfServingEndsTheWait) {
   std::jthread put([&] {
     answered = textOf(f.tools.doPut(argsOf(R"({"node":"oak","module":"web","version":"newest","why":"w"})"), "a"));
   });
-  while (f.store->value("puts", "oak.web").empty()) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(support::Eventually([&] { return !f.store->value("puts", "oak.web").empty(); }));
   ASSERT_TRUE(f.tools.doRelease(argsOf(R"({"node":"oak","module":"web","why":"enough"})"), "bo"));
   put.join();
   EXPECT_EQ(field(argsOf(answered), "step"), "released");
@@ -366,7 +367,7 @@ TEST(ToolsAwait, AReleaseOrTheEndOfServingEndsTheWait) {
   std::jthread other([&] {
     answered = textOf(f.tools.doPut(argsOf(R"({"node":"elm","module":"web","version":"newest","why":"w"})"), "a"));
   });
-  while (f.store->value("puts", "elm.web").empty()) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(support::Eventually([&] { return !f.store->value("puts", "elm.web").empty(); }));
   f.tools.stop();
   other.join();
   EXPECT_EQ(field(argsOf(answered), "step"), "asked");

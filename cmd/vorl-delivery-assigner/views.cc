@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "cmd/vorl-delivery-assigner/buckets.h"
 #include "platform/fmt/fmt.h"
 #include "platform/json/codec.h"
 #include "sdk/catalogue/document/offers.h"
@@ -14,7 +15,7 @@ namespace vorl::assigner {
 
 namespace delivery = sdk::delivery;
 
-ByName<delivery::Module> Trunk(const World& w) {
+ByName<delivery::Module> Trunk(const Mirror& w) {
   ByName<delivery::Module> out;
   for (const auto& [key, bytes] : w.Walk(kModulesBucket)) {
     Result<std::string> name = delivery::ParseModulesKey(key);
@@ -25,7 +26,7 @@ ByName<delivery::Module> Trunk(const World& w) {
   return out;
 }
 
-ByName<ByName<delivery::Want>> WantsOf(const World& w) {
+ByName<ByName<delivery::Want>> WantsOf(const Mirror& w) {
   ByName<ByName<delivery::Want>> out;
   for (const auto& [key, bytes] : w.Walk(kWantsBucket)) {
     Result<delivery::NodeModule> nm = delivery::ParseWantKey(key);
@@ -36,7 +37,7 @@ ByName<ByName<delivery::Want>> WantsOf(const World& w) {
   return out;
 }
 
-assign::Nodes NodesView(const World& w, const ByName<std::shared_ptr<const sdk::catalogue::Manifest>>& manifests,
+assign::Nodes NodesView(const Mirror& w, const ByName<std::shared_ptr<const sdk::catalogue::Manifest>>& manifests,
                         const ByName<std::vector<std::string>>& assigned) {
   assign::Nodes out;
   for (const auto& [key, bytes] : w.Walk(kPresenceBucket)) {
@@ -67,7 +68,7 @@ assign::Nodes NodesView(const World& w, const ByName<std::shared_ptr<const sdk::
   return out;
 }
 
-bool Built(const World& w, std::string_view module, std::string_view fingerprint) {
+bool Built(const Mirror& w, std::string_view module, std::string_view fingerprint) {
   Result<std::string> key = delivery::BuilderBuildKey(module, fingerprint);
   if (!key) return false;
   Bytes bytes = w.Value(kBuilderBuildsBucket, *key);
@@ -76,7 +77,7 @@ bool Built(const World& w, std::string_view module, std::string_view fingerprint
   return b && b->State == "done";
 }
 
-std::pair<delivery::ComposedDigest, bool> Composed(const World& w, std::string_view node, std::string_view module,
+std::pair<delivery::ComposedDigest, bool> Composed(const Mirror& w, std::string_view node, std::string_view module,
                                                    std::string_view fingerprint) {
   Result<std::string> key = delivery::ComposedKey(node, module, fingerprint);
   if (!key) return {};
@@ -85,7 +86,7 @@ std::pair<delivery::ComposedDigest, bool> Composed(const World& w, std::string_v
   return {std::move(*c), true};
 }
 
-std::optional<delivery::ComposedDigest> ComposedAt(const World& w, std::string_view key) {
+std::optional<delivery::ComposedDigest> ComposedAt(const Mirror& w, std::string_view key) {
   Bytes bytes = w.Value(kComposedBucket, key);
   if (!bytes) return std::nullopt;
   Result<delivery::ComposedDigest> c = delivery::DecodeComposedDigest(*bytes);
@@ -93,7 +94,7 @@ std::optional<delivery::ComposedDigest> ComposedAt(const World& w, std::string_v
   return std::move(*c);
 }
 
-ByName<delivery::ComposedDigest> NodeComposed(const World& w) {
+ByName<delivery::ComposedDigest> NodeComposed(const Mirror& w) {
   ByName<delivery::ComposedDigest> out;
   for (const auto& [key, bytes] : w.Walk(kComposedBucket)) {
     // A node's own key ends in ".node"; the many module keys end in hex
@@ -107,7 +108,7 @@ ByName<delivery::ComposedDigest> NodeComposed(const World& w) {
   return out;
 }
 
-std::pair<delivery::Answer, bool> AnswerOf(const World& w, std::string_view askKey) {
+std::pair<delivery::Answer, bool> AnswerOf(const Mirror& w, std::string_view askKey) {
   Bytes bytes = w.Value(kAnswersBucket, askKey);
   if (!bytes) return {};
   Result<delivery::Answer> a = delivery::DecodeAnswer(*bytes);
@@ -115,7 +116,7 @@ std::pair<delivery::Answer, bool> AnswerOf(const World& w, std::string_view askK
   return {std::move(*a), true};
 }
 
-std::vector<std::string> RunningCommits(const World& w, const Context& ctx, const Getter& builds,
+std::vector<std::string> RunningCommits(const Mirror& w, const Context& ctx, const Getter& builds,
                                         std::string_view module) {
   std::vector<std::string> out;
   for (const auto& [nm, a] : w.AssignedView().open) {
@@ -131,7 +132,7 @@ std::vector<std::string> RunningCommits(const World& w, const Context& ctx, cons
   return out;
 }
 
-assign::Vorl VorlView(World& w, const Context& ctx, const Getter& manifests) {
+assign::Vorl VorlView(Mirror& w, const Context& ctx, const Getter& manifests) {
   assign::Vorl out;
   out.Assigned = w.AssignedView().byNode;
   for (auto& [module, record] : Trunk(w)) {
@@ -154,13 +155,13 @@ namespace {
 // What the indexer writes for a module whose directory the merged tree no
 // longer has.
 constexpr std::string_view kRemovedWords = "the merge preview names no manifest for the module's directory";
-// How a manifest the indexer does not hold yet is worded by World::Manifest.
+// How a manifest the indexer does not hold yet is worded by Mirror::Manifest.
 constexpr std::string_view kNotYet = "the indexer holds no manifest";
 constexpr std::string_view kSDKRepository = "dalme/vorl-sdk";
 
 }  // namespace
 
-std::pair<assign::Change, std::string> ChangeView(World& w, const Context& ctx, const Getter& manifests,
+std::pair<assign::Change, std::string> ChangeView(Mirror& w, const Context& ctx, const Getter& manifests,
                                                   const ByName<delivery::Module>& trunk,
                                                   const delivery::Candidate& candidate) {
   assign::Change out;

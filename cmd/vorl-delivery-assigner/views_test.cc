@@ -1,10 +1,11 @@
 // The decoded views: what each keeps, and that a bad key or record is left
 // out without failing the view.
+#include "cmd/vorl-delivery-assigner/buckets.h"
 #include "cmd/vorl-delivery-assigner/views.h"
 
 #include <gtest/gtest.h>
-
 #include <map>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,7 +27,7 @@ const std::string kFP = "src2:" + std::string(64, 'a');
 const std::string kDigest = "sha256:" + std::string(64, 'd');
 
 TEST(Views, WantsOfKeepsOnlyNodeWantsThatDecode) {
-  World w;
+  Mirror w;
   const std::string b(kWantsBucket);
   delivery::Want record;
   record.V = 1;
@@ -46,7 +47,7 @@ TEST(Views, WantsOfKeepsOnlyNodeWantsThatDecode) {
 }
 
 TEST(Views, SingleRecordViewsGiveFalseForMissingRefusedOrBadRecords) {
-  World w;
+  Mirror w;
   w.Put(std::string(kBuilderBuildsBucket), *delivery::BuilderBuildKey("web", kFP),
         R"({"v":1,"state":"done","by":"builder-1","step":"test","manifest":")" + std::string(64, 'e') + R"("})");
   w.Put(std::string(kBuilderBuildsBucket), *delivery::BuilderBuildKey("db", kFP),
@@ -78,7 +79,7 @@ TEST(Views, SingleRecordViewsGiveFalseForMissingRefusedOrBadRecords) {
 }
 
 TEST(Views, RunningCommitsAreDistinctFullCommitsOfOpenBuilds) {
-  World w;
+  Mirror w;
   const std::string b(kAssignmentsBucket);
   auto assignment = [](std::string_view node, std::string_view build) {
     return R"({"node":")" + std::string(node) + R"(","module":"web","build":")" + std::string(build) + R"("})";
@@ -109,7 +110,7 @@ TEST(Views, RunningCommitsAreDistinctFullCommitsOfOpenBuilds) {
 }
 
 TEST(Views, TrunkAndNodesSkipWhatDoesNotParse) {
-  World w;
+  Mirror w;
   const std::string mod = R"({"v":1,"fp2":")" + kFP + R"(","repository":"dalme/shop","commit":")" +
                           std::string(40, 'c') + R"("})";
   w.Put(std::string(kModulesBucket), *delivery::ModulesKey("web"), mod);
@@ -169,7 +170,7 @@ std::string digestOf(char c) { return std::string(64, c); }
 std::string fpOf(char c) { return "src2:" + std::string(64, c); }
 
 TEST(Views, VorlKeepsTrunkManifestsUnderTheTrunkNames) {
-  World w;
+  Mirror w;
   ManifestsBucket ix;
   ix.add(digestOf('a'), "site", R"({"module":"site","provides":["http-site"]})");
   ix.add(digestOf('b'), "db", R"({"module":"db","colour":"blue"})");
@@ -262,7 +263,7 @@ TEST(ChangeView, WaitsOnlyForManifestsTheIndexerDoesNotHoldYet) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    World w;
+    Mirror w;
     ManifestsBucket ix;
     ix.add(digestOf('a'), "api", R"({"module":"api"})");
     std::map<std::string, delivery::CandidateModule> fps = {{"api", withManifest(fpOf('2'), digestOf('a'))}};
@@ -281,7 +282,7 @@ TEST(ChangeView, WaitsOnlyForManifestsTheIndexerDoesNotHoldYet) {
 }
 
 TEST(ChangeView, AManifestThatArrivesLaterEndsTheWait) {
-  World w;
+  Mirror w;
   ManifestsBucket ix;
   delivery::Candidate cand =
       candidateOf({pullOf("dalme/shop", 7, std::string(40, 's'), {{"web", withManifest(fpOf('1'), digestOf('e'))}})});
@@ -293,7 +294,7 @@ TEST(ChangeView, AManifestThatArrivesLaterEndsTheWait) {
 }
 
 TEST(ChangeView, GathersMembersTheKitHeadRebuildsAndTwiceDefinedModules) {
-  World w;
+  Mirror w;
   ManifestsBucket ix;
   ix.add(digestOf('1'), "web", R"({"module":"web"})");
   ix.add(digestOf('2'), "web", R"({"module":"web"})");
@@ -399,7 +400,7 @@ TEST(PassViews, HavesAndWantsComeBackWholeForTheModulesToDecide) {
   delivery::Want removed;
   removed.V = 1;
   removed.Removed = true;
-  World w;
+  Mirror w;
   auto store = [&w](std::string_view bucket, Result<std::string> key, const auto& record) {
     ASSERT_TRUE(key) << key.error().Text();
     Result<std::string> bytes = platform::json::Marshal(record);
@@ -440,7 +441,7 @@ TEST(PassViews, HavesAndWantsComeBackWholeForTheModulesToDecide) {
 // hold; a key read through the views, a node's own key, or one of a bucket
 // no decision reads stirs no module, and one that does not parse stirs all.
 TEST(PassViews, AStoredKeyStirsTheModuleWhoseDecisionReadsIt) {
-  World w;
+  Mirror w;
   const std::string have = R"({"v":1,"fp":")" + kFP + R"(","phase":"running","health":"ok","detail":""})";
   for (std::string_view m : {"web", "db", "mail"}) w.Put(kHaveBucket, *delivery::HaveKey("n1", m), have);
   PassViews v;
@@ -472,7 +473,7 @@ TEST(PassViews, AStoredKeyStirsTheModuleWhoseDecisionReadsIt) {
     v.Settle();
     const assign::Nodes& facts = v.Facts();
     ASSERT_TRUE(facts.Haves.empty());
-    World::Journal stored;
+    Mirror::Journal stored;
     stored.keys[std::string(c.bucket)].push_back(c.key);
     v.Stir(stored);
     std::vector<std::string> stirred;

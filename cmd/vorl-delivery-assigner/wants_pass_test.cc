@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cmd/vorl-delivery-assigner/buckets.h"
 #include "cmd/vorl-delivery-assigner/wants_test_util.h"
 #include "internal/assign/rules.h"
 
@@ -95,7 +96,7 @@ TEST(WantsPass, AFailedVersionIsHeldAskedAndRaisedOnceThenLiftedWhenItRunsHealth
 
   ASSERT_EQ(v.saidKeys(), (Keys{"raised " + heldCond()}));
   EXPECT_TRUE(v.said[0].Explanation.starts_with("Nothing for you to do. ")) << "nobody keeps data here";
-  EXPECT_TRUE(v.p.said.contains(heldCond() + ".raised"));
+  EXPECT_TRUE(v.kit().conditions.said.contains(heldCond() + ".raised"));
   EXPECT_EQ(v.want("n1", "m")->Words, "m is held at aaaaaaaaaaaa and n1 ran no other fingerprint healthy to set it back to");
 
   v.forget();
@@ -112,8 +113,8 @@ TEST(WantsPass, AFailedVersionIsHeldAskedAndRaisedOnceThenLiftedWhenItRunsHealth
   EXPECT_TRUE(v.logged(assign::LiftedWords("m", FP))) << v.allLogs();
   EXPECT_FALSE(v.world.Has(kWantsBucket, heldKey));
   EXPECT_FALSE(v.world.Has(kAsksBucket, askKey));
-  EXPECT_TRUE(v.p.said.contains(heldCond() + ".lifted"));
-  EXPECT_FALSE(v.p.said.contains(heldCond() + ".raised"));
+  EXPECT_TRUE(v.kit().conditions.said.contains(heldCond() + ".lifted"));
+  EXPECT_FALSE(v.kit().conditions.said.contains(heldCond() + ".raised"));
 
   v.forget();
   v.wants();
@@ -173,7 +174,7 @@ TEST(WantsPass, ADataKeepingModuleIsNotSetBackUntilTheOperatorSaysRestore) {
     std::optional<sdk::delivery::AssignerAsk> restore = v.storedAsk(restoreKey);
     ASSERT_TRUE(restore);
     EXPECT_EQ(restore->Ask.Headline, "m failed its health check on n1");
-    const std::string words = heldWriteFails ? "" : v.p.heldHold("m", FP, std::nullopt).Words;
+    const std::string words = heldWriteFails ? "" : v.holds().heldHold("m", FP, std::nullopt).Words;
     EXPECT_EQ(heldWriteFails, words.empty());
     EXPECT_TRUE(restore->Ask.Explanation.starts_with("m holds data, and its health check failed on n1 at aaaaaaaaaaaa: " +
                                                      words + ". "))
@@ -256,8 +257,8 @@ TEST(WantsPass, TheNeitherListIsRaisedAndClearedOnceEachAcrossAFailingPublisher)
   EXPECT_TRUE(v.logged("the condition of m on neither list on n1 could not be said, and is said at the next pass: "
                        "the operator channel is away"))
       << v.allLogs();
-  ASSERT_TRUE(v.p.neither);
-  EXPECT_TRUE(v.p.neither->empty());
+  ASSERT_TRUE(v.neither());
+  EXPECT_TRUE(v.neither()->empty());
 
   v.sayFails = false;
   v.forget();
@@ -281,7 +282,7 @@ TEST(WantsPass, TheNeitherListIsRaisedAndClearedOnceEachAcrossAFailingPublisher)
   EXPECT_TRUE(v.logged("the condition of m on neither list on n1 could not be cleared, and is cleared at the next "
                        "pass: the operator channel is away"))
       << v.allLogs();
-  EXPECT_TRUE(v.p.neither->contains("n1.m"));
+  EXPECT_TRUE(v.neither()->contains("n1.m"));
 
   v.sayFails = false;
   v.forget();
@@ -303,7 +304,7 @@ TEST(WantsPass, TheFirstPassClearsWhatAnEarlierRunMayHaveLeftRaised) {
   EXPECT_TRUE(v.logged("the condition of the released m could not be cleared, and is cleared at the next pass: "
                        "the operator channel is away"))
       << v.allLogs();
-  EXPECT_TRUE(v.p.neither->contains("n1.m")) << "kept until its clear is said";
+  EXPECT_TRUE(v.neither()->contains("n1.m")) << "kept until its clear is said";
 
   v.sayFails = false;
   v.forget();
@@ -317,7 +318,7 @@ TEST(WantsPass, TheFirstPassClearsWhatAnEarlierRunMayHaveLeftRaised) {
   w.ready("m", FP, {"n1"});
   w.wants();
   EXPECT_EQ(sorted(w.saidKeys()), sorted(Keys{"cleared " + heldCond(), "cleared vorl-delivery-assigner.neither.n1.m"}));
-  EXPECT_TRUE(w.p.said.contains(heldCond() + ".cleared"));
+  EXPECT_TRUE(w.kit().conditions.said.contains(heldCond() + ".cleared"));
   w.forget();
   w.wants();
   EXPECT_TRUE(w.saidKeys().empty()) << "later passes say nothing for such pairs";
@@ -337,7 +338,7 @@ TEST(WantsPass, AFirstPassCutShortByTheStopLogsNoneOfTheConditionsItCouldNotSay)
   v.sayFails = true;
   v.wants();
   EXPECT_EQ(v.allLogs(), "");
-  EXPECT_TRUE(v.p.neither->contains("n0.m")) << "kept for a clear the stop cut short";
+  EXPECT_TRUE(v.neither()->contains("n0.m")) << "kept for a clear the stop cut short";
 }
 
 TEST(WantsPass, AModuleOnlyInTheWantsBucketRemovesTheWantsOfNodesItLeft) {

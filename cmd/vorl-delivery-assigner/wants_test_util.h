@@ -12,7 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "cmd/vorl-delivery-assigner/buckets.h"
 #include "cmd/vorl-delivery-assigner/passer.h"
+#include "cmd/vorl-delivery-assigner/passer_access.h"
 #include "platform/errors/errors.h"
 #include "sdk/delivery/ask_keys.h"
 #include "sdk/delivery/ask_records.h"
@@ -34,14 +36,7 @@ struct Written {
 
 class Vorl {
  public:
-  Vorl() : p(&buckets, &world, log(), sink()) {
-    p.say = [this](const sdk::asks::Condition& c) -> Status {
-      if (sayFails) return Fail("the operator channel is away");
-      said.push_back(c);
-      return Ok();
-    };
-    p.now = [this] { return at; };
-  }
+  Vorl() : p(&buckets, &world, log(), config(), sink()) {}
 
   // ---- the peers' records ----------------------------------------------
   void module(std::string_view name, std::string_view fp, std::string_view manifest = "") {
@@ -113,13 +108,17 @@ class Vorl {
 
   // ---- running and reading back ----------------------------------------
   void wants() {
-    p.wants(ctx);
-    p.flush(ctx);
+    PasserAccess::runWants(p, ctx);
+    flush();
   }
   void nodeWants() {
-    p.nodeWants(ctx);
-    p.flush(ctx);
+    PasserAccess::runNodeWants(p, ctx);
+    flush();
   }
+  void flush() { kit().flush(ctx); }
+  StepKit& kit() { return PasserAccess::kit(p); }
+  Holds& holds() { return PasserAccess::wants(p).holds(); }
+  const std::optional<ByName<NeitherOne>>& neither() { return PasserAccess::wants(p).neither(); }
   // Forgets what was written and said so far.
   void forget() {
     writes.clear();
@@ -163,7 +162,7 @@ class Vorl {
     return out;
   }
 
-  World world;
+  Mirror world;
   ByName<platform::bus::KeyValue> buckets;
   std::vector<Written> writes;
   std::vector<std::string> logs;
@@ -177,6 +176,14 @@ class Vorl {
   Passer p;
 
  private:
+  PassConfig config() {
+    return {.say = [this](const sdk::asks::Condition& c) -> Status {
+              if (sayFails) return Fail("the operator channel is away");
+              said.push_back(c);
+              return Ok();
+            },
+            .now = [this] { return at; }};
+  }
   LogFn log() {
     return [this](const std::string& line) { logs.push_back(line); };
   }

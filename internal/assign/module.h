@@ -13,11 +13,16 @@
 #include <vector>
 
 #include "platform/clock/clock.h"
-#include "sdk/catalogue/model/manifest.h"
 #include "sdk/delivery/controller.h"
 #include "sdk/delivery/have.h"
 #include "sdk/delivery/put.h"
 #include "sdk/delivery/want.h"
+
+// Only pointed to and referred to here: a file that reads a manifest
+// includes its header.
+namespace vorl::sdk::catalogue {
+struct Manifest;
+}  // namespace vorl::sdk::catalogue
 
 namespace vorl::assign {
 

@@ -16,15 +16,6 @@ using platform::fmt::Sprintf;
 
 namespace {
 
-constexpr std::string_view stepBuild = "build";
-constexpr std::string_view stepCompose = "compose";
-constexpr std::string_view stepPerson = "person";
-constexpr std::string_view stepSnapshot = "snapshot";
-constexpr std::string_view stepWanted = "wanted";
-constexpr std::string_view stepHolding = "holding";
-constexpr std::string_view stepDone = "done";
-constexpr std::string_view stepRefused = "refused";
-
 // What the move to a composition does, as the put's ask says it.
 std::string putMoveWords(const ComposedDigest& d) {
   if (d.Judgement == delivery::JudgedNeither) return "recreates no container and moves no data";
@@ -50,10 +41,10 @@ Put applied(const PutWorld& w, const Put& put) {
   std::string_view fp = shortFP(put.FP);
   if (w.Have->Phase == "running" && w.Have->Health == "ok") {
     if (put.Hold) {
-      return put.Said(w.Now, stepHolding,
+      return put.Said(w.Now, delivery::PutHolding,
                       Sprintf("%s runs %s at %s healthy; held there until released", w.Node, w.Module, fp));
     }
-    return put.Said(w.Now, stepDone,
+    return put.Said(w.Now, delivery::PutDone,
                     Sprintf("%s runs %s at %s healthy; the rules write its want again", w.Node, w.Module, fp));
   }
   if (failed(*w.Have)) {
@@ -72,28 +63,31 @@ PutNext StepPut(const PutWorld& w) {
   auto moveTo = [&](std::string_view step, const std::string& words) { return PutNext{put.Said(w.Now, step, words)}; };
 
   if (!w.Assigned) {
-    return moveTo(stepRefused, Sprintf("%s is not assigned to %s: a put moves a module where it stands assigned "
-                                       "(vorl-controller.assign first)",
-                                       module, node));
+    return moveTo(delivery::PutRefused,
+                  Sprintf("%s is not assigned to %s: a put moves a module where it stands assigned "
+                          "(vorl-controller.assign first)",
+                          module, node));
   }
 
   // The build.
   if (w.Build.empty()) {
     if (put.FP == w.Newest) {
-      return moveTo(stepBuild,
+      return moveTo(delivery::PutBuild,
                     Sprintf("waits for the builder's build of %s at %s, the trunk's newest, which it builds by itself",
                             module, fp));
     }
-    return moveTo(stepRefused,
+    return moveTo(delivery::PutRefused,
                   Sprintf("the builder holds no build of %s at %s, and builds by itself only the trunk's newest (%s): "
                           "put that, or a version it built",
                           module, fp, shortFP(w.Newest)));
   }
   if (w.Build == "failed") {
-    return moveTo(stepRefused, Sprintf("the builder's build of %s at %s failed: %s", module, fp, w.BuildWords));
+    return moveTo(delivery::PutRefused,
+                  Sprintf("the builder's build of %s at %s failed: %s", module, fp, w.BuildWords));
   }
   if (w.Build != "done") {
-    return moveTo(stepBuild, Sprintf("waits for the builder's build of %s at %s, which is %s", module, fp, w.Build));
+    return moveTo(delivery::PutBuild,
+                  Sprintf("waits for the builder's build of %s at %s, which is %s", module, fp, w.Build));
   }
 
   // The composition and the grant. A put already waiting for them counts
@@ -103,41 +97,42 @@ PutNext StepPut(const PutWorld& w) {
     std::string missing = !w.Composed ? Sprintf("no composition of %s for %s at %s is written", module, node, fp)
                                       : Sprintf("the grant of %s at %s does not name %s's accounts", module, fp, node);
     Time since = w.Now;
-    if (put.Step == stepCompose && !put.Steps.empty()) since = put.Steps.back().At;
+    if (put.Step == delivery::PutCompose && !put.Steps.empty()) since = put.Steps.back().At;
     if (w.Now.Sub(since) > ComposeWithin) {
-      return moveTo(stepRefused,
+      return moveTo(delivery::PutRefused,
                     Sprintf("%s after %s: only a composition written by the take-in of its build (or one of the five "
                             "kept) is put; for another the hand path is vorl-hand-compose (ADR 0539 §10)",
                             missing, ComposeWithin.String()));
     }
-    return moveTo(stepCompose, Sprintf("waits up to %s: %s yet", ComposeWithin.String(), missing));
+    return moveTo(delivery::PutCompose, Sprintf("waits up to %s: %s yet", ComposeWithin.String(), missing));
   }
 
   const ComposedDigest& d = *w.Composed;
   // A wanted put keeps the composition it was wanted with and only follows
   // what the node reports.
-  if (put.Step == stepWanted || put.Step == stepHolding) return PutNext{applied(w, put)};
+  if (put.Step == delivery::PutWanted || put.Step == delivery::PutHolding) return PutNext{applied(w, put)};
   put.Composed = d.Digest;
 
   // The operator's yes, and for the bus its snapshot first.
   if (needsPerson(w, d)) {
     if (w.Answer == "no") {
-      return moveTo(stepRefused, Sprintf("the operator answered no to putting %s at %s on %s", module, fp, node));
+      return moveTo(delivery::PutRefused,
+                    Sprintf("the operator answered no to putting %s at %s on %s", module, fp, node));
     }
     if (w.Answer == "yes") {
       if (w.Bus) {
         if (!w.Snapshot.empty()) {
           put.Snapshot = w.Snapshot;
         } else if (!w.SnapshotFailed.empty()) {
-          return moveTo(stepRefused,
+          return moveTo(delivery::PutRefused,
                         Sprintf("the bus's streams were not snapshotted, so the bus is not put: %s", w.SnapshotFailed));
         } else if (w.Snapshotting) {
           return moveTo(
-              stepSnapshot,
+              delivery::PutSnapshot,
               Sprintf("the operator said yes; waits for %s's backup holder to snapshot the bus's streams", node));
         } else {
           PutNext next =
-              moveTo(stepSnapshot,
+              moveTo(delivery::PutSnapshot,
                      Sprintf("the operator said yes; asked %s's backup holder to snapshot the bus's streams", node));
           next.Snapshot = true;
           return next;
@@ -145,7 +140,7 @@ PutNext StepPut(const PutWorld& w) {
       }
     } else {
       if (w.AskExpired) {
-        return moveTo(stepRefused,
+        return moveTo(delivery::PutRefused,
                       Sprintf("the operator's ask about putting %s at %s on %s expired unanswered: the node keeps "
                               "what it runs",
                               module, fp, node));
@@ -156,9 +151,10 @@ PutNext StepPut(const PutWorld& w) {
         auto key = delivery::RecordAskKey(node, module, d.Digest);
         if (key) put.Ask = std::move(*key);
       }
-      return moveTo(stepPerson, Sprintf("waits for the operator's yes to putting %s at %s on %s (composition %s, "
-                                        "judged %s)",
-                                        module, fp, node, shortFP(d.Digest), d.Judgement));
+      return moveTo(delivery::PutPerson,
+                    Sprintf("waits for the operator's yes to putting %s at %s on %s (composition %s, "
+                            "judged %s)",
+                            module, fp, node, shortFP(d.Digest), d.Judgement));
     }
   }
 
@@ -169,7 +165,7 @@ PutNext StepPut(const PutWorld& w) {
     words += "; the streams were snapshotted: ";
     words += put.Snapshot;
   }
-  Put wanted = put.Said(w.Now, stepWanted, words);
+  Put wanted = put.Said(w.Now, delivery::PutWanted, words);
   PutNext next{applied(w, wanted)};
   next.Warranted = w.Bus && !wanted.Ask.empty();
   return next;
@@ -207,6 +203,50 @@ asks::Act PutAct(std::string_view node, std::string_view module, std::string_vie
                    {"module", std::string(module)},
                    {"fp", std::string(fp)},
                    {"composed", std::string(composed)}};
+}
+
+namespace {
+// The want's composition as a user-list change names it: without
+// "sha256:", its first 12 characters.
+std::string shortDigest(std::string_view digest) {
+  if (digest.starts_with("sha256:")) digest.remove_prefix(7);
+  return std::string(digest.substr(0, 12));
+}
+}  // namespace
+
+PutNext CheckedStep(const PutWorld& w, const Put& read, const PutChecks& checks) {
+  PutNext next = StepPut(w);
+  Put& p = next.Put;
+  const Time& at = w.Now;
+
+  // A composition that only changed the bus's user list is the one the want
+  // names already.
+  if (const delivery::Want* want = checks.Want; want != nullptr && want->Put && want->FP == p.FP &&
+                                                !want->Composed.empty() && want->Composed != p.Composed &&
+                                                delivery::PutOwnsWant(p.Step) && checks.ComposedAt) {
+    std::optional<ComposedDigest> composed = checks.ComposedAt(want->FP);
+    if (composed && composed->UserListOnly && composed->Digest == want->Composed) {
+      p = p.Said(at, p.Step, "the bus's user list changed: the want names composition " + shortDigest(want->Composed));
+      p.Composed = want->Composed;
+    }
+  }
+
+  // The yes must perform the very want about to be written.
+  if (p.Step == delivery::PutWanted && read.Step != delivery::PutWanted && w.Bus && !p.Ask.empty() && checks.Performs) {
+    if (Status st = checks.Performs(p.Ask, PutAct(w.Node, w.Module, p.FP, p.Composed)); !st) {
+      p = p.Said(at, delivery::PutRefused, "the bus's want is not written: " + st.error().Text());
+      next.Snapshot = false;
+      next.Warranted = false;
+    }
+  }
+
+  // A failed warrant call is told in the words, once.
+  if (checks.WarrantFailed && delivery::PutOwnsWant(p.Step)) {
+    if (std::string failed = checks.WarrantFailed(); !failed.empty() && p.Words.find(failed) == std::string::npos) {
+      p = p.Said(at, p.Step, p.Words + "; " + failed);
+    }
+  }
+  return next;
 }
 
 }  // namespace vorl::assign

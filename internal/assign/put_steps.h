@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@
 #include "sdk/delivery/controller.h"
 #include "sdk/delivery/have.h"
 #include "sdk/delivery/put.h"
+#include "sdk/delivery/want.h"
 
 namespace vorl::assign {
 
@@ -79,6 +81,27 @@ struct PutNext {
 // The next step of one put. A put that ended comes back unchanged, and so
 // does an open one whose facts gave the same step and words again.
 PutNext StepPut(const PutWorld& w);
+
+// What the pass reads for the checks that complete the rules' step of a
+// put; each is asked only where a check needs it.
+struct PutChecks {
+  // The node's stored want of the module, when there is one.
+  const delivery::Want* Want = nullptr;
+  // The controller's composition of the module for the node at a
+  // fingerprint, when there and good.
+  std::function<std::optional<delivery::ComposedDigest>(std::string_view fp)> ComposedAt;
+  // Whether the yes of the ask stored under the key performs the act.
+  std::function<Status(const std::string& askKey, const asks::Act& act)> Performs;
+  // The words of the put's failed warrant call, empty when none failed;
+  // unset when there are no warrant calls.
+  std::function<std::string()> WarrantFailed;
+};
+
+// The next step of the put as read: StepPut's, checked and completed. A
+// composition that only changed the bus's user list is the one the want
+// names already; the yes of the bus must perform the very want about to be
+// written; a failed warrant call is told in the words, once.
+PutNext CheckedStep(const PutWorld& w, const delivery::Put& read, const PutChecks& checks);
 
 // Whether the operator must say yes before the want of composition d is
 // written: never when the node runs this very composition; for the bus

@@ -29,7 +29,7 @@ Want PutWant(const Put& p) {
 }
 
 std::pair<std::optional<Want>, bool> PutOwns(const Put& p) {
-  if (p.Step == "wanted" || p.Step == "holding") return {PutWant(p), true};
+  if (delivery::PutOwnsWant(p.Step)) return {PutWant(p), true};
   if (delivery::PutEnded(p.Step)) return {std::nullopt, false};
   return {std::nullopt, true};
 }

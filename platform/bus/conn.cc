@@ -434,6 +434,8 @@ std::string Connection::LastError() const {
   return text != nullptr ? text : "";
 }
 
+bool Connection::IsConnected() const { return rep_ && natsConnection_Status(rep_->nc) == NATS_CONN_STATUS_CONNECTED; }
+
 namespace {
 // How many wait in a table of the connection made at its first use.
 template <class Table>

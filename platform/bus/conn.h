@@ -163,6 +163,8 @@ class Connection {
 
   // The client's last error on this connection.
   std::string LastError() const;
+  // Whether the connection is up now.
+  bool IsConnected() const;
 
   // Requests waiting for their reply, and JetStream publishes waiting for
   // their acknowledgement, on this connection now.

@@ -246,7 +246,7 @@ constexpr std::array<std::string_view, 12> kLookupKeys = {
     "", "a", "ab", "ba", "abc", "abcd", "abdc", "abcde", "abcdefg", "abcdefgh", "abcdefghi", "bbcdefghij"};
 
 TEST(ExactKeys, FindsEachKeyAndNothingElse) {
-  using Lookup = detail::ExactKeys<kLookupKeys>;
+  using Lookup = ExactKeys<kLookupKeys>;
   static_assert(!Lookup::kShared);
   for (size_t i = 0; i < kLookupKeys.size(); ++i) {
     const std::string key(kLookupKeys[i]);
@@ -289,7 +289,7 @@ constexpr auto kManyKeys = [] {
 }();
 
 TEST(ExactKeys, FindsEachOfManyKeys) {
-  using Lookup = detail::ExactKeys<kManyKeys>;
+  using Lookup = ExactKeys<kManyKeys>;
   static_assert(!Lookup::kShared);
   for (size_t i = 0; i < kManyKeyCount; ++i) {
     EXPECT_EQ(Lookup::Find(kManyKeys[i]), static_cast<int>(i)) << kManyKeys[i];

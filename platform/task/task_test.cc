@@ -1,4 +1,5 @@
 #include "platform/task/task.h"
+#include "tests/support/eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -58,7 +59,7 @@ TEST(Executor, ReusesIdleThreadsAndGrowsWithoutACap) {
     }));
     done.wait();
     // The thread counts as idle once its task is over.
-    for (int spin = 0; spin < 1000 && ex.Idle() == 0; spin++) std::this_thread::sleep_for(1ms);
+    (void)support::Eventually([&] { return ex.Idle() != 0; });
   }
   EXPECT_EQ(seen.size(), 1u);
 
@@ -79,7 +80,7 @@ TEST(Executor, IdleThreadsEndAndAreJoined) {
   std::latch done(1);
   ASSERT_TRUE(ex.Submit([&] { done.count_down(); }));
   done.wait();
-  for (int spin = 0; spin < 500 && ex.Threads() > 0; spin++) std::this_thread::sleep_for(2ms);
+  (void)support::Eventually([&] { return ex.Threads() == 0; });
   EXPECT_EQ(ex.Threads(), 0u);
   std::latch again(1);
   ASSERT_TRUE(ex.Submit([&] { again.count_down(); }));

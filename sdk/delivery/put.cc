@@ -10,7 +10,7 @@ namespace vorl::sdk::delivery {
 
 using platform::fmt::Sprintf;
 
-bool PutEnded(std::string_view step) { return step == "done" || step == "released" || step == "refused"; }
+bool PutEnded(std::string_view step) { return step == PutDone || step == PutReleased || step == PutRefused; }
 
 Put Put::Said(const platform::clock::Time& at, std::string_view step, std::string_view words) const {
   if (step == Step && words == Words) return *this;

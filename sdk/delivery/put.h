@@ -16,10 +16,23 @@
 
 namespace vorl::sdk::delivery {
 
-// In the order a put normally passes them; the first seven are open, the
-// last three end the put.
+// A put's steps, in the order a put normally passes them; the first seven
+// are open, the last three end the put.
+inline constexpr std::string_view PutAsked = "asked";
+inline constexpr std::string_view PutBuild = "build";
+inline constexpr std::string_view PutCompose = "compose";
+inline constexpr std::string_view PutPerson = "person";
+inline constexpr std::string_view PutSnapshot = "snapshot";
+inline constexpr std::string_view PutWanted = "wanted";
+inline constexpr std::string_view PutHolding = "holding";
+inline constexpr std::string_view PutDone = "done";
+inline constexpr std::string_view PutRefused = "refused";
+inline constexpr std::string_view PutReleased = "released";
 inline constexpr std::array<std::string_view, 10> PutSteps = {
-    "asked", "build", "compose", "person", "snapshot", "wanted", "holding", "done", "refused", "released"};
+    PutAsked, PutBuild, PutCompose, PutPerson, PutSnapshot, PutWanted, PutHolding, PutDone, PutRefused, PutReleased};
+
+// Whether the put owns its node's want at step: "wanted" or "holding".
+inline bool PutOwnsWant(std::string_view step) { return step == PutWanted || step == PutHolding; }
 
 // The most steps a put's history holds.
 inline constexpr size_t PutStepsKept = 16;

@@ -1,5 +1,6 @@
 #include "tests/bus/assigner_bus.h"
 
+#include "cmd/vorl-delivery-assigner/buckets.h"
 #include "cmd/vorl-delivery-assigner/start.h"
 
 namespace vorl::tests::bus {

@@ -21,6 +21,7 @@
 #include "tests/bus/assigner_bus.h"
 #include "tests/bus/assigner_child.h"
 #include "tests/bus/server.h"
+#include "tests/support/eventually.h"
 
 namespace vorl::tests::bus {
 namespace {
@@ -33,15 +34,6 @@ const std::string kHex(64, 'a');
 const std::string kFP = "src2:" + kHex;
 const std::string kDigest = "sha256:" + std::string(64, 'd');
 const std::string kWants = "vorl-delivery-assigner_wants";
-
-// Waits until check holds, or the time passes.
-bool eventually(const std::function<bool()>& check, std::chrono::seconds within = 20s) {
-  for (auto until = std::chrono::steady_clock::now() + within; std::chrono::steady_clock::now() < until;) {
-    if (check()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return check();
-}
 
 class Roads : public ::testing::Test {
  protected:
@@ -98,7 +90,7 @@ class Roads : public ::testing::Test {
   std::optional<pbus::Entry> waitFor(const std::string& bucket, const std::string& key,
                                      const std::string& holding = "") {
     std::optional<pbus::Entry> e;
-    eventually([&] {
+    support::Eventually([&] {
       e = get(bucket, key);
       return e && e->value.find(holding) != std::string::npos;
     });
@@ -106,7 +98,7 @@ class Roads : public ::testing::Test {
     return e;
   }
   bool waitGone(const std::string& bucket, const std::string& key) {
-    return eventually([&] { return !get(bucket, key); });
+    return support::Eventually([&] { return !get(bucket, key); });
   }
 
   // Module m built, granted and composed at kFP, assigned to the nodes,
@@ -160,7 +152,7 @@ class Roads : public ::testing::Test {
     return out;
   }
   bool waitPublished(const std::string& stream, const std::string& subject, const std::string& holding) {
-    return eventually([&] {
+    return support::Eventually([&] {
       for (const std::string& body : published(stream, subject)) {
         if (body.find(holding) != std::string::npos) return true;
       }

@@ -32,6 +32,7 @@
 #include "tests/bus/assigner_bus.h"
 #include "tests/bus/assigner_child.h"
 #include "tests/bus/server.h"
+#include "tests/support/eventually.h"
 
 
 namespace vorl::tests::bus {
@@ -125,13 +126,11 @@ class Assigner : public ::testing::Test {
   bool watched(const std::string& bucket) {
     auto nc = server_->Connect();
     if (!nc) return false;
-    bool seen = false;
-    for (auto until = std::chrono::steady_clock::now() + 20s; !seen && std::chrono::steady_clock::now() < until;) {
+    const bool seen = support::Eventually([&] {
       auto reply = nc->Request(Context{}, "$JS.API.CONSUMER.NAMES.KV_" + bucket, "{}", {}, 5000);
-      seen = reply && reply->Data().find(R"("total":0,)") == std::string_view::npos &&
+      return reply && reply->Data().find(R"("total":0,)") == std::string_view::npos &&
              reply->Data().find(R"("consumers":[")") != std::string_view::npos;
-      if (!seen) std::this_thread::sleep_for(20ms);
-    }
+    });
     nc->Close();
     return seen;
   }
@@ -176,7 +175,8 @@ TEST_F(Assigner, ASecondSignalDuringTheStopStillEndsWithStatusZero) {
 TEST_F(Assigner, AStopWithTheBusGoneIsPrompt) {
   std::unique_ptr<Child> child;
   ASSERT_NO_FATAL_FAILURE(startProgram(child, accountFile_));
-  std::this_thread::sleep_for(std::chrono::seconds(1));  // its watches start after the start line
+  // Its watches start after the start line; the manifests' keys are watched last.
+  ASSERT_TRUE(watched("vorl-delivery-indexer_manifests")) << child->Stderr();
   ASSERT_OK(server_->Stop());
   const auto start = std::chrono::steady_clock::now();
   child->Signal(SIGTERM);
@@ -317,10 +317,10 @@ TEST_F(Assigner, APeersRecordsBringTheWantOfTheirModule) {
 
   ASSERT_OK_AND_ASSIGN(wants, js_.BindKeyValue(Context{}, "vorl-delivery-assigner_wants"));
   std::optional<pbus::Entry> want;
-  for (auto until = std::chrono::steady_clock::now() + 20s; !want && std::chrono::steady_clock::now() < until;) {
+  (void)support::Eventually([&] {
     if (auto e = wants.Get(Context{}, "want.n1.m")) want = *e;
-    else std::this_thread::sleep_for(20ms);
-  }
+    return want.has_value();
+  });
   ASSERT_TRUE(want) << child->Stderr();
   EXPECT_EQ(want->value, R"({"v":1,"fp":")" + fp + R"(","composed":")" + digest + R"("})");
   std::this_thread::sleep_for(500ms);

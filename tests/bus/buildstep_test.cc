@@ -12,6 +12,7 @@
 #include "sdk/delivery/buildrun/step_ask.h"
 #include "tests/bus/assertions.h"
 #include "tests/bus/server.h"
+#include "tests/support/eventually.h"
 
 namespace vorl::tests::bus {
 namespace {
@@ -112,15 +113,13 @@ class StepAsks : public ::testing::Test {
     return out;
   }
 
-  // Whether the steps bucket's consumer count comes to n within 5 s (the
-  // server removes a stopped watch's consumer a moment after the stop).
+  // Whether the steps bucket's consumer count comes to n (the server
+  // removes a stopped watch's consumer a moment after the stop).
   bool consumersSettleAt(int64_t n) const {
-    for (int i = 0; i < 100; ++i) {
+    return support::Eventually([&] {
       auto st = info(std::string("KV_") + kStepsBucket);
-      if (st && st->state.consumers == n) return true;
-      std::this_thread::sleep_for(50ms);
-    }
-    return false;
+      return st && st->state.consumers == n;
+    });
   }
 
   pbus::Connection nc_;

@@ -13,6 +13,7 @@
 #include "platform/task/task.h"
 #include "tests/bus/assertions.h"
 #include "tests/bus/server.h"
+#include "tests/support/eventually.h"
 
 namespace vorl::tests::bus {
 namespace {
@@ -158,7 +159,7 @@ TEST_F(Bus, SubscriptionDeliversUntilUnsubscribed) {
   }));
   ASSERT_OK(nc_.Publish("feed.a.b", "one"));
   ASSERT_OK(nc_.Flush(bg()));
-  for (int i = 0; i < 200 && got.load() < 1; i++) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(support::Eventually([&] { return got.load() >= 1; }));
   EXPECT_EQ(got.load(), 1);
   ASSERT_OK(sub.Unsubscribe());
   ASSERT_OK(nc_.Publish("feed.a.b", "one"));
@@ -643,7 +644,7 @@ TEST(BusDeadlines, EveryKeyValueCallEndsAtTheCallersDeadline) {
   // Each client call behind them was given what was left of its caller's
   // time, so the executor's threads come back soon after.
   auto& ex = platform::task::Shared();
-  for (int i = 0; i < 300 && ex.Idle() < ex.Threads(); i++) std::this_thread::sleep_for(10ms);
+  (void)support::Eventually([&] { return ex.Idle() >= ex.Threads(); });
   EXPECT_EQ(ex.Idle(), ex.Threads()) << "a client call still waits past its caller's deadline";
   EXPECT_EQ(nc.PendingRequests(), 0u);
   EXPECT_EQ(nc.PendingPublishes(), 0u);
@@ -668,7 +669,7 @@ TEST(BusRestart, ReconnectsAndRetriesTheFirstConnect) {
     replaced++;
   });
   ASSERT_OK(server.Restart());
-  for (int i = 0; i < 500 && replaced.load() == 0; i++) std::this_thread::sleep_for(10ms);
+  (void)support::Eventually([&] { return replaced.load() != 0; });
   EXPECT_EQ(replaced.load(), 1);
   EXPECT_EQ(reconnects.load(), 1);
   ASSERT_OK(nc.Flush(Context()));

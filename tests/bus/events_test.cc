@@ -20,6 +20,7 @@
 #include "sdk/process/conn.h"
 #include "tests/bus/assertions.h"
 #include "tests/bus/server.h"
+#include "tests/support/eventually.h"
 
 namespace vorl::tests::bus {
 namespace {
@@ -340,11 +341,11 @@ TEST_F(Events, ReconnectSendsTheLatestAnnouncementOnce) {
 
   // The announcement stored at the reconnect arrives, as a new event.
   std::optional<pbus::Msg> again;
-  for (int i = 0; i < 200 && !again; ++i) {
+  (void)support::Eventually([&] {
     auto m = watcher_.DirectGet(Context(), kEventStream, states, 1000);
     if (m && m->Header("x-event-id").value_or(lastID) != lastID) again = *m;
-    else std::this_thread::sleep_for(50ms);
-  }
+    return again.has_value();
+  });
   ASSERT_TRUE(again) << "no announcement after the reconnect";
   EXPECT_EQ(again->Data(), encoded(second));
   EXPECT_EQ(callersHandler.load(), 1);

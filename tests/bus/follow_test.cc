@@ -20,7 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using assigner::Follower;
-using assigner::World;
+using assigner::Mirror;
 using pbus::Context;
 
 class Follow : public ::testing::Test {
@@ -32,7 +32,7 @@ class Follow : public ::testing::Test {
     h_ = h;
   }
   pbus::KeyValue a_, h_;
-  World world_;
+  Mirror world_;
   std::vector<std::string> logs_;
   std::mutex logMu_;
   assigner::LogFn log() {

@@ -8,6 +8,7 @@
 
 #include "cmd/vorl-delivery-assigner/mirror.h"
 #include "cmd/vorl-delivery-assigner/passer.h"
+#include "cmd/vorl-delivery-assigner/passer_access.h"
 #include "sdk/delivery/ask_keys.h"
 #include "sdk/delivery/ask_records.h"
 #include "sdk/delivery/controller.h"
@@ -20,8 +21,9 @@ namespace vorl::tests::bus {
 namespace {
 
 using assigner::ByName;
+using assigner::Mirror;
 using assigner::Passer;
-using assigner::World;
+using assigner::PasserAccess;
 using pbus::Context;
 
 const std::vector<std::string> kBuckets = {
@@ -59,7 +61,7 @@ std::string manifestRecord() {
 
 // The mirror as the watches would have filled it: module `module` at fp,
 // ready to be wanted on n1.
-void ready(World& w, const std::string& module, const std::string& fp, const std::string& manifest,
+void ready(Mirror& w, const std::string& module, const std::string& fp, const std::string& manifest,
            const std::string& digest) {
   w.Put("vorl-delivery-indexer_modules", module,
         R"({"v":1,"fp2":")" + fp + R"(","manifest":")" + manifest + R"(","repository":"dalme/x","commit":"c"})");
@@ -79,13 +81,13 @@ TEST_F(Passes, TheWantIsOnTheBusAndThePassAfterWritesNothing) {
   const std::string manifest(64, 'c');
   ASSERT_OK(buckets_->at("vorl-delivery-indexer_manifests").Put(ctx, manifest, manifestRecord()));
 
-  World w;
+  Mirror w;
   ready(w, "m", fp, manifest, digest);
 
   std::vector<std::string> logs;
   Passer p(buckets_, &w, [&logs](const std::string& line) { logs.push_back(line); });
-  p.wants(ctx);
-  p.flush(ctx);
+  PasserAccess::runWants(p, ctx);
+  PasserAccess::kit(p).flush(ctx);
   for (const std::string& line : logs) {
     EXPECT_EQ(line.find("could not"), std::string::npos) << line;
   }
@@ -96,8 +98,8 @@ TEST_F(Passes, TheWantIsOnTheBusAndThePassAfterWritesNothing) {
   ASSERT_NE(w.Value("vorl-delivery-assigner_wants", "want.n1.m"), nullptr) << "the write is in the mirror";
   EXPECT_NE(w.Manifest(ctx, {}, manifest).manifest, nullptr) << "the manifest was read from the bus and cached";
 
-  p.wants(ctx);
-  p.flush(ctx);
+  PasserAccess::runWants(p, ctx);
+  PasserAccess::kit(p).flush(ctx);
   ASSERT_OK_AND_ASSIGN(second, wants.Get(ctx, "want.n1.m"));
   EXPECT_EQ(second.revision, first.revision) << "the pass after writes nothing";
 }
@@ -106,7 +108,7 @@ TEST_F(Passes, AHoldIsStoredOnTheBusAndItsLiftTakesItAway) {
   Context ctx;
   const std::string fp = "src2:" + std::string(64, 'b');
   const std::string heldKey = "held.h." + std::string(64, 'b'), askKey = "hold.h." + std::string(64, 'b');
-  World w;
+  Mirror w;
   ready(w, "h", fp, std::string(64, 'c'), "sha256:" + std::string(64, 'e'));
   const std::string have = "n1.h";
   auto report = [&](std::string_view health) {
@@ -116,8 +118,8 @@ TEST_F(Passes, AHoldIsStoredOnTheBusAndItsLiftTakesItAway) {
   std::vector<std::string> logs;
   Passer p(buckets_, &w, [&logs](const std::string& line) { logs.push_back(line); });
   report("failed");
-  p.wants(ctx);
-  p.flush(ctx);
+  PasserAccess::runWants(p, ctx);
+  PasserAccess::kit(p).flush(ctx);
   const pbus::KeyValue& wants = buckets_->at("vorl-delivery-assigner_wants");
   const pbus::KeyValue& asks = buckets_->at("vorl-delivery-assigner_asks");
   ASSERT_OK_AND_ASSIGN(held, wants.Get(ctx, heldKey));
@@ -126,8 +128,8 @@ TEST_F(Passes, AHoldIsStoredOnTheBusAndItsLiftTakesItAway) {
   EXPECT_NE(ask.value.find(R"("headline":"h is held at bbbbbbbbbbbb")"), std::string::npos) << ask.value;
 
   report("ok");
-  p.wants(ctx);
-  p.flush(ctx);
+  PasserAccess::runWants(p, ctx);
+  PasserAccess::kit(p).flush(ctx);
   EXPECT_FALSE(wants.Get(ctx, heldKey)) << "the held record is taken away";
   EXPECT_FALSE(asks.Get(ctx, askKey)) << "the hold ask is taken away";
   EXPECT_FALSE(w.Has("vorl-delivery-assigner_wants", heldKey));
@@ -147,7 +149,7 @@ TEST_F(Passes, ARestoreAskOfThePassThatHeldCarriesTheHeldRecordsWords) {
                 .Put(ctx, manifest,
                      R"({"v":1,"module":"r","manifest":"{\"module\":\"r\",\"data\":{\"own\":[{\"id\":\"db\",)"
                      R"(\"path\":\"${dir:data}/db\",\"class\":\"rebuildable\"}]}}"})"));
-  World w;
+  Mirror w;
   ready(w, "r", fp, manifest, "sha256:" + std::string(64, 'd'));
   w.Put("vorl-controller_composed", *sdk::delivery::ComposedKey("n1", "r", old),
         R"({"v":1,"digest":"sha256:)" + std::string(64, 'c') + R"(","judgement":"neither"})");
@@ -159,11 +161,11 @@ TEST_F(Passes, ARestoreAskOfThePassThatHeldCarriesTheHeldRecordsWords) {
   std::vector<std::string> logs;
   Passer p(buckets_, &w, [&logs](const std::string& line) { logs.push_back(line); });
   report(old, "ok");
-  p.wants(ctx);
-  p.flush(ctx);
+  PasserAccess::runWants(p, ctx);
+  PasserAccess::kit(p).flush(ctx);
   report(fp, "failed");
-  p.wants(ctx);
-  p.flush(ctx);
+  PasserAccess::runWants(p, ctx);
+  PasserAccess::kit(p).flush(ctx);
   for (const std::string& line : logs) {
     EXPECT_EQ(line.find("could not"), std::string::npos) << line;
   }

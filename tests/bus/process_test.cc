@@ -19,6 +19,7 @@
 #include "tests/bus/account_test_util.h"
 #include "tests/bus/assertions.h"
 #include "tests/bus/server.h"
+#include "tests/support/eventually.h"
 
 namespace vorl::tests::bus {
 namespace {
@@ -414,7 +415,7 @@ TEST(Pinned, ReconnectIsPinnedAgain) {
   ASSERT_TRUE(server->Stop());
   swap("self.pem", "self.key");
   ASSERT_TRUE(server->StartAgain());
-  for (int i = 0; i < 1000 && reconnects.load() == 0; i++) std::this_thread::sleep_for(10ms);
+  (void)support::Eventually([&] { return reconnects.load() != 0; });
   EXPECT_EQ(reconnects.load(), 1);
   EXPECT_TRUE(conn.nc().Flush(Context()));
   conn.Close();

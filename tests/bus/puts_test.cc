@@ -15,6 +15,7 @@
 
 #include "cmd/vorl-delivery-assigner/caller.h"
 #include "cmd/vorl-delivery-assigner/passer.h"
+#include "cmd/vorl-delivery-assigner/passer_access.h"
 #include "cmd/vorl-delivery-assigner/put_acts.h"
 #include "cmd/vorl-delivery-assigner/puts_test_util.h"
 #include "sdk/delivery/ask_keys.h"
@@ -146,15 +147,14 @@ class Puts : public ::testing::Test {
   }
   assigner::Passer& passer() {
     if (!passer_) {
-      passer_ = std::make_unique<assigner::Passer>(&kvs_, &world_, log());
       acts_ = std::make_unique<assigner::PutActs>(Context{}, *caller_, wakes_.fn(), log());
-      passer_->acts = acts_.get();
+      passer_ = std::make_unique<assigner::Passer>(&kvs_, &world_, log(), assigner::PassConfig{.acts = acts_.get()});
     }
     return *passer_;
   }
   void pass() {
-    passer().puts(Context{});
-    passer().flush(Context{});
+    assigner::PasserAccess::runPuts(passer(), Context{});
+    assigner::PasserAccess::kit(passer()).flush(Context{});
   }
   assigner::LogFn log() {
     return [this](const std::string& line) {
@@ -197,7 +197,7 @@ class Puts : public ::testing::Test {
   Result<pbus::Entry> putOnBus() { return kv("vorl-delivery-assigner_puts").Get(Context{}, "n1.m"); }
 
   assigner::ByName<pbus::KeyValue> kvs_;
-  assigner::World world_;
+  assigner::Mirror world_;
   pbus::Connection peer_;
   std::unique_ptr<ConnCaller> caller_;
   std::vector<pbus::Subscription> subs_;
@@ -463,7 +463,7 @@ TEST_F(Seats, APutOfTheBusGoesThroughTheYesTheSnapshotAndTheWarrant) {
   write("vorl-delivery-teller_answers", askKey,
         R"({"v":1,"option":"yes","warrant":")" + ask.Ask.ID + R"(@teller","words":"go"})");
   load();
-  if (!passer().answeredWith(askKey, "yes")) GTEST_SKIP() << "the operator's answers are not read yet";
+  if (!assigner::AnsweredWith(world_, askKey, "yes")) GTEST_SKIP() << "the operator's answers are not read yet";
   pass();
   ASSERT_EQ(stepOnBus(), "snapshot");
   ASSERT_TRUE(wakes_.waitFor(1)) << "the snapshot's end wakes the loop";

@@ -17,6 +17,7 @@
 #include "tests/bus/assertions.h"
 #include "tests/bus/inbox.h"
 #include "tests/bus/server.h"
+#include "tests/support/eventually.h"
 
 namespace vorl::tests::bus {
 namespace {
@@ -280,7 +281,7 @@ TEST_F(States, HandlerErrorDuringTheLivePhaseEndsTheWatch) {
   EXPECT_EQ(first->Key, "a");
   EXPECT_FALSE(changes->Next(500ms));
   changes.reset();
-  for (int i = 0; i < 50 && !alive.expired(); ++i) std::this_thread::sleep_for(20ms);
+  (void)support::Eventually([&] { return alive.expired(); });
   EXPECT_TRUE(alive.expired()) << "the watch's task still holds the handler";
 }
 
@@ -290,7 +291,7 @@ TEST_F(States, ClosingTheConnectionEndsTheLiveWatch) {
   ASSERT_OK(state_.Watch("", keeping(changes)));
   changes.reset();
   conn_.Close();
-  for (int i = 0; i < 100 && !alive.expired(); ++i) std::this_thread::sleep_for(20ms);
+  (void)support::Eventually([&] { return alive.expired(); });
   EXPECT_TRUE(alive.expired()) << "the watch's task did not end";
 }
 

@@ -9,6 +9,7 @@
 #include "platform/fmt/fmt.h"
 #include "platform/json/codec.h"
 #include "sdk/catalogue/document/unknown_fields.h"
+#include "sdk/catalogue/model/fields.h"
 
 namespace vorl::sdk::catalogue {
 

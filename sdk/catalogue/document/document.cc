@@ -14,11 +14,13 @@
 
 #include "platform/fmt/fmt.h"
 #include "platform/json/codec.h"
+#include "platform/json/exact_keys.h"
 #include "platform/json/writer.h"
 #include "sdk/catalogue/document/internal.h"
 #include "sdk/catalogue/document/requirements.h"
 #include "sdk/catalogue/document/settings_form.h"
 #include "sdk/catalogue/document/unknown_fields.h"
+#include "sdk/catalogue/model/fields.h"
 
 namespace vorl::sdk::catalogue {
 
@@ -49,7 +51,7 @@ struct Entry {
 };
 
 Entry entryOf(std::string_view key, const json::Value* value) {
-  return Entry{key, value, json::detail::OrderedKeyHead(key)};
+  return Entry{key, value, json::OrderedKeyHead(key)};
 }
 
 // Bytewise key order: below zero when a's key comes first.
@@ -127,7 +129,7 @@ void lastOfEachKey(const json::Value& object, EntryList& entries) {
 // they stand, without a list made and sorted.
 template <class Visit>
 Status eachLastOfKey(const json::Value& object, Visit visit) {
-  if (json::detail::KeysRise(object)) {
+  if (json::KeysRise(object)) {
     for (json::Member m : object.Members()) VORL_RETURN_IF_ERROR(visit(Entry{m.key, &m.value, 0}));
     return Ok();
   }
@@ -167,7 +169,7 @@ Error notAnObject(const json::Value& v) {
 // the record's fields and the members the reader reads itself, in bytewise
 // order, so that a member's place in this list is its place in key order.
 constexpr std::string_view kReaderOnly[] = {kConfig, kRequiresShares, kOptionalRequires};
-using ManifestTable = json::detail::FieldTable<Manifest>;
+using ManifestTable = json::FieldTable<Manifest>;
 constexpr auto kTopSorted = [] {
   std::array<std::string_view, ManifestTable::kCount + std::size(kReaderOnly)> all{};
   size_t n = 0;
@@ -188,7 +190,7 @@ constexpr std::array<std::string_view, kTopCount> kTopKeys = [] {
 }();
 // One bit a key.
 static_assert(kTopCount <= 64);
-using TopIndex = json::detail::ExactKeys<kTopKeys>;
+using TopIndex = json::ExactKeys<kTopKeys>;
 // The record's field of each key, -1 for the reader's own.
 constexpr std::array<int, kTopCount> kTopField = [] {
   std::array<int, kTopCount> field{};
@@ -651,3 +653,9 @@ void Manifest::WriteJson(json::Writer& w, const Manifest& m) {
 }
 
 }  // namespace vorl::sdk::catalogue
+
+// The codec of a whole manifest, made here once (fields.h).
+namespace vorl::platform::json {
+template Status DecodeFields(const Value&, sdk::catalogue::Manifest&, DecodeCtx&);
+template void EncodeFields(Writer&, const sdk::catalogue::Manifest&);
+}  // namespace vorl::platform::json

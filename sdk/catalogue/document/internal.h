@@ -1,4 +1,5 @@
-// Helpers shared by the files of this folder (not part of the API).
+// Helpers shared by the files of the catalogue from this layer up (not part
+// of the API).
 #pragma once
 
 #include <string>

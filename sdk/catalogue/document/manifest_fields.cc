@@ -3,6 +3,7 @@
 #include "platform/json/value.h"
 #include "platform/json/writer.h"
 #include "sdk/catalogue/document/document.h"
+#include "sdk/catalogue/model/fields.h"
 
 namespace vorl::sdk::catalogue {
 

@@ -8,6 +8,7 @@
 
 #include "platform/json/codec.h"
 #include "sdk/catalogue/document/document.h"
+#include "sdk/catalogue/model/fields.h"
 #include "sdk/catalogue/model/manifest.h"
 
 namespace vorl::sdk::catalogue {
@@ -121,7 +122,7 @@ std::string objectOf(const std::vector<std::pair<std::string, std::string>>& mem
 
 TEST(ManifestDocument, EveryMemberReadsAndIsWrittenBackInDeclaredOrder) {
   // The fixture names every keyed member, in the table's order.
-  const auto& keys = json::detail::FieldTable<Manifest>::kKeys;
+  const auto& keys = json::FieldTable<Manifest>::kKeys;
   ASSERT_EQ(keys.size(), kEveryMember.size());
   for (size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(keys[i], kEveryMember[i].first) << "member " << i;
 

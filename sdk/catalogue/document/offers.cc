@@ -7,6 +7,7 @@
 
 #include "platform/fmt/fmt.h"
 #include "sdk/catalogue/document/internal.h"
+#include "sdk/catalogue/model/fields.h"
 #include "sdk/catalogue/tables/vocabulary.h"
 
 namespace vorl::sdk::catalogue {

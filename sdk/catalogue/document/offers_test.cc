@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sdk/catalogue/document/internal.h"
+#include "sdk/catalogue/model/fields.h"
 #include "sdk/catalogue/testing/test_util.h"
 #include "sdk/catalogue/tables/vocabulary.h"
 

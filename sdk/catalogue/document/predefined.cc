@@ -6,6 +6,7 @@
 
 #include "platform/json/codec.h"
 #include "sdk/catalogue/document/internal.h"
+#include "sdk/catalogue/model/fields.h"
 
 namespace vorl::sdk::catalogue {
 

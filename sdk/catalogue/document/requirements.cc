@@ -9,6 +9,7 @@
 #include "platform/fmt/fmt.h"
 #include "platform/json/codec.h"
 #include "platform/json/value.h"
+#include "sdk/catalogue/model/fields.h"
 #include "sdk/catalogue/tables/vocabulary.h"
 
 namespace vorl::sdk::catalogue {

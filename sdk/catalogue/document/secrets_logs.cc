@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/fmt/fmt.h"
+#include "sdk/catalogue/model/fields.h"
 #include "sdk/catalogue/model/members.h"
 #include "sdk/catalogue/document/unknown_fields.h"
 #include "sdk/catalogue/tables/vocabulary.h"

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "sdk/catalogue/document/internal.h"
+#include "sdk/catalogue/model/fields.h"
 #include "sdk/catalogue/model/members.h"
 #include "sdk/catalogue/testing/test_util.h"
 

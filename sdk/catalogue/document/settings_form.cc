@@ -1,19 +1,16 @@
 #include "sdk/catalogue/document/settings_form.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <map>
 #include <utility>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "platform/fmt/fmt.h"
 #include "platform/json/codec.h"
+#include "platform/text/byte_scan.h"
 #include "sdk/catalogue/document/internal.h"
+#include "sdk/catalogue/model/fields.h"
 
 namespace vorl::sdk::catalogue {
 
@@ -54,24 +51,9 @@ size_t memberEnd(std::string_view text, size_t i) {
 }
 bool memberRest(std::string_view text, size_t i) { return memberEnd(text, i) != std::string_view::npos; }
 
-// The first '$' or 'k' at or after i, or text's size: sixteen bytes a step
-// where the machine compares them at once, without a call per byte found
-// (a manifest has a few of each).
-size_t nextMarkByte(std::string_view text, size_t i) {
-  const char* p = text.data();
-  const size_t n = text.size();
-#if defined(__SSE2__)
-  const __m128i dollar = _mm_set1_epi8('$');
-  const __m128i k = _mm_set1_epi8('k');
-  for (; i + 16 <= n; i += 16) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    const auto m = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, dollar), _mm_cmpeq_epi8(x, k))));
-    if (m != 0) return i + static_cast<size_t>(std::countr_zero(m));
-  }
-#endif
-  while (i < n && p[i] != '$' && p[i] != 'k') ++i;
-  return i;
-}
+// The first '$' or 'k' at or after i, or text's size: many bytes a step
+// where the machine compares them at once (a manifest has a few of each).
+size_t nextMarkByte(std::string_view text, size_t i) { return platform::text::FindEitherByte(text, i, '$', 'k'); }
 
 // text with every occurrence of from that end(text, just past it) closes
 // (at the index it gives) written with to in its place, left to right.
@@ -203,7 +185,7 @@ void SettingDeclaration::WriteJson(json::Writer& w, const SettingDeclaration& d)
   // "predefined", and only what is set.
   w.BeginObject();
   auto member = [&w](std::string_view key, const auto& value) {
-    if (json::detail::IsEmpty(value)) return;
+    if (json::IsEmpty(value)) return;
     w.Key(key);
     json::Encode(w, value);
   };

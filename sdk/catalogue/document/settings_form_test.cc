@@ -9,6 +9,7 @@
 #include "platform/json/codec.h"
 #include "sdk/catalogue/document/document.h"
 #include "sdk/catalogue/document/internal.h"
+#include "sdk/catalogue/model/fields.h"
 #include "sdk/catalogue/tables/vocabulary.h"
 
 namespace vorl::sdk::catalogue {

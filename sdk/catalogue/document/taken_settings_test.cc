@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/json/codec.h"
+
 namespace vorl::sdk::catalogue {
 namespace {
 

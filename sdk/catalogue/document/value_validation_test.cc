@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "sdk/catalogue/model/fields.h"
 #include "sdk/catalogue/testing/test_util.h"
 
 namespace vorl::sdk::catalogue {

@@ -2,8 +2,9 @@
 // strictly.
 #include "platform/fmt/fmt.h"
 #include "platform/json/codec.h"
-#include "sdk/catalogue/model/seat_records.h"
 #include "sdk/catalogue/document/unknown_fields.h"
+#include "sdk/catalogue/model/fields.h"
+#include "sdk/catalogue/model/seat_records.h"
 
 namespace vorl::sdk::catalogue {
 

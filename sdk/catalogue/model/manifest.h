@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "platform/errors/errors.h"
-#include "platform/json/codec.h"
 #include "sdk/catalogue/model/members.h"
 #include "sdk/catalogue/model/seat_records.h"
 
@@ -42,13 +41,7 @@ struct Claim {
   // claiming module's tools.
   const Texts& ServesFor(const Manifest& claimant) const;
 
-  static constexpr auto JsonFields() {
-    return json::Fields(json::Field("name", &Claim::Name), json::Field("scope", &Claim::Scope, json::OmitEmpty),
-                        json::Field("serves", &Claim::Serves, json::OmitEmpty),
-                        json::Field("renders", &Claim::Renders, json::OmitEmpty),
-                        json::Field("kind", &Claim::Kind, json::OmitEmpty),
-                        json::Field("capabilities", &Claim::Capabilities, json::OmitEmpty));
-  }
+  static constexpr auto JsonFields();
   bool operator==(const Claim&) const = default;
 };
 
@@ -63,11 +56,7 @@ struct Access {
 
   std::string_view At() const { return Mode.empty() ? std::string_view("read") : std::string_view(Mode); }
 
-  static constexpr auto JsonFields() {
-    return json::Fields(json::Field("id", &Access::ID, json::OmitEmpty),
-                        json::Field("path", &Access::Path, json::OmitEmpty),
-                        json::Field("mode", &Access::Mode, json::OmitEmpty));
-  }
+  static constexpr auto JsonFields();
   bool operator==(const Access&) const = default;
 };
 
@@ -86,12 +75,7 @@ struct Listening {
 
   std::string_view At() const { return Protocol.empty() ? std::string_view("tcp") : std::string_view(Protocol); }
 
-  static constexpr auto JsonFields() {
-    return json::Fields(json::Field("name", &Listening::Name, json::OmitEmpty), json::Field("port", &Listening::Port),
-                        json::Field("protocol", &Listening::Protocol, json::OmitEmpty),
-                        json::Field("from", &Listening::From), json::Field("fixed", &Listening::Fixed, json::OmitEmpty),
-                        json::Field("why", &Listening::Why, json::OmitEmpty));
-  }
+  static constexpr auto JsonFields();
   bool operator==(const Listening&) const = default;
 };
 
@@ -99,7 +83,7 @@ struct Listening {
 struct Filtering {
   std::string Into;
 
-  static constexpr auto JsonFields() { return json::Fields(json::Field("into", &Filtering::Into)); }
+  static constexpr auto JsonFields();
   bool operator==(const Filtering&) const = default;
 };
 
@@ -110,10 +94,7 @@ struct Jail {
   // The "jail" member: the jail's own section.
   std::string Section;
 
-  static constexpr auto JsonFields() {
-    return json::Fields(json::Field("name", &Jail::Name), json::Field("failregex", &Jail::Failregex),
-                        json::Field("jail", &Jail::Section));
-  }
+  static constexpr auto JsonFields();
   bool operator==(const Jail&) const = default;
 };
 
@@ -122,9 +103,7 @@ struct Jailing {
   std::string Into;
   std::string FilterInto;
 
-  static constexpr auto JsonFields() {
-    return json::Fields(json::Field("into", &Jailing::Into), json::Field("filter-into", &Jailing::FilterInto));
-  }
+  static constexpr auto JsonFields();
   bool operator==(const Jailing&) const = default;
 };
 
@@ -134,9 +113,7 @@ struct PathEntry {
   // "start" or "end".
   std::string At;
 
-  static constexpr auto JsonFields() {
-    return json::Fields(json::Field("entry", &PathEntry::Entry), json::Field("at", &PathEntry::At));
-  }
+  static constexpr auto JsonFields();
   bool operator==(const PathEntry&) const = default;
 };
 
@@ -145,10 +122,7 @@ struct Environment {
   std::map<std::string, std::string> Variables;
   std::vector<PathEntry> Path;
 
-  static constexpr auto JsonFields() {
-    return json::Fields(json::Field("variables", &Environment::Variables, json::OmitEmpty),
-                        json::Field("path", &Environment::Path, json::OmitEmpty));
-  }
+  static constexpr auto JsonFields();
   bool operator==(const Environment&) const = default;
 };
 
@@ -158,10 +132,7 @@ struct ShellCode {
   std::string Slot;
   std::string Code;
 
-  static constexpr auto JsonFields() {
-    return json::Fields(json::Field("for", &ShellCode::For), json::Field("slot", &ShellCode::Slot),
-                        json::Field("code", &ShellCode::Code));
-  }
+  static constexpr auto JsonFields();
   bool operator==(const ShellCode&) const = default;
 };
 
@@ -170,10 +141,7 @@ struct Collection {
   std::string Name;
   std::string Comment;
 
-  static constexpr auto JsonFields() {
-    return json::Fields(json::Field("name", &Collection::Name),
-                        json::Field("comment", &Collection::Comment, json::OmitEmpty));
-  }
+  static constexpr auto JsonFields();
   bool operator==(const Collection&) const = default;
 };
 
@@ -186,13 +154,7 @@ struct Item {
   std::map<std::string, std::string> Attributes;
   std::string IfCapability;
 
-  static constexpr auto JsonFields() {
-    return json::Fields(json::Field("collection", &Item::Collection), json::Field("name", &Item::Name, json::OmitEmpty),
-                        json::Field("template", &Item::Template, json::OmitEmpty),
-                        json::Field("content", &Item::Content, json::OmitEmpty),
-                        json::Field("attributes", &Item::Attributes, json::OmitEmpty),
-                        json::Field("if-capability", &Item::IfCapability, json::OmitEmpty));
-  }
+  static constexpr auto JsonFields();
   bool operator==(const Item&) const = default;
 };
 
@@ -203,11 +165,7 @@ struct RosterFile {
   bool Shared = false;
   bool Home = false;
 
-  static constexpr auto JsonFields() {
-    return json::Fields(json::Field("path", &RosterFile::Path), json::Field("template", &RosterFile::Template),
-                        json::Field("shared", &RosterFile::Shared, json::OmitEmpty),
-                        json::Field("home", &RosterFile::Home, json::OmitEmpty));
-  }
+  static constexpr auto JsonFields();
   bool operator==(const RosterFile&) const = default;
 };
 
@@ -216,10 +174,7 @@ struct Certificate {
   std::string Into;
   std::string Authority;
 
-  static constexpr auto JsonFields() {
-    return json::Fields(json::Field("into", &Certificate::Into),
-                        json::Field("authority", &Certificate::Authority, json::OmitEmpty));
-  }
+  static constexpr auto JsonFields();
   bool operator==(const Certificate&) const = default;
 };
 
@@ -235,16 +190,7 @@ struct Bundle {
   std::map<std::string, std::string> Launchers;
   std::string Binary;
 
-  static constexpr auto JsonFields() {
-    return json::Fields(json::Field("name", &Bundle::Name), json::Field("source", &Bundle::Source),
-                        json::Field("digest", &Bundle::Digest),
-                        json::Field("language", &Bundle::Language, json::OmitEmpty),
-                        json::Field("entrypoints", &Bundle::Entrypoints, json::OmitEmpty),
-                        json::Field("loads", &Bundle::Loads, json::OmitEmpty),
-                        json::Field("env", &Bundle::Env, json::OmitEmpty),
-                        json::Field("launchers", &Bundle::Launchers, json::OmitEmpty),
-                        json::Field("binary", &Bundle::Binary, json::OmitEmpty));
-  }
+  static constexpr auto JsonFields();
   bool operator==(const Bundle&) const = default;
 };
 
@@ -254,11 +200,7 @@ struct ArtifactContext {
   std::string Seat;
   std::string Ref;
 
-  static constexpr auto JsonFields() {
-    return json::Fields(json::Field("repository", &ArtifactContext::Repository),
-                        json::Field("seat", &ArtifactContext::Seat, json::OmitEmpty),
-                        json::Field("ref", &ArtifactContext::Ref, json::OmitEmpty));
-  }
+  static constexpr auto JsonFields();
   bool operator==(const ArtifactContext&) const = default;
 };
 
@@ -285,24 +227,7 @@ struct Artifact {
   Texts Paths;
   std::map<std::string, std::string> Env;
 
-  static constexpr auto JsonFields() {
-    return json::Fields(
-        json::Field("name", &Artifact::Name), json::Field("kind", &Artifact::Kind), json::Field("from", &Artifact::From),
-        json::Field("target", &Artifact::Target, json::OmitEmpty),
-        json::Field("context", &Artifact::Context, json::OmitEmpty),
-        json::Field("compiles", &Artifact::Compiles, json::OmitEmpty),
-        json::Field("system", &Artifact::System, json::OmitEmpty),
-        json::Field("language", &Artifact::Language, json::OmitEmpty),
-        json::Field("binary", &Artifact::Binary, json::OmitEmpty), json::Field("url", &Artifact::URL, json::OmitEmpty),
-        json::Field("sha256", &Artifact::SHA256, json::OmitEmpty),
-        json::Field("version", &Artifact::Version, json::OmitEmpty),
-        json::Field("file", &Artifact::File, json::OmitEmpty), json::Field("within", &Artifact::Within, json::OmitEmpty),
-        json::Field("names-on-purpose", &Artifact::NamesOnPurpose, json::OmitEmpty),
-        json::Field("entrypoints", &Artifact::Entrypoints, json::OmitEmpty),
-        json::Field("loads", &Artifact::Loads, json::OmitEmpty),
-        json::Field("external", &Artifact::External, json::OmitEmpty),
-        json::Field("paths", &Artifact::Paths, json::OmitEmpty), json::Field("env", &Artifact::Env, json::OmitEmpty));
-  }
+  static constexpr auto JsonFields();
   bool operator==(const Artifact&) const = default;
 };
 
@@ -313,11 +238,7 @@ struct BuildsOn {
   std::string Artifact;
   std::string Image;
 
-  static constexpr auto JsonFields() {
-    return json::Fields(json::Field("arg", &BuildsOn::Arg), json::Field("module", &BuildsOn::Module, json::OmitEmpty),
-                        json::Field("artifact", &BuildsOn::Artifact, json::OmitEmpty),
-                        json::Field("image", &BuildsOn::Image, json::OmitEmpty));
-  }
+  static constexpr auto JsonFields();
   bool operator==(const BuildsOn&) const = default;
 };
 
@@ -326,10 +247,7 @@ struct Build {
   std::vector<Artifact> Artifacts;
   std::vector<BuildsOn> On;
 
-  static constexpr auto JsonFields() {
-    return json::Fields(json::Field("artifacts", &Build::Artifacts, json::OmitEmpty),
-                        json::Field("on", &Build::On, json::OmitEmpty));
-  }
+  static constexpr auto JsonFields();
   bool operator==(const Build&) const = default;
 };
 
@@ -341,11 +259,7 @@ struct Handed {
   std::optional<std::map<std::string, std::string>> Templates;
   std::map<std::string, std::string> Items;
 
-  static constexpr auto JsonFields() {
-    return json::Fields(json::Field("source", &Handed::Source), json::Field("digest", &Handed::Digest),
-                        json::Field("templates", &Handed::Templates),
-                        json::Field("items", &Handed::Items, json::OmitEmpty));
-  }
+  static constexpr auto JsonFields();
   bool operator==(const Handed&) const = default;
 };
 
@@ -495,38 +409,7 @@ struct Manifest {
 
   // The keyed members in declared order; decoding through this table alone
   // (without the manifest's own reader) reads the keyed members directly.
-  static constexpr auto JsonFields() {
-    using M = Manifest;
-    constexpr unsigned o = json::OmitEmpty;
-    return json::Fields(
-        json::Field("module", &M::Module), json::Field("version", &M::Version, o), json::Field("slug", &M::Slug, o),
-        json::Field("provides", &M::Provides, o), json::Field("requires", &M::Requires, o),
-        json::Field("emits", &M::Emits, o), json::Field("consumes", &M::Consumes, o),
-        json::Field("claims", &M::Claims, o), json::Field("seats", &M::DefinesSeats, o),
-        json::Field("uses", &M::Uses, o), json::Field("prepares", &M::Prepares, o), json::Field("tools", &M::Tools, o),
-        json::Field("replaces", &M::Replaces, o), json::Field("instances", &M::Instances, o),
-        json::Field("invokes", &M::Invokes, o), json::Field("waits", &M::Waits, o), json::Field("state", &M::State, o),
-        json::Field("logs", &M::Logs, o), json::Field("streams", &M::Streams, o),
-        json::Field("settings", &M::Settings, o), json::Field("data", &M::Data, o),
-        json::Field("upgrade", &M::Upgrade, o), json::Field("unhealthy", &M::Unhealthy, o),
-        json::Field("reads", &M::Reads, o), json::Field("capabilities", &M::Capabilities, o),
-        json::Field("resources", &M::Resources, o), json::Field("accesses", &M::Accesses, o),
-        json::Field("computed", &M::Computed, o), json::Field("contributes", &M::Contributes, o),
-        json::Field("receives", &M::Receives, o), json::Field("serves", &M::Serves, o),
-        json::Field("build", &M::Build, o), json::Field("templates", &M::Templates, o),
-        json::Field("moved", &M::Moved, o), json::Field("handed", &M::Handed, o), json::Field("binds", &M::Binds, o),
-        json::Field("secrets", &M::Secrets, o), json::Field("own-secrets", &M::OwnSecrets, o),
-        json::Field("secrets-owner", &M::SecretsOwner, o), json::Field("runs-as", &M::RunsAs, o),
-        json::Field("runtime-health", &M::RuntimeHealth, o), json::Field("keeps", &M::Keeps, o),
-        json::Field("listens", &M::Listens, o), json::Field("filtering", &M::Filtering, o),
-        json::Field("jails", &M::Jails, o), json::Field("jailing", &M::Jailing, o),
-        json::Field("environment", &M::Environment, o), json::Field("shell", &M::Shell, o),
-        json::Field("contributions", &M::Contributions, o), json::Field("collections", &M::Collections, o),
-        json::Field("items", &M::Items, o), json::Field("guards", &M::Guards, o), json::Field("facts", &M::Facts, o),
-        json::Field("zone", &M::Zone, o), json::Field("certificate", &M::Certificate, o),
-        json::Field("grants", &M::Grants, o), json::Field("bus-users", &M::BusUsers, o),
-        json::Field("bundles", &M::Bundles, o));
-  }
+  static constexpr auto JsonFields();
 
   bool operator==(const Manifest&) const = default;
 };

@@ -4,8 +4,8 @@
 // data section, the three policies and the predefined keys.
 //
 // Each record is a plain value owned by the manifest that holds it. Its
-// field table lists the document keys in declared order and serves both the
-// decoder and the encoder; the records with a short document form ("a bare
+// field table (fields.h) lists the document keys in declared order and
+// serves both the decoder and the encoder; the records with a short document form ("a bare
 // name or an object") carry their own readers and writers on top of it.
 #pragma once
 
@@ -20,8 +20,12 @@
 
 #include "platform/errors/errors.h"
 #include "platform/json/any.h"
-#include "platform/json/codec.h"
 #include "platform/json/flat_string_map.h"
+
+namespace vorl::platform::json {
+class DecodeCtx;
+class Writer;
+}  // namespace vorl::platform::json
 
 namespace vorl::sdk::catalogue {
 
@@ -46,11 +50,7 @@ struct OfferCredential {
   // The tool of the module that answers a credential its software issues.
   std::string Tool;
 
-  static constexpr auto JsonFields() {
-    return json::Fields(json::Field("own", &OfferCredential::Own, json::OmitEmpty),
-                        json::Field("issued-by", &OfferCredential::IssuedBy, json::OmitEmpty),
-                        json::Field("tool", &OfferCredential::Tool, json::OmitEmpty));
-  }
+  static constexpr auto JsonFields();
   bool operator==(const OfferCredential&) const = default;
 };
 
@@ -64,10 +64,7 @@ struct OfferIdentity {
   // What keeps the identities.
   std::string In;
 
-  static constexpr auto JsonFields() {
-    return json::Fields(json::Field("max", &OfferIdentity::Max, json::OmitEmpty),
-                        json::Field("in", &OfferIdentity::In));
-  }
+  static constexpr auto JsonFields();
   // The document form (offers.cc).
   static Status ReadJson(const json::Value& v, OfferIdentity& out, json::DecodeCtx& ctx);
   static void WriteJson(json::Writer& w, const OfferIdentity& identity);
@@ -82,10 +79,7 @@ struct IdentityBound {
 
   bool Bounded() const { return Max > 0; }
 
-  static constexpr auto JsonFields() {
-    return json::Fields(json::Field("max", &IdentityBound::Max, json::OmitEmpty),
-                        json::Field("in", &IdentityBound::In, json::OmitEmpty));
-  }
+  static constexpr auto JsonFields();
   bool operator==(const IdentityBound&) const = default;
 };
 
@@ -106,14 +100,7 @@ struct Offer {
   std::string_view At() const { return Scope.empty() ? std::string_view("node") : std::string_view(Scope); }
   bool MachineReach() const { return Reach == "machine"; }
 
-  static constexpr auto JsonFields() {
-    return json::Fields(json::Field("name", &Offer::Name), json::Field("scope", &Offer::Scope, json::OmitEmpty),
-                        json::Field("credential", &Offer::Credential, json::OmitEmpty),
-                        json::Field("reach", &Offer::Reach, json::OmitEmpty),
-                        json::Field("identity", &Offer::Identity, json::OmitEmpty),
-                        json::Field("keeps-consumer-data", &Offer::KeepsConsumerData, json::OmitEmpty),
-                        json::Field("answered-by", &Offer::AnsweredBy, json::OmitEmpty));
-  }
+  static constexpr auto JsonFields();
   // The document form, a bare name or the object (offers.cc).
   static Status ReadJson(const json::Value& v, Offer& out, json::DecodeCtx& ctx);
   static void WriteJson(json::Writer& w, const Offer& offer);
@@ -132,10 +119,7 @@ struct LogDeclaration {
   static constexpr int64_t kDefaultMiB = 1024;
   int64_t Cap() const { return MaxMiB == 0 ? kDefaultMiB : MaxMiB; }
 
-  static constexpr auto JsonFields() {
-    return json::Fields(json::Field("name", &LogDeclaration::Name),
-                        json::Field("max-mib", &LogDeclaration::MaxMiB, json::OmitEmpty));
-  }
+  static constexpr auto JsonFields();
   // The document form (secrets_logs.cc).
   static Status ReadJson(const json::Value& v, LogDeclaration& out, json::DecodeCtx& ctx);
   static void WriteJson(json::Writer& w, const LogDeclaration& log);
@@ -164,13 +148,7 @@ struct OwnSecret {
 
   // The fields are listed in the order the object form is written, which is
   // sorted by key; the path is always written.
-  static constexpr auto JsonFields() {
-    return json::Fields(json::Field("issued-by", &OwnSecret::IssuedBy, json::OmitEmpty),
-                        json::Field("owner", &OwnSecret::Owner, json::OmitEmpty),
-                        json::Field("path", &OwnSecret::Path),
-                        json::Field("prompt", &OwnSecret::Prompt, json::OmitEmpty),
-                        json::Field("taken", &OwnSecret::Taken, json::OmitEmpty));
-  }
+  static constexpr auto JsonFields();
   bool operator==(const OwnSecret&) const = default;
 };
 
@@ -227,13 +205,7 @@ struct StateDeclaration {
   bool PerMachine = false;
   bool KeyTTL = false;
 
-  static constexpr auto JsonFields() {
-    return json::Fields(json::Field("name", &StateDeclaration::Name),
-                        json::Field("history", &StateDeclaration::History, json::OmitEmpty),
-                        json::Field("ttl-seconds", &StateDeclaration::TTLSeconds, json::OmitEmpty),
-                        json::Field("per-machine", &StateDeclaration::PerMachine, json::OmitEmpty),
-                        json::Field("key-ttl", &StateDeclaration::KeyTTL, json::OmitEmpty));
-  }
+  static constexpr auto JsonFields();
   // The document form, a bare name or the object (streams.cc).
   static Status ReadJson(const json::Value& v, StateDeclaration& out, json::DecodeCtx& ctx);
   static void WriteJson(json::Writer& w, const StateDeclaration& state);
@@ -247,9 +219,7 @@ struct StreamGrant {
   // An event pattern holding "{key}", where the granted value goes.
   std::string Events;
 
-  static constexpr auto JsonFields() {
-    return json::Fields(json::Field("config", &StreamGrant::Config), json::Field("events", &StreamGrant::Events));
-  }
+  static constexpr auto JsonFields();
   // The events pattern with its first "{key}" replaced by value (streams.cc).
   std::string Granted(std::string_view value) const;
   // The strict object form (streams.cc).
@@ -284,16 +254,7 @@ struct StreamDeclaration {
   std::string BusName() const;
   bool Carries(std::string_view pattern) const;
 
-  static constexpr auto JsonFields() {
-    return json::Fields(json::Field("name", &StreamDeclaration::Name),
-                        json::Field("events", &StreamDeclaration::Events),
-                        json::Field("max-age-days", &StreamDeclaration::MaxAgeDays, json::OmitEmpty),
-                        json::Field("max-mib", &StreamDeclaration::MaxMiB, json::OmitEmpty),
-                        json::Field("grant", &StreamDeclaration::Grant, json::OmitEmpty),
-                        json::Field("retention", &StreamDeclaration::Retention, json::OmitEmpty),
-                        json::Field("max-deliveries", &StreamDeclaration::MaxDeliveries, json::OmitEmpty),
-                        json::Field("duplicates", &StreamDeclaration::Duplicates, json::OmitEmpty));
-  }
+  static constexpr auto JsonFields();
   // The strict object form (streams.cc); written through the table.
   static Status ReadJson(const json::Value& v, StreamDeclaration& out, json::DecodeCtx& ctx);
   bool operator==(const StreamDeclaration&) const = default;
@@ -333,21 +294,7 @@ struct SettingDeclaration {
   // The module's code reads the value itself, so no file needs to place it.
   bool Runtime = false;
 
-  static constexpr auto JsonFields() {
-    return json::Fields(json::Field("kind", &SettingDeclaration::Kind),
-                        json::Field("default", &SettingDeclaration::Default),
-                        json::Field("why", &SettingDeclaration::Why),
-                        json::Field("type", &SettingDeclaration::Type, json::OmitEmpty),
-                        json::Field("description", &SettingDeclaration::Description, json::OmitEmpty),
-                        json::Field("enum", &SettingDeclaration::Enum, json::OmitEmpty),
-                        json::Field("minimum", &SettingDeclaration::Minimum, json::OmitEmpty),
-                        json::Field("maximum", &SettingDeclaration::Maximum, json::OmitEmpty),
-                        json::Field("pattern", &SettingDeclaration::Pattern, json::OmitEmpty),
-                        json::Field("trusted", &SettingDeclaration::Trusted, json::OmitEmpty),
-                        json::Field("predefined", &SettingDeclaration::Predefined, json::OmitEmpty),
-                        json::Field("required", &SettingDeclaration::Required, json::OmitEmpty),
-                        json::Field("runtime", &SettingDeclaration::Runtime, json::OmitEmpty));
-  }
+  static constexpr auto JsonFields();
   // Writes the settings form when Kind or Why is set, else the config form's
   // members (settings_form.cc). Read through the table.
   static void WriteJson(json::Writer& w, const SettingDeclaration& d);
@@ -380,9 +327,7 @@ struct BucketShare {
   // "get", "put" or both; always written.
   std::optional<Texts> Methods;
 
-  static constexpr auto JsonFields() {
-    return json::Fields(json::Field("to", &BucketShare::To), json::Field("methods", &BucketShare::Methods));
-  }
+  static constexpr auto JsonFields();
   bool operator==(const BucketShare&) const = default;
 };
 
@@ -401,9 +346,7 @@ struct DataBackup {
   // The own data item the dump writes into, which is then copied.
   std::string Into;
 
-  static constexpr auto JsonFields() {
-    return json::Fields(json::Field("dump", &DataBackup::Dump), json::Field("into", &DataBackup::Into));
-  }
+  static constexpr auto JsonFields();
   // The document form (data.cc).
   static Status ReadJson(const json::Value& v, DataBackup& out, json::DecodeCtx& ctx);
   static void WriteJson(json::Writer& w, const DataBackup& backup);
@@ -430,16 +373,7 @@ struct DataItem {
   std::string Active;
   std::string Why;
 
-  static constexpr auto JsonFields() {
-    return json::Fields(json::Field("id", &DataItem::ID), json::Field("path", &DataItem::Path),
-                        json::Field("class", &DataItem::Class),
-                        json::Field("backup", &DataItem::Backup, json::OmitEmpty),
-                        json::Field("redundancy", &DataItem::Redundancy, json::OmitEmpty),
-                        json::Field("within", &DataItem::Within, json::OmitEmpty),
-                        json::Field("measure", &DataItem::Measure, json::OmitEmpty),
-                        json::Field("active", &DataItem::Active, json::OmitEmpty),
-                        json::Field("why", &DataItem::Why, json::OmitEmpty));
-  }
+  static constexpr auto JsonFields();
   bool operator==(const DataItem&) const = default;
 };
 
@@ -451,11 +385,7 @@ struct ConsumerData {
   std::string In;
   std::string Why;
 
-  static constexpr auto JsonFields() {
-    return json::Fields(json::Field("class", &ConsumerData::Class),
-                        json::Field("in", &ConsumerData::In, json::OmitEmpty),
-                        json::Field("why", &ConsumerData::Why, json::OmitEmpty));
-  }
+  static constexpr auto JsonFields();
   bool operator==(const ConsumerData&) const = default;
 };
 
@@ -464,9 +394,7 @@ struct KeptData {
   std::string Class;
   std::string Why;
 
-  static constexpr auto JsonFields() {
-    return json::Fields(json::Field("class", &KeptData::Class), json::Field("why", &KeptData::Why, json::OmitEmpty));
-  }
+  static constexpr auto JsonFields();
   bool operator==(const KeptData&) const = default;
 };
 
@@ -478,11 +406,7 @@ struct Data {
   // A provision the module requires to what it keeps with its provider.
   std::map<std::string, KeptData> KeptBy;
 
-  static constexpr auto JsonFields() {
-    return json::Fields(json::Field("own", &Data::Own, json::OmitEmpty),
-                        json::Field("consumers", &Data::Consumers, json::OmitEmpty),
-                        json::Field("kept-by", &Data::KeptBy, json::OmitEmpty));
-  }
+  static constexpr auto JsonFields();
   bool operator==(const Data&) const = default;
 };
 
@@ -493,10 +417,7 @@ struct UpgradePolicy {
   std::string Policy;
   std::string Why;
 
-  static constexpr auto JsonFields() {
-    return json::Fields(json::Field("policy", &UpgradePolicy::Policy),
-                        json::Field("why", &UpgradePolicy::Why, json::OmitEmpty));
-  }
+  static constexpr auto JsonFields();
   bool operator==(const UpgradePolicy&) const = default;
 };
 
@@ -506,10 +427,7 @@ struct UnhealthyPolicy {
   // What people lose while the module is broken.
   std::string Why;
 
-  static constexpr auto JsonFields() {
-    return json::Fields(json::Field("severity", &UnhealthyPolicy::Severity),
-                        json::Field("why", &UnhealthyPolicy::Why, json::OmitEmpty));
-  }
+  static constexpr auto JsonFields();
   bool operator==(const UnhealthyPolicy&) const = default;
 };
 
@@ -518,9 +436,7 @@ struct Zone {
   std::string Name;
   std::string Listen;
 
-  static constexpr auto JsonFields() {
-    return json::Fields(json::Field("name", &Zone::Name), json::Field("listen", &Zone::Listen));
-  }
+  static constexpr auto JsonFields();
   bool operator==(const Zone&) const = default;
 };
 
@@ -535,15 +451,7 @@ struct PredefinedKey {
   std::string Pattern;
   bool Trusted = false;
 
-  static constexpr auto JsonFields() {
-    return json::Fields(json::Field("type", &PredefinedKey::Type),
-                        json::Field("description", &PredefinedKey::Description),
-                        json::Field("enum", &PredefinedKey::Enum, json::OmitEmpty),
-                        json::Field("minimum", &PredefinedKey::Minimum, json::OmitEmpty),
-                        json::Field("maximum", &PredefinedKey::Maximum, json::OmitEmpty),
-                        json::Field("pattern", &PredefinedKey::Pattern, json::OmitEmpty),
-                        json::Field("trusted", &PredefinedKey::Trusted, json::OmitEmpty));
-  }
+  static constexpr auto JsonFields();
   bool operator==(const PredefinedKey&) const = default;
 };
 

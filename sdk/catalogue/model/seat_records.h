@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "platform/errors/errors.h"
-#include "platform/json/codec.h"
 #include "sdk/catalogue/model/members.h"
 
 namespace vorl::sdk::catalogue {
@@ -30,12 +29,7 @@ struct Verb {
   // The shell commands the verb stands in for, as "psql -l".
   Texts Replaces;
 
-  static constexpr auto JsonFields() {
-    return json::Fields(json::Field("name", &Verb::Name), json::Field("description", &Verb::Description, json::OmitEmpty),
-                        json::Field("input", &Verb::Input, json::OmitEmpty),
-                        json::Field("output", &Verb::Output, json::OmitEmpty),
-                        json::Field("replaces", &Verb::Replaces, json::OmitEmpty));
-  }
+  static constexpr auto JsonFields();
   static Status ReadJson(const json::Value& v, Verb& out, json::DecodeCtx& ctx);
   bool operator==(const Verb&) const = default;
 };
@@ -62,20 +56,7 @@ struct SeatDeclaration {
   // Accepts, then Emits, then the names of Serves, duplicates kept.
   Texts verbs() const;
 
-  static constexpr auto JsonFields() {
-    return json::Fields(json::Field("name", &SeatDeclaration::Name),
-                        json::Field("scope", &SeatDeclaration::Scope, json::OmitEmpty),
-                        json::Field("accepts", &SeatDeclaration::Accepts, json::OmitEmpty),
-                        json::Field("emits", &SeatDeclaration::Emits, json::OmitEmpty),
-                        json::Field("serves", &SeatDeclaration::Serves, json::OmitEmpty),
-                        json::Field("retain-seconds", &SeatDeclaration::RetainSeconds, json::OmitEmpty),
-                        json::Field("kinded", &SeatDeclaration::Kinded, json::OmitEmpty),
-                        json::Field("by-caller", &SeatDeclaration::ByCaller, json::OmitEmpty),
-                        json::Field("proofs", &SeatDeclaration::Proofs, json::OmitEmpty),
-                        json::Field("records", &SeatDeclaration::Records, json::OmitEmpty),
-                        json::Field("paths", &SeatDeclaration::Paths, json::OmitEmpty),
-                        json::Field("needs", &SeatDeclaration::Needs, json::OmitEmpty));
-  }
+  static constexpr auto JsonFields();
   bool operator==(const SeatDeclaration&) const = default;
 };
 
@@ -88,12 +69,7 @@ struct SeatContribution {
   Values Data;
   std::string IfCapability;
 
-  static constexpr auto JsonFields() {
-    return json::Fields(json::Field("seat", &SeatContribution::Seat), json::Field("kind", &SeatContribution::Kind),
-                        json::Field("content", &SeatContribution::Content, json::OmitEmpty),
-                        json::Field("data", &SeatContribution::Data, json::OmitEmpty),
-                        json::Field("if-capability", &SeatContribution::IfCapability, json::OmitEmpty));
-  }
+  static constexpr auto JsonFields();
   bool operator==(const SeatContribution&) const = default;
 };
 
@@ -104,10 +80,7 @@ struct SeatPath {
   // machine.
   std::string StepsBackFor;
 
-  static constexpr auto JsonFields() {
-    return json::Fields(json::Field("path", &SeatPath::Path),
-                        json::Field("steps-back-for", &SeatPath::StepsBackFor, json::OmitEmpty));
-  }
+  static constexpr auto JsonFields();
   bool operator==(const SeatPath&) const = default;
 };
 

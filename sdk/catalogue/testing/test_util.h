@@ -73,6 +73,8 @@ struct RefusedDoc {
   std::optional<std::string> unknown;
 };
 
+// A test of a record that has a field table includes its header
+// (model/fields.h).
 template <class T>
 void expectRefused(const RefusedDoc& r) {
   SCOPED_TRACE(r.doc);
