@@ -8,6 +8,18 @@ namespace vorl::assigner {
 
 namespace bus = platform::bus;
 
+namespace {
+// The back-off of the passes that write again what the bus refused.
+constexpr Backoff::Duration kRetryFirst{100};
+constexpr Backoff::Duration kRetryMost{1000};
+// How often the bus tells an idle watch that it is still there. The client
+// notices a watch whose server has gone after two missed heartbeats and
+// starts it again on a server still there, so a change made meanwhile
+// arrives within a few seconds; the cost is two small messages a second
+// per watch on an idle bus.
+constexpr int64_t kWatchHeartbeatMillis = 500;
+}  // namespace
+
 void WakeRelay::Set(std::function<void()> wake) {
   std::lock_guard lock(mu_);
   wake_ = std::move(wake);
@@ -39,7 +51,8 @@ Status Follow(const Context& ctx, const bus::JetStream& /*js*/, ByName<bus::KeyV
   // A watch that cannot start because the program is stopping is no
   // failure: the stop ends the program with no error, as it would a moment
   // later.
-  auto start = [&](const bus::KeyValue& kv, const bus::WatchOptions& opts, bool mayEnd = false) -> Status {
+  auto start = [&](const bus::KeyValue& kv, bus::WatchOptions opts, bool mayEnd = false) -> Status {
+    opts.heartbeatMillis = kWatchHeartbeatMillis;
     Status st = follower.Start(ctx, kv, opts, mayEnd);
     if (!st && ctx.IsDone()) return Ok();
     return st;
@@ -72,7 +85,17 @@ Status Follow(const Context& ctx, const bus::JetStream& /*js*/, ByName<bus::KeyV
   // The follower waits for the current values of every started watch and
   // wakes once, so the first pass runs at once after them.
   // (When ctx has ended, it returns at once without a pass.)
-  return follower.Run(ctx, [&passer](const Context& c) { passer.Pass(c); });
+  // A pass whose writes the bus refused (a stream leader moving, a server
+  // away) is followed by another after a short, growing wait, so that what
+  // it decided is written even when nothing else changes.
+  return follower.Run(
+      ctx,
+      [&passer](const Context& c) {
+        uint64_t refused = passer.RefusedWrites();
+        passer.Pass(c);
+        return passer.RefusedWrites() != refused;
+      },
+      Backoff(kRetryFirst, kRetryMost));
 }
 
 }  // namespace vorl::assigner

@@ -1,5 +1,8 @@
 #include "cmd/vorl-delivery-assigner/loop.h"
 
+#include <algorithm>
+#include <atomic>
+#include <memory>
 #include <utility>
 
 namespace vorl::assigner {
@@ -21,6 +24,7 @@ void Writes::Put(const Context& ctx, const std::string& bucket, const std::strin
   }
   if (sink_) {
     if (Status st = sink_(bucket, key, *bytes); !st) {
+      ++failed_;
       log_(bucket + " " + key + " could not be written: " + st.error().Text());
       return;
     }
@@ -42,7 +46,10 @@ void Writes::Flush(const Context& ctx) {
   pending_.clear();
   for (Underway& p : pending) {
     if (Result<uint64_t> rev = p.write.Wait(ctx); !rev) {
-      if (!ctx.IsDone()) log_(p.bucket + " " + p.key + " could not be written: " + rev.error().Text());
+      if (!ctx.IsDone()) {
+        ++failed_;
+        log_(p.bucket + " " + p.key + " could not be written: " + rev.error().Text());
+      }
       continue;
     }
     mirror_->Put(p.bucket, p.key, std::move(p.bytes));
@@ -59,10 +66,19 @@ void Writes::Remove(const Context& ctx, const std::string& bucket, const std::st
     return kv->second.Delete(ctx, key);
   }();
   if (!st) {
-    if (!ctx.IsDone()) log_(bucket + " " + key + " could not be taken away: " + st.error().Text());
+    if (!ctx.IsDone()) {
+      ++failed_;
+      log_(bucket + " " + key + " could not be taken away: " + st.error().Text());
+    }
     return;
   }
   mirror_->Put(bucket, key, std::nullopt);
+}
+
+Backoff::Duration Backoff::Next() {
+  Duration wait = next_;
+  next_ = std::min(most_, next_ * 2);
+  return wait;
 }
 
 Follower::Follower(Mirror& mirror, LogFn log) : mirror_(mirror), log_(std::move(log)) {}
@@ -104,7 +120,15 @@ void Follower::settle() {
   signal_.Notify();
 }
 
-Status Follower::Start(const Context& ctx, const bus::KeyValue& kv, const bus::WatchOptions& opts, bool mayEnd) {
+Status Follower::Start(const Context& ctx, const bus::KeyValue& kv, const bus::WatchOptions& given, bool mayEnd) {
+  // A stall is logged once: the client keeps saying so until the watch is
+  // back, which its next entry shows.
+  auto stalled = std::make_shared<std::atomic<bool>>(false);
+  bus::WatchOptions opts = given;
+  opts.onTrouble = [log = log_, stalled, bucket = kv.Bucket()](const Error& err) {
+    if (!stalled->exchange(true))
+      log("the watch of " + bucket + " stalled (" + err.Text() + "): the client starts it again");
+  };
   Result<bus::Watcher> w = kv.Watch(ctx, ">", opts);
   if (!w) return Fail(Wrap("the bucket " + kv.Bucket() + " cannot be watched", w.error()));
   {
@@ -112,10 +136,10 @@ Status Follower::Start(const Context& ctx, const bus::KeyValue& kv, const bus::W
     ++started_;
   }
   bus::Watcher watcher = *w;
-  Status st = tasks_.Go([this, ctx, watcher, bucket = kv.Bucket(), mayEnd](const Context& own) mutable {
+  Status st = tasks_.Go([this, ctx, watcher, bucket = kv.Bucket(), mayEnd, stalled](const Context& own) mutable {
     // The follower going away stops the watch as well.
     platform::context::Stop stop = own.AfterDone([watcher] { watcher.Stop(); });
-    watch(ctx, std::move(watcher), std::move(bucket), mayEnd);
+    watch(ctx, std::move(watcher), std::move(bucket), mayEnd, *stalled);
   });
   if (!st) {
     watcher.Stop();
@@ -126,7 +150,8 @@ Status Follower::Start(const Context& ctx, const bus::KeyValue& kv, const bus::W
   return Ok();
 }
 
-void Follower::watch(const Context& ctx, bus::Watcher watcher, std::string bucket, bool mayEnd) {
+void Follower::watch(const Context& ctx, bus::Watcher watcher, std::string bucket, bool mayEnd,
+                     std::atomic<bool>& stalled) {
   bool settledYet = false;
   for (;;) {
     Result<std::optional<bus::Entry>> next = watcher.Next(ctx);
@@ -154,6 +179,7 @@ void Follower::watch(const Context& ctx, bus::Watcher watcher, std::string bucke
       }
       continue;
     }
+    stalled.store(false);
     bus::Entry& e = **next;
     if (e.op == bus::Op::Put) {
       mirror_.Put(bucket, e.key, std::move(e.value));
@@ -164,9 +190,13 @@ void Follower::watch(const Context& ctx, bus::Watcher watcher, std::string bucke
   }
 }
 
-Status Follower::Run(const Context& ctx, const std::function<void(const Context&)>& pass) {
+Status Follower::Run(const Context& ctx, const std::function<bool(const Context&)>& pass, Backoff backoff) {
   platform::context::Stop onDone = signal_.NotifyWhenDone(ctx);
   bool first = true;
+  // When the last pass had writes the bus refused: the time of the pass
+  // that writes them again; the end of time otherwise.
+  constexpr auto never = platform::context::TimePoint::max();
+  platform::context::TimePoint retry = never;
   for (;;) {
     uint64_t ticket = signal_.Ticket();
     bool doPass = false;
@@ -180,17 +210,36 @@ Status Follower::Run(const Context& ctx, const std::function<void(const Context&
         first = false;
         dirty_ = true;
       }
-      if (!first && dirty_) {
+      if (!first && (dirty_ || (retry != never && platform::context::Clock::now() >= retry))) {
         dirty_ = false;
         doPass = true;
       }
     }
     if (doPass) {
-      pass(ctx);
+      if (pass(ctx)) {
+        retry = platform::context::Clock::now() + backoff.Next();
+      } else {
+        retry = never;
+        backoff.Reset();
+      }
       continue;
     }
-    signal_.WaitAfter(ticket);
+    if (retry == never) {
+      signal_.WaitAfter(ticket);
+    } else {
+      signal_.WaitAfterUntil(ticket, retry);
+    }
   }
+}
+
+Status Follower::Run(const Context& ctx, const std::function<void(const Context&)>& pass) {
+  return Run(
+      ctx,
+      [&pass](const Context& c) {
+        pass(c);
+        return false;
+      },
+      Backoff(Backoff::Duration(0), Backoff::Duration(0)));
 }
 
 }  // namespace vorl::assigner

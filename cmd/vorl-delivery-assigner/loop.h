@@ -1,9 +1,13 @@
 // The follow loop: one watcher task per mirrored bucket stores what it hears
 // into the mirror and wakes the loop; once every watch has delivered its
 // current values the loop runs one pass per wake, one at a time, until the
-// context ends or a watch fails. Nothing runs on a timer.
+// context ends or a watch fails. The one thing that runs on a timer is the
+// pass after a pass whose writes the bus did not take, so that a decided
+// record is written even when nothing else changes.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -51,6 +55,9 @@ class Writes {
   void Flush(const Context& ctx);
   // How many writes are under way.
   size_t Pending() const { return pending_.size(); }
+  // How many writes and deletes the bus has refused so far (not counting
+  // those cut short by the end of their context).
+  uint64_t Failed() const { return failed_; }
 
  private:
   struct Underway {
@@ -62,6 +69,22 @@ class Writes {
   LogFn log_;
   WriteSink sink_;
   std::vector<Underway> pending_;
+  uint64_t failed_ = 0;
+};
+
+// The waits before the passes that write again what the bus refused: the
+// first is short, each next one twice the last, up to a bound; a pass whose
+// writes were all taken starts the row again.
+class Backoff {
+ public:
+  using Duration = std::chrono::milliseconds;
+  Backoff(Duration first, Duration most) : first_(first), most_(most), next_(first) {}
+  // The wait before the next pass, growing.
+  Duration Next();
+  void Reset() { next_ = first_; }
+
+ private:
+  Duration first_, most_, next_;
 };
 
 class Follower {
@@ -79,19 +102,25 @@ class Follower {
 
   // Watches every key of kv and starts its watcher task. `mayEnd` marks the
   // watch whose end the program survives (the puts bucket's): its end is
-  // logged and PutsEnded turns true instead of ending the loop.
+  // logged and PutsEnded turns true instead of ending the loop. A watch that
+  // stalls (the client misses its heartbeats) is logged once.
   Status Start(const Context& ctx, const platform::bus::KeyValue& kv, const platform::bus::WatchOptions& opts,
                bool mayEnd = false);
 
   // Waits for the current values of every started watch, wakes once and then
-  // runs pass on each wake. No error when ctx ended; else the end of a watch.
+  // runs pass on each wake. A pass that gives true had writes the bus
+  // refused: one more pass follows after the back-off's next wait, unless a
+  // wake brings it sooner. No error when ctx ended; else the end of a watch.
+  Status Run(const Context& ctx, const std::function<bool(const Context&)>& pass, Backoff backoff);
+  // The same with passes that are never followed by another of their own.
   Status Run(const Context& ctx, const std::function<void(const Context&)>& pass);
 
   // Whether the watch started with mayEnd has ended.
   bool PutsEnded() const;
 
  private:
-  void watch(const Context& ctx, platform::bus::Watcher watcher, std::string bucket, bool mayEnd);
+  void watch(const Context& ctx, platform::bus::Watcher watcher, std::string bucket, bool mayEnd,
+             std::atomic<bool>& stalled);
   void wake();
   void report(std::optional<Error> end);
   void settle();

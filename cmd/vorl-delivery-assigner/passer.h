@@ -47,6 +47,8 @@ class Passer {
   // One pass: every step in its order, each step's writes waited for before
   // the next step starts.
   void Pass(const Context& ctx);
+  // How many writes and deletes the bus refused since start.
+  uint64_t RefusedWrites() const { return kit_.refusedWrites(); }
 
  private:
   friend struct PasserAccess;  // the steps' own tests

@@ -39,6 +39,13 @@ class Closing {
   std::function<void()> close_;
 };
 
+// Logs a connection's outages, once when it is lost and once when it is
+// back; the client reconnects by itself in between.
+void logOutages(bus::Options& o, const std::string& name, const LogFn& log) {
+  o.OnDisconnected([log, name] { log("the bus connection " + name + " was lost: reconnecting"); });
+  o.OnReconnected([log, name] { log("the bus connection " + name + " is back"); });
+}
+
 }  // namespace
 
 std::vector<sdk::announce::State> KeptStates() {
@@ -135,7 +142,13 @@ Status Run(const Context& ctx, const Getenv& env, std::FILE* logOut) {
   // while it tries again by itself: one try with the same settings gives it,
   // and it is the bucket's cause.
   auto cameUp = std::make_shared<std::atomic<bool>>(false);
-  opts.OnConnected([cameUp] { cameUp->store(true); }).OnReconnected([cameUp] { cameUp->store(true); });
+  opts.OnError([log, name](const Error& err) { log("the bus connection " + name + " reports: " + err.Text()); });
+  logOutages(opts, name, log);
+  bus::EventHandler back = opts.CurrentReconnectedHandler();
+  opts.OnConnected([cameUp] { cameUp->store(true); }).OnReconnected([cameUp, back] {
+    cameUp->store(true);
+    back();
+  });
   Result<bus::Connection> first = bus::Connection::Connect(opts);
   if (!first) {
     return Fail(fmt::Errorf("connecting to the bus: %w", pin ? pin->Explain(first.error()) : first.error()));
@@ -167,7 +180,10 @@ Status Run(const Context& ctx, const Getenv& env, std::FILE* logOut) {
   if (pin == std::nullopt) keepsAccount.Fingerprint.clear();
   VORL_ASSIGN_OR_RETURN(process::Conn second,
                         process::Connect(keepsAccount, {[keeps = name + ".keeps"](bus::Options& o) { o.Name(keeps); },
-                                                   [](bus::Options& o) { o.RetryOnFailedConnect(true); }}));
+                                                        [](bus::Options& o) { o.RetryOnFailedConnect(true); },
+                                                        [&log, keeps = name + ".keeps"](bus::Options& o) {
+                                                          logOutages(o, keeps, log);
+                                                        }}));
   Closing closeSecond([second] { second.Close(); });
 
   if (Status st = second.Keeps(KeptStates()); !st) {

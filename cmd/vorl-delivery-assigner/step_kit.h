@@ -86,6 +86,8 @@ class StepKit {
   // How many lines were logged, and how many writes failed, since start.
   uint64_t lines() const { return lines_; }
   uint64_t failedWrites() const { return failedWrites_; }
+  // How many writes and deletes the bus refused since start.
+  uint64_t refusedWrites() const { return writes_.Failed(); }
 
  private:
   LogFn out_;

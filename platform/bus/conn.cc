@@ -122,8 +122,36 @@ Options& Options::apply(int status) {
   return *this;
 }
 
+std::vector<std::string> ServerURLs(std::string_view url) {
+  std::vector<std::string> out;
+  constexpr std::string_view blanks = " \t\r\n\v\f";
+  for (size_t at = 0; at <= url.size();) {
+    size_t end = std::min(url.find(',', at), url.size());
+    std::string_view item = url.substr(at, end - at);
+    size_t first = item.find_first_not_of(blanks);
+    if (first != std::string_view::npos)
+      out.emplace_back(item.substr(first, item.find_last_not_of(blanks) - first + 1));
+    at = end + 1;
+  }
+  return out;
+}
+
 Options& Options::URL(const std::string& url) {
-  return err_ ? *this : apply(natsOptions_SetURL(native(opts_), url.c_str()));
+  if (err_) return *this;
+  std::vector<std::string> servers = ServerURLs(url);
+  // One server, or none the client could take: the client's own reading,
+  // and its own refusal.
+  // Either form replaces the other, set before.
+  natsOptions* o = native(opts_);
+  if (servers.size() <= 1) {
+    apply(natsOptions_SetServers(o, nullptr, 0));
+    return apply(natsOptions_SetURL(o, servers.empty() ? url.c_str() : servers[0].c_str()));
+  }
+  std::vector<const char*> list;
+  list.reserve(servers.size());
+  for (const std::string& s : servers) list.push_back(s.c_str());
+  apply(natsOptions_SetURL(o, nullptr));
+  return apply(natsOptions_SetServers(o, list.data(), static_cast<int>(list.size())));
 }
 Options& Options::UserInfo(const std::string& user, const std::string& password) {
   return err_ ? *this : apply(natsOptions_SetUserInfo(native(opts_), user.c_str(), password.c_str()));
@@ -166,6 +194,10 @@ Options& Options::OnConnected(EventHandler h) {
   handlers_.onConnected = std::move(h);
   return *this;
 }
+Options& Options::OnDisconnected(EventHandler h) {
+  handlers_.onDisconnected = std::move(h);
+  return *this;
+}
 ErrorHandler Options::CurrentErrorHandler() const { return handlers_.onError; }
 EventHandler Options::CurrentReconnectedHandler() const { return handlers_.onReconnected; }
 
@@ -185,18 +217,22 @@ EventHandler takeEvent(Hooks* h, EventHandler detail::Handlers::*which) {
   return h->handlers.*which;
 }
 
-void onErrorCb(natsConnection* nc, natsSubscription*, natsStatus status, void* closure) {
+void onErrorCb(natsConnection* nc, natsSubscription* sub, natsStatus status, void* closure) {
   auto* h = static_cast<Hooks*>(closure);
   ErrorHandler handle;
+  bool own = false;
   {
     std::lock_guard lock(h->mu);
-    handle = h->handlers.onError;
+    auto routed = sub != nullptr ? h->subscriptionErrors.find(sub) : h->subscriptionErrors.end();
+    own = routed != h->subscriptionErrors.end();
+    handle = own ? routed->second : h->handlers.onError;
   }
   if (!handle) return;
   auto failure = std::make_shared<Failure>();
   failure->status = status;
+  // The connection's last error need not be the subscription's.
   const char* text = nullptr;
-  natsConnection_GetLastError(nc, &text);
+  if (!own) natsConnection_GetLastError(nc, &text);
   if (text != nullptr) failure->text = text;
   std::string message = failure->text.empty() ? std::string(natsStatus_GetText(status)) : failure->text;
   handle(Error(std::move(message)).WithPayload(std::move(failure)));
@@ -207,6 +243,11 @@ void onReconnectedCb(natsConnection*, void* closure) {
 }
 void onConnectedCb(natsConnection*, void* closure) {
   if (auto f = takeEvent(static_cast<Hooks*>(closure), &detail::Handlers::onConnected)) f();
+}
+// The client says disconnected on a close as well; that is no loss.
+void onDisconnectedCb(natsConnection* nc, void* closure) {
+  if (natsConnection_IsClosed(nc)) return;
+  if (auto f = takeEvent(static_cast<Hooks*>(closure), &detail::Handlers::onDisconnected)) f();
 }
 
 // The client's last callback: afterwards the hooks let go of the handlers
@@ -232,6 +273,7 @@ Result<Connection> Connection::Connect(Options& opts) {
   natsOptions* o = native(opts.opts_);
   natsStatus s = natsOptions_SetErrorHandler(o, onErrorCb, hooks.get());
   if (s == NATS_OK) s = natsOptions_SetReconnectedCB(o, onReconnectedCb, hooks.get());
+  if (s == NATS_OK) s = natsOptions_SetDisconnectedCB(o, onDisconnectedCb, hooks.get());
   if (s == NATS_OK) s = natsOptions_SetClosedCB(o, onClosedCb, hooks.get());
   if (s == NATS_OK) s = natsOptions_SetRetryOnFailedConnect(o, opts.retry_, opts.retry_ ? onConnectedCb : nullptr, hooks.get());
   // A request or publish leaves at once: this layer's calls wait for their

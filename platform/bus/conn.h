@@ -65,7 +65,7 @@ using EventHandler = std::function<void()>;
 namespace detail {
 struct Handlers {
   ErrorHandler onError;
-  EventHandler onReconnected, onConnected;
+  EventHandler onReconnected, onConnected, onDisconnected;
 };
 }  // namespace detail
 
@@ -78,6 +78,9 @@ class Options {
   Options& operator=(const Options&) = delete;
   ~Options();
 
+  // The server's url, or a comma-separated list of them (blanks around
+  // each are dropped): the client then tries them all, connecting and
+  // reconnecting to whichever answers.
   Options& URL(const std::string& url);
   Options& UserInfo(const std::string& user, const std::string& password);
   Options& Name(const std::string& name);
@@ -99,6 +102,9 @@ class Options {
   Options& OnError(ErrorHandler h);
   Options& OnReconnected(EventHandler h);
   Options& OnConnected(EventHandler h);
+  // The connection was lost (not closed); the client reconnects by itself
+  // and runs OnReconnected once it is back.
+  Options& OnDisconnected(EventHandler h);
   ErrorHandler CurrentErrorHandler() const;
   EventHandler CurrentReconnectedHandler() const;
 
@@ -181,6 +187,10 @@ class Connection {
   explicit Connection(std::shared_ptr<Rep> rep) : rep_(std::move(rep)) {}
   std::shared_ptr<Rep> rep_;
 };
+
+// The servers a url names: each item of a comma-separated list, trimmed of
+// blanks, empty items left out.
+std::vector<std::string> ServerURLs(std::string_view url);
 
 // Tears the client library down once every connection is gone, waiting at
 // most waitMillis for its own threads to end, so that none still runs while

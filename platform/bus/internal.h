@@ -6,12 +6,12 @@
 // object outlives everything made from it.
 #pragma once
 
-#include <nats/nats.h>
-
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
+#include <nats/nats.h>
 #include <optional>
 #include <set>
 #include <string>
@@ -56,6 +56,9 @@ struct MsgAccess {
 struct Hooks {
   std::mutex mu;
   Handlers handlers;
+  // The subscriptions that take the client's asynchronous errors about
+  // them, instead of the connection's handler.
+  std::unordered_map<natsSubscription*, ErrorHandler> subscriptionErrors;
   std::shared_ptr<Hooks> self;
 };
 
@@ -245,16 +248,35 @@ struct PendingWrite::Rep {
   std::optional<Error> err;  // a write that could not be started
 };
 
+namespace detail {
+// What a watch's subscription delivers, waiting for Next: the entries in
+// order, nothing for the end of the replay. The subscription's callbacks
+// hold a raw pointer to it, so it keeps itself alive (self) until the
+// client says the subscription's last delivery has returned.
+struct WatchFeed {
+  natsSubscription* sub = nullptr;
+  std::shared_ptr<JetStream::Rep> js;
+  std::shared_ptr<jsCtx> ctx;  // the context the subscription was made on
+  size_t prefix = 0;           // the length of "$KV.<bucket>." in a subject
+  std::mutex mu;               // over the four below
+  std::deque<std::optional<Entry>> ready;
+  bool replayed = false;
+  bool closed = false;  // the client ended the subscription
+  std::shared_ptr<WatchFeed> self;
+  context::Notifier changed;
+  ~WatchFeed() { natsSubscription_Destroy(sub); }
+};
+}  // namespace detail
+
 struct Watcher::Rep {
-  kvWatcher* w = nullptr;
+  std::shared_ptr<detail::WatchFeed> feed;
   std::shared_ptr<KeyValue::Rep> kv;
-  std::shared_ptr<kvStore> store;  // the store the watch was made on
   // When the bucket's stream was made, in nanoseconds since the epoch, as
   // the server told when the watch began; 0 when it did not tell.
   int64_t streamMade = 0;
   std::atomic<bool> stopped{false};   // by Stop, not by the client
   std::atomic<bool> stopping{false};  // the client's stop is under way
-  ~Rep() { kvWatcher_Destroy(w); }
+  ~Rep();
 };
 
 }  // namespace vorl::platform::bus

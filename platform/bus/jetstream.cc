@@ -238,6 +238,7 @@ Result<KeyValue> JetStream::CreateKeyValue(const Context& ctx, const KeyValueCon
     kvConfig_Init(&c);
     c.Bucket = cfg.bucket.c_str();
     c.History = static_cast<uint8_t>(cfg.history);
+    c.Replicas = cfg.replicas;
     auto kv = bucketRep(rep, js, ms, cfg.bucket);
     natsStatus s = js_CreateKeyValue(&kv->kv, js.get(), &c);
     if (s != NATS_OK) return Fail(StatusError(s));
@@ -263,6 +264,7 @@ Status JetStream::AddStream(const Context& ctx, const StreamConfig& cfg) const {
     c.AllowDirect = cfg.allowDirect;
     c.MaxMsgsPerSubject = cfg.maxMsgsPerSubject;
     if (cfg.workQueue) c.Retention = js_WorkQueuePolicy;
+    c.Replicas = cfg.replicas;
     jsStreamInfo* info = nullptr;
     jsErrCode code = jsErrCode(0);
     natsStatus s = js_AddStream(&info, js.get(), &c, nullptr, &code);

@@ -32,6 +32,8 @@ struct PubAck {
 struct KeyValueConfig {
   std::string bucket{};
   int history = 1;
+  // The servers of a cluster that keep a copy.
+  int replicas = 1;
 };
 
 struct StreamConfig {
@@ -41,6 +43,8 @@ struct StreamConfig {
   // Messages kept per subject; -1 for no limit.
   int64_t maxMsgsPerSubject = -1;
   bool workQueue = false;
+  // The servers of a cluster that keep a copy.
+  int replicas = 1;
 };
 
 struct ConsumerConfig {

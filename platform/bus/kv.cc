@@ -214,39 +214,151 @@ Result<std::vector<std::string>> KeyValue::Keys(const Context& ctx) const {
   });
 }
 
+namespace {
+
+// One delivery of the watch's subscription: the entry, and after the last
+// entry of the replay (the stream had none pending behind it) the end of
+// the replay.
+void onWatchMsgCb(natsConnection*, natsSubscription*, natsMsg* m, void* closure) {
+  auto* feed = static_cast<detail::WatchFeed*>(closure);
+  Entry e;
+  std::string_view subject = natsMsg_GetSubject(m);
+  if (subject.size() > feed->prefix) e.key.assign(subject.substr(feed->prefix));
+  if (const char* data = natsMsg_GetData(m); data != nullptr && natsMsg_GetDataLength(m) > 0) {
+    e.value.assign(data, static_cast<size_t>(natsMsg_GetDataLength(m)));
+  }
+  const char* op = nullptr;
+  if (natsMsgHeader_Get(m, "KV-Operation", &op) == NATS_OK && op != nullptr) {
+    if (std::string_view(op) == "DEL")
+      e.op = Op::Delete;
+    else if (std::string_view(op) == "PURGE")
+      e.op = Op::Purge;
+  }
+  uint64_t pending = 0;
+  jsMsgMetaData* meta = nullptr;
+  if (natsMsg_GetMetaData(&meta, m) == NATS_OK) {
+    e.revision = meta->Sequence.Stream;
+    pending = meta->NumPending;
+    jsMsgMetaData_Destroy(meta);
+  }
+  natsMsg_Destroy(m);
+  {
+    std::lock_guard lock(feed->mu);
+    feed->ready.emplace_back(std::move(e));
+    if (!feed->replayed && pending == 0) {
+      feed->replayed = true;
+      feed->ready.emplace_back(std::nullopt);
+    }
+  }
+  feed->changed.Notify();
+}
+
+void onWatchCompleteCb(void* closure) {
+  auto* feed = static_cast<detail::WatchFeed*>(closure);
+  {
+    std::lock_guard lock(feed->js->conn->hooks->mu);
+    feed->js->conn->hooks->subscriptionErrors.erase(feed->sub);
+  }
+  std::shared_ptr<detail::WatchFeed> self;
+  {
+    std::lock_guard lock(feed->mu);
+    feed->closed = true;
+    self = std::move(feed->self);
+  }
+  feed->changed.Notify();
+  detail::ReleaseElsewhere(std::move(self));
+}
+
+}  // namespace
+
+// The watch is an ordered consumer of the bucket's stream, as the client's
+// own watch makes it, but with the heartbeat the caller chose: the client's
+// watch takes the default of 5 s, so a watch whose server is gone stays
+// silent for 10 to 20 s before the client notices and starts it again.
 Result<Watcher> KeyValue::Watch(const Context& ctx, const std::string& pattern, const WatchOptions& opts) const {
   auto rep = rep_;
   int64_t ms = detail::WaitFor(ctx, rep->js->wait);
   return detail::RunBlocking<Watcher>(ctx, [rep, pattern, opts, ms]() -> Result<Watcher> {
-    kvWatchOptions o;
-    kvWatchOptions_Init(&o);
-    o.IncludeHistory = opts.includeHistory;
-    o.MetaOnly = opts.metaOnly;
-    o.Timeout = ms;
+    auto feed = std::make_shared<detail::WatchFeed>();
+    feed->js = rep->js;
+    feed->prefix = rep->subjectPrefix.size();
+    // The client starts the watch again on the context it was made on,
+    // each time it misses the heartbeats; a request to do so that the bus
+    // does not answer is given up after a few heartbeats, and tried again at
+    // the next miss, rather than waited for the whole limit.
+    int64_t again = opts.heartbeatMillis > 0 ? std::min(ms, std::max<int64_t>(1000, 4 * opts.heartbeatMillis)) : ms;
+    VORL_ASSIGN_OR_RETURN(feed->ctx, rep->js->Waiting(again));
+    jsOptions jo;
+    jsOptions_Init(&jo);
+    jo.Wait = ms;
+    jsSubOptions so;
+    jsSubOptions_Init(&so);
+    std::string stream = "KV_" + rep->bucket;
+    so.Stream = stream.c_str();
+    so.Ordered = true;
+    so.Config.DeliverPolicy = opts.includeHistory ? js_DeliverAll : js_DeliverLastPerSubject;
+    so.Config.HeadersOnly = opts.metaOnly;
+    so.Config.Heartbeat = opts.heartbeatMillis * 1'000'000;
+    std::string subject = rep->subjectPrefix + pattern;
+    feed->self = feed;
+    jsErrCode code = jsErrCode(0);
+    natsStatus s =
+        js_Subscribe(&feed->sub, feed->ctx.get(), subject.c_str(), onWatchMsgCb, feed.get(), &jo, &so, &code);
+    if (s != NATS_OK) {
+      Error err = StatusError(s, code);
+      std::lock_guard lock(feed->mu);
+      feed->self.reset();
+      return Fail(err);
+    }
     auto w = std::make_shared<Watcher::Rep>();
+    w->feed = feed;
     w->kv = rep;
-    VORL_ASSIGN_OR_RETURN(w->store, storeFor(rep, ms));
     // The stream the watch begins on: one made later under the same name
     // is another.
     if (Result<std::optional<int64_t>> made = streamMade(*rep, ms); made && *made) w->streamMade = **made;
-    natsStatus s = kvStore_Watch(&w->w, w->store.get(), pattern.c_str(), &o);
-    if (s != NATS_OK) return Fail(StatusError(s));
+    if (opts.onTrouble) {
+      std::lock_guard lock(rep->js->conn->hooks->mu);
+      rep->js->conn->hooks->subscriptionErrors.emplace(feed->sub, opts.onTrouble);
+    }
+    (void)natsSubscription_SetOnCompleteCB(feed->sub, onWatchCompleteCb, feed.get());
+    // An empty replay sends no entry to say it is over: the consumer tells
+    // whether it had anything to send.
+    jsConsumerInfo* ci = nullptr;
+    s = natsSubscription_GetConsumerInfo(&ci, feed->sub, &jo, &code);
+    if (s != NATS_OK) {
+      Error err = StatusError(s, code);
+      Watcher(w).Stop();
+      return Fail(err);
+    }
+    bool empty = ci->NumPending == 0 && ci->Delivered.Consumer == 0;
+    jsConsumerInfo_Destroy(ci);
+    if (empty) {
+      {
+        std::lock_guard lock(feed->mu);
+        if (!feed->replayed) {
+          feed->replayed = true;
+          feed->ready.emplace_back(std::nullopt);
+        }
+      }
+      feed->changed.Notify();
+    }
     return Watcher(std::move(w));
   });
 }
 
 namespace {
 
-// The client's stop takes the watch's subscription away at once, which wakes
-// a waiting Next, and then deletes its consumer with a request that, while
+// Unsubscribing takes the watch's subscription away at once, which wakes a
+// waiting Next, and then deletes its consumer with a request that, while
 // the server is away, waits out the whole limit. So the stop runs on a task
 // of its own: a context's end hook must not wait, and the many watches of a
 // program stopping with its bus gone stop side by side, ended early when
 // their connection closes.
 void stopWatch(const std::shared_ptr<Watcher::Rep>& rep) {
   rep->stopped.store(true);
+  rep->feed->changed.Notify();
   if (rep->stopping.exchange(true)) return;
-  auto stop = [rep] { (void)kvWatcher_Stop(rep->w); };
+  auto stop = [feed = rep->feed] { (void)natsSubscription_Unsubscribe(feed->sub); };
   if (Status started = task::Submit(stop); !started) stop();
 }
 
@@ -276,52 +388,52 @@ Status streamStays(const Watcher::Rep& w, const Context& ctx) {
 
 }  // namespace
 
+// The last handle gone stops the watch, so its subscription never outlives
+// every reader.
+Watcher::Rep::~Rep() {
+  if (stopping.load()) return;
+  auto stop = [feed = feed] { (void)natsSubscription_Unsubscribe(feed->sub); };
+  if (Status started = task::Submit(stop); !started) stop();
+}
+
 Result<std::optional<Entry>> Watcher::Next(const Context& ctx, int64_t timeoutMillis) const {
   if (auto err = ctx.Err()) return Fail(*err);
   if (rep_->stopped.load()) return Fail(ErrStopped);
   auto rep = rep_;
-  // Ending ctx stops the watch: the one way to wake the client's wait.
+  detail::WatchFeed& feed = *rep->feed;
+  // Ending ctx stops the watch, as a caller that gives up on it means.
   context::Stop stopOnDone = ctx.AfterDone([rep] { stopWatch(rep); });
   std::optional<context::TimePoint> limit;
   if (timeoutMillis >= 0) limit = context::Clock::now() + std::chrono::milliseconds(timeoutMillis);
   for (;;) {
-    int64_t ms = ctx.RemainingMillis(kStreamLook);
-    if (limit) {
-      auto left = std::chrono::ceil<std::chrono::milliseconds>(*limit - context::Clock::now()).count();
-      ms = std::min<int64_t>(ms, left);
-    }
-    ms = std::max<int64_t>(ms, 1);
-    kvEntry* e = nullptr;
-    natsStatus s = kvWatcher_Next(&e, rep->w, ms);
-    if (s == NATS_OK) {
-      stopOnDone();
-      if (e == nullptr) return std::optional<Entry>();
-      Entry out = entryOf(e);
-      kvEntry_Destroy(e);
-      return std::optional<Entry>(std::move(out));
-    }
-    if (auto err = ctx.Err()) {
-      stopOnDone();
-      return Fail(*err);
-    }
-    if (s == NATS_TIMEOUT) {
-      if (limit && context::Clock::now() >= *limit) {
-        stopOnDone();
-        return Fail(StatusError(s));
+    uint64_t ticket = feed.changed.Ticket();
+    if (auto err = ctx.Err()) return Fail(*err);
+    if (rep->stopped.load()) return Fail(ErrStopped);
+    {
+      std::lock_guard lock(feed.mu);
+      if (!feed.ready.empty()) {
+        std::optional<Entry> e = std::move(feed.ready.front());
+        feed.ready.pop_front();
+        return e;
       }
-      // A slice ended, or ctx's deadline is a moment away.
+      if (feed.closed) {
+        // Ended by the client on its own: with its connection, or as an
+        // error of the watch, not a stop.
+        if (natsConnection_IsClosed(feed.js->conn->nc)) return Fail(detail::OwnError(NATS_CONNECTION_CLOSED));
+        return Fail(Wrap("the watch ended", detail::OwnError(NATS_ILLEGAL_STATE)));
+      }
+    }
+    auto now = context::Clock::now();
+    if (limit && now >= *limit) return Fail(detail::OwnError(NATS_TIMEOUT));
+    auto slice = now + std::chrono::milliseconds(kStreamLook);
+    if (limit && *limit < slice) slice = *limit;
+    if (!feed.changed.WaitAfterUntil(ticket, slice) && !(limit && slice == *limit)) {
+      // A slice with nothing heard.
       if (Status stays = streamStays(*rep, ctx); !stays) {
         stopOnDone();
         return Fail(Wrap("the watch ended", stays.error()));
       }
-      continue;
     }
-    stopOnDone();
-    // Stopped by its owner, or ended by the client on its own: the latter
-    // is an error of the watch, not a stop.
-    if (s == NATS_ILLEGAL_STATE && rep->stopped.load()) return Fail(ErrStopped);
-    if (s == NATS_ILLEGAL_STATE) return Fail(Wrap("the watch ended", StatusError(s)));
-    return Fail(StatusError(s));
   }
 }
 

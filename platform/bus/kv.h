@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +26,15 @@ struct WatchOptions {
   bool includeHistory = false;
   // Keys, revisions and operations only; values come empty.
   bool metaOnly = false;
+  // How often the bus tells an idle watch it is still there; 0 keeps the
+  // client's 5 s. The client misses two in a row when the server that serves
+  // the watch is gone, and starts the watch again by itself from where it
+  // stood, on a server still there: a short heartbeat makes that quick.
+  int64_t heartbeatMillis = 0;
+  // Called on the client's task with its asynchronous errors about this
+  // watch (a missed heartbeat above all), instead of the connection's
+  // error handler.
+  std::function<void(const Error&)> onTrouble{};
 };
 
 class Watcher;

@@ -7,10 +7,10 @@ namespace vorl::tests::bus {
 
 namespace pbus = platform::bus;
 
-Status SetUpAssignerBuckets(const platform::context::Context& ctx, const pbus::JetStream& js) {
+Status SetUpAssignerBuckets(const platform::context::Context& ctx, const pbus::JetStream& js, int replicas) {
   auto create = [&](std::string_view name) -> Status {
     int history = name == assigner::kHaveBucket ? kHaveHistory : 1;
-    Result<pbus::KeyValue> kv = js.CreateKeyValue(ctx, {std::string(name), history});
+    Result<pbus::KeyValue> kv = js.CreateKeyValue(ctx, {std::string(name), history, replicas});
     if (!kv) return Fail(Wrap("the bucket " + std::string(name) + " cannot be made", kv.error()));
     return Ok();
   };
@@ -19,10 +19,10 @@ Status SetUpAssignerBuckets(const platform::context::Context& ctx, const pbus::J
   return Ok();
 }
 
-Status SetUpAssignerStreams(const platform::context::Context& ctx, const pbus::JetStream& js) {
+Status SetUpAssignerStreams(const platform::context::Context& ctx, const pbus::JetStream& js, int replicas) {
   const pbus::StreamConfig streams[] = {
-      {.name = kEventsStream, .subjects = {"vorl.mod.*.event.>"}},
-      {.name = kConditionsStream, .subjects = {"vorl.seat.operator-channel.accept.condition.>"}},
+      {.name = kEventsStream, .subjects = {"vorl.mod.*.event.>"}, .replicas = replicas},
+      {.name = kConditionsStream, .subjects = {"vorl.seat.operator-channel.accept.condition.>"}, .replicas = replicas},
   };
   for (const pbus::StreamConfig& cfg : streams) {
     if (Status st = js.AddStream(ctx, cfg); !st) {
@@ -32,9 +32,9 @@ Status SetUpAssignerStreams(const platform::context::Context& ctx, const pbus::J
   return Ok();
 }
 
-Status SetUpAssignerBus(const platform::context::Context& ctx, const pbus::JetStream& js) {
-  VORL_RETURN_IF_ERROR(SetUpAssignerBuckets(ctx, js));
-  return SetUpAssignerStreams(ctx, js);
+Status SetUpAssignerBus(const platform::context::Context& ctx, const pbus::JetStream& js, int replicas) {
+  VORL_RETURN_IF_ERROR(SetUpAssignerBuckets(ctx, js, replicas));
+  return SetUpAssignerStreams(ctx, js, replicas);
 }
 
 }  // namespace vorl::tests::bus

@@ -19,11 +19,13 @@ inline constexpr int kHaveHistory = 10;
 inline constexpr const char* kEventsStream = "EVENTS";
 inline constexpr const char* kConditionsStream = "CONDITIONS";
 
-// Creates every bucket and both streams; what exists already with the same
-// settings is kept as it is.
-Status SetUpAssignerBus(const platform::context::Context& ctx, const platform::bus::JetStream& js);
+// Creates every bucket and both streams, each kept by `replicas` servers of
+// a cluster; what exists already with the same settings is kept as it is.
+Status SetUpAssignerBus(const platform::context::Context& ctx, const platform::bus::JetStream& js, int replicas = 1);
 // The same for the buckets alone and for the streams alone.
-Status SetUpAssignerBuckets(const platform::context::Context& ctx, const platform::bus::JetStream& js);
-Status SetUpAssignerStreams(const platform::context::Context& ctx, const platform::bus::JetStream& js);
+Status SetUpAssignerBuckets(const platform::context::Context& ctx, const platform::bus::JetStream& js,
+                            int replicas = 1);
+Status SetUpAssignerStreams(const platform::context::Context& ctx, const platform::bus::JetStream& js,
+                            int replicas = 1);
 
 }  // namespace vorl::tests::bus

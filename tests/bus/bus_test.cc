@@ -192,6 +192,32 @@ TEST(BusConnect, RefusalsOfConnect) {
   EXPECT_EQ(pbus::FailureOf(down.error())->status, NATS_NO_SERVER) << down.error().Text();
 }
 
+// An account's url may list servers, as the peers' clients take it; a
+// listed server that is down does not keep the connection from the others.
+TEST(BusConnect, AURLOfOneServerOrAList) {
+  const std::string up = Shared().URL();
+  const std::string down = "nats://127.0.0.1:1";
+  struct Case {
+    std::string url;
+    std::vector<std::string> servers;
+  };
+  const Case cases[] = {
+      {up, {up}},
+      {down + "," + up, {down, up}},
+      {" " + down + " ,\t" + up + " , ", {down, up}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(pbus::ServerURLs(c.url), c.servers);
+    pbus::Options opts;
+    Shared().Configure(opts, "admin");
+    opts.URL(c.url).MaxReconnect(0);
+    ASSERT_OK_AND_ASSIGN(nc, pbus::Connection::Connect(opts));
+    ASSERT_OK(nc.Flush(Context()));
+    nc.Close();
+  }
+}
+
 // ---- the asynchronous error handler -----------------------------------------
 
 TEST(BusErrors, RefusedPublishReachesTheErrorHandlerWithItsText) {

@@ -41,9 +41,7 @@ ServerConfig DefaultConfig() {
   return cfg;
 }
 
-namespace {
-
-Result<int> freePort() {
+Result<int> FreePort() {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return Fail("opening a socket to find a free port");
   sockaddr_in addr{};
@@ -60,6 +58,8 @@ Result<int> freePort() {
   close(fd);
   return port;
 }
+
+namespace {
 
 Result<std::string> findBinary(const std::string& name) {
   const char* path = std::getenv("PATH");
@@ -108,7 +108,7 @@ Result<std::unique_ptr<Server>> Server::Start(ServerConfig cfg) {
 
   // A port found free can be taken before the server binds it: try again.
   for (int attempt = 0;; attempt++) {
-    auto port = freePort();
+    auto port = FreePort();
     if (!port) return Fail(port.error());
     s->port_ = *port;
     Status st = s->launch();
@@ -133,6 +133,16 @@ Status Server::launch() {
     conf << " }\n";
   }
   conf << "  ]\n}\n";
+  if (cfg_.clusterPort != 0) {
+    conf << "server_name: " << quoted(cfg_.serverName) << "\n";
+    conf << "cluster {\n  name: " << quoted(cfg_.clusterName)
+         << "\n  listen: " << quoted("127.0.0.1:" + std::to_string(cfg_.clusterPort)) << "\n  routes: [";
+    for (size_t i = 0; i < cfg_.routePorts.size(); i++) {
+      conf << (i ? ", " : "") << quoted("nats-route://127.0.0.1:" + std::to_string(cfg_.routePorts[i]));
+    }
+    conf << "]\n}\n";
+  }
+  if (cfg_.monitorPort != 0) conf << "http: " << quoted("127.0.0.1:" + std::to_string(cfg_.monitorPort)) << "\n";
   if (!cfg_.certFile.empty()) {
     conf << "tls { cert_file: " << quoted(cfg_.certFile) << ", key_file: " << quoted(cfg_.keyFile) << " }\n";
   }
@@ -201,6 +211,15 @@ Status Server::Stop() {
     }
     std::this_thread::sleep_for(10ms);
   }
+  pid_ = -1;
+  return Ok();
+}
+
+Status Server::Kill() {
+  if (pid_ <= 0) return Ok();
+  kill(pid_, SIGKILL);
+  int status = 0;
+  waitpid(pid_, &status, 0);
   pid_ = -1;
   return Ok();
 }

@@ -32,6 +32,15 @@ struct ServerConfig {
   // plain server.
   std::string certFile;
   std::string keyFile;
+  // A member of a cluster on loopback: its name, the cluster's, the port
+  // its routes listen on and those of every member; all empty or 0 for a
+  // server alone.
+  std::string serverName;
+  std::string clusterName;
+  int clusterPort = 0;
+  std::vector<int> routePorts;
+  // The port of the server's HTTP monitoring on loopback; 0 for none.
+  int monitorPort = 0;
 };
 
 // "admin", who may do everything; "limited", whose publishes to
@@ -59,6 +68,9 @@ class Server {
 
   // Stops the server (SIGTERM, then SIGKILL after 5 s) and waits for it.
   Status Stop();
+  // Ends it at once, as a crash would (SIGKILL), and waits for it.
+  Status Kill();
+  const ServerConfig& Config() const { return cfg_; }
   // Starts it again on the same port with the same store and configuration.
   Status StartAgain();
   Status Restart();
@@ -94,6 +106,9 @@ class Server {
 // stopped when the binary exits. Call it from the test's main task: the
 // server is tied to the task that started it and dies with it.
 Server& Shared();
+
+// A loopback port free at the moment.
+Result<int> FreePort();
 
 // Random lower-case hexadecimal text of 2*n digits.
 std::string RandomHex(size_t n);
