@@ -74,10 +74,10 @@ void BackupsStep::backupAsk(const Context& ctx, const std::string& key, std::str
   delivery::AssignerAsk ask = assign::BackupAsk(key, node, module, want.FP, want.Composed, words, asking, kit_.clock());
   kit_.put(ctx, kAsksBucket, key, [&key, &ask] { return delivery::EncodeAssignerAsk(key, ask); });
   sdk::asks::Condition c = assign::BackupCondition(node, module, want.FP, words, true);
-    if (ctx.IsDone()) return;
   Conditions& conditions = kit_.conditions;
   if (!conditions.say || conditions.said.contains(c.Key)) return;
   if (Status st = conditions.say(c); !st) {
+    if (ctx.IsDone()) return;
     kit_.log("the condition of the failed backup of " + std::string(module) + " on " + std::string(node) +
              " could not be said: " + st.error().Text());
     return;

@@ -186,5 +186,17 @@ TEST_F(Backups, AConditionThatCouldNotBeSaidIsSaidWithTheNextAsking) {
   EXPECT_EQ(said.size(), 1u);
 }
 
+TEST_F(Backups, AtTheStopAConditionThatFailsIsNotLoggedAndOneThatCanBeSaidIs) {
+  auto [stopped, stop] = platform::context::WithCancel(Context{});
+  stop();
+  sayFails = "context canceled";
+  v.runBackups(stopped);
+  EXPECT_TRUE(v.logs.lines().empty());
+  sayFails.clear();
+  stored(0, digestOf('e'));
+  v.runBackups(stopped);
+  EXPECT_EQ(said.size(), 1u) << "a publisher that still works says it";
+}
+
 }  // namespace
 }  // namespace vorl::assigner

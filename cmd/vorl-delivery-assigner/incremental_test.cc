@@ -210,11 +210,16 @@ class Peers {
     store(kPresenceBucket, *delivery::PresenceNodeKey(node()),
           maybe(std::string(R"({"v":1,"online":)") + (chance(75) ? "true" : "false") + "}"));
   }
+  // Now and then a fingerprint never seen before, and a build id new every
+  // time: the views let a text go with its last record and give its id to
+  // the next new one.
   void have() {
     static const std::vector<std::string> healths = {"ok", "ok", "failed"};
     static const std::vector<std::string> phases = {"running", "running", "held", "failed", "removed"};
-    std::string rec = R"({"v":1,"fp":")" + fp() + R"(","phase":")" + phases[pick(phases.size())] + R"(","health":")" +
-                      healths[pick(healths.size())] + R"(","detail":"d)" + std::to_string(pick(3)) + R"("})";
+    const std::string ran = chance(25) ? "src2:fresh" + std::to_string(++fresh_) : fp();
+    std::string rec = R"({"v":1,"fp":")" + ran + R"(","build":"b)" + std::to_string(++fresh_) + R"(","phase":")" +
+                      phases[pick(phases.size())] + R"(","health":")" + healths[pick(healths.size())] +
+                      R"(","detail":"d)" + std::to_string(pick(3)) + R"("})";
     store(kHaveBucket, *delivery::HaveKey(node(), module()), maybe(rec));
   }
   void built() {
@@ -313,6 +318,7 @@ class Peers {
   const std::vector<std::string> kNodes = {"n1", "n2", "n3", "n4", "n5"};
   const std::vector<std::string> kModules = {"p", "c", "x", "y"};
   std::mt19937 rnd_;
+  unsigned fresh_ = 0;
   Twin& a_;
   Twin& b_;
 };

@@ -150,7 +150,7 @@ class Vorl {
   PutsStep& putsStep() { return PasserAccess::puts(passer_); }
   BackupsStep& backupsStep() { return PasserAccess::backups(passer_); }
   void runPuts() { PasserAccess::runPuts(passer_, Context{}); }
-  void runBackups() { PasserAccess::runBackups(passer_, Context{}); }
+  void runBackups(const Context& ctx = Context{}) { PasserAccess::runBackups(passer_, ctx); }
 
   void assign(const std::string& node, const std::string& module) {
     world.Put(kAssignmentsBucket, node + "/" + module,
