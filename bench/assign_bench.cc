@@ -7,8 +7,8 @@
 // a cost per node growing with the nodes. Compositions come from a prepared
 // map, so the figures are the rules' own. Names are "wants/<situation>/<nodes>";
 // each reports nodes per second and the fitted growth in nodes.
-#include <benchmark/benchmark.h>
 #include <algorithm>
+#include <benchmark/benchmark.h>
 #include <cstdio>
 #include <memory>
 #include <string>

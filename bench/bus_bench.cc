@@ -3,14 +3,14 @@
 // the calling thread ("<what>/ours" and "<what>/bare"), and many puts
 // pipelined through this layer. Each reports the threads the process
 // started while it ran.
-#include <benchmark/benchmark.h>
 #include <dirent.h>
-#include <nats/nats.h>
 
+#include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <memory>
+#include <nats/nats.h>
 #include <optional>
 #include <string>
 
@@ -83,7 +83,8 @@ struct Fixture {
     jsOptions jo;
     jsOptions_Init(&jo);
     jo.Wait = 30000;
-    if (natsConnection_JetStream(&f.bareJs, f.bareNc, &jo) != NATS_OK || js_KeyValue(&f.bareKv, f.bareJs, "bench") != NATS_OK) {
+    if (natsConnection_JetStream(&f.bareJs, f.bareNc, &jo) != NATS_OK ||
+        js_KeyValue(&f.bareKv, f.bareJs, "bench") != NATS_OK) {
       die("the bare client did not bind the bucket");
     }
     return f;

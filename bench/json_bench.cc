@@ -3,9 +3,9 @@
 // small delivery-record-sized objects, and one manifest-like document of
 // about 50 KB. Names follow "<what>/<corpus>", the floor is "floor/<corpus>";
 // scripts/bench.sh prints each one's ratio to its floor.
-#include <benchmark/benchmark.h>
 #include <simdjson.h>
 
+#include <benchmark/benchmark.h>
 #include <map>
 #include <optional>
 #include <string>
@@ -28,15 +28,13 @@ struct Want {
   std::string backup, words;
   bool put = false, hold = false;
   static constexpr auto JsonFields() {
-    return json::Fields(json::Field("v", &Want::v), json::Field("fp", &Want::fp, json::OmitEmpty),
-                        json::Field("composed", &Want::composed, json::OmitEmpty),
-                        json::Field("removed", &Want::removed, json::OmitEmpty),
-                        json::Field("newest", &Want::newest, json::OmitEmpty),
-                        json::Field("rule", &Want::rule, json::OmitEmpty),
-                        json::Field("backup", &Want::backup, json::OmitEmpty),
-                        json::Field("words", &Want::words, json::OmitEmpty),
-                        json::Field("put", &Want::put, json::OmitEmpty),
-                        json::Field("hold", &Want::hold, json::OmitEmpty));
+    return json::Fields(
+        json::Field("v", &Want::v), json::Field("fp", &Want::fp, json::OmitEmpty),
+        json::Field("composed", &Want::composed, json::OmitEmpty),
+        json::Field("removed", &Want::removed, json::OmitEmpty), json::Field("newest", &Want::newest, json::OmitEmpty),
+        json::Field("rule", &Want::rule, json::OmitEmpty), json::Field("backup", &Want::backup, json::OmitEmpty),
+        json::Field("words", &Want::words, json::OmitEmpty), json::Field("put", &Want::put, json::OmitEmpty),
+        json::Field("hold", &Want::hold, json::OmitEmpty));
   }
 };
 

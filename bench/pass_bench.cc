@@ -32,12 +32,12 @@
 // malloc's own count), the writes and log lines the pass made, and the time
 // per assignment. The pass is the passer's whole pass: whichever steps are
 // built run, with nothing here to change as more of them are.
-#include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -113,14 +113,22 @@ namespace {
 std::atomic<uint64_t> parses{0};
 }  // namespace
 
-ParsedDoc realParseWhole(std::string) asm("__real__ZN4vorl8platform4json10ParseWholeENSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE");
-ParsedDoc realParseFirst(std::string) asm("__real__ZN4vorl8platform4json10ParseFirstENSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE");
-ParsedDoc realParseWholeView(std::string_view) asm("__real__ZN4vorl8platform4json14ParseWholeViewESt17basic_string_viewIcSt11char_traitsIcEE");
-ParsedDoc realParseFirstView(std::string_view) asm("__real__ZN4vorl8platform4json14ParseFirstViewESt17basic_string_viewIcSt11char_traitsIcEE");
-ParsedDoc countedParseWhole(std::string) asm("__wrap__ZN4vorl8platform4json10ParseWholeENSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE");
-ParsedDoc countedParseFirst(std::string) asm("__wrap__ZN4vorl8platform4json10ParseFirstENSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE");
-ParsedDoc countedParseWholeView(std::string_view) asm("__wrap__ZN4vorl8platform4json14ParseWholeViewESt17basic_string_viewIcSt11char_traitsIcEE");
-ParsedDoc countedParseFirstView(std::string_view) asm("__wrap__ZN4vorl8platform4json14ParseFirstViewESt17basic_string_viewIcSt11char_traitsIcEE");
+ParsedDoc realParseWhole(std::string) asm(
+    "__real__ZN4vorl8platform4json10ParseWholeENSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE");
+ParsedDoc realParseFirst(std::string) asm(
+    "__real__ZN4vorl8platform4json10ParseFirstENSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE");
+ParsedDoc realParseWholeView(std::string_view) asm(
+    "__real__ZN4vorl8platform4json14ParseWholeViewESt17basic_string_viewIcSt11char_traitsIcEE");
+ParsedDoc realParseFirstView(std::string_view) asm(
+    "__real__ZN4vorl8platform4json14ParseFirstViewESt17basic_string_viewIcSt11char_traitsIcEE");
+ParsedDoc countedParseWhole(std::string) asm(
+    "__wrap__ZN4vorl8platform4json10ParseWholeENSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE");
+ParsedDoc countedParseFirst(std::string) asm(
+    "__wrap__ZN4vorl8platform4json10ParseFirstENSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE");
+ParsedDoc countedParseWholeView(std::string_view) asm(
+    "__wrap__ZN4vorl8platform4json14ParseWholeViewESt17basic_string_viewIcSt11char_traitsIcEE");
+ParsedDoc countedParseFirstView(std::string_view) asm(
+    "__wrap__ZN4vorl8platform4json14ParseFirstViewESt17basic_string_viewIcSt11char_traitsIcEE");
 
 ParsedDoc countedParseWhole(std::string text) {
   parses.fetch_add(1, std::memory_order_relaxed);

@@ -32,9 +32,8 @@ constexpr size_t kHistoryEvery = 10;  // every tenth node of a module ran the ol
 
 // The vorl seats, one holder each from m27 on.
 constexpr std::array<std::string_view, 12> kVorlSeats = {
-    "vorl-controller", "vorl-store",    "vorl-broker",          "vorl-vault",
-    "vorl-config",     "vorl-provisioner", "vorl-artifact-store", "vorl-catalog",
-    "vorl-delivery",   "npm-package-registry", "git",             "vorl-dns-resolver"};
+    "vorl-controller",     "vorl-store",   "vorl-broker",   "vorl-vault",           "vorl-config", "vorl-provisioner",
+    "vorl-artifact-store", "vorl-catalog", "vorl-delivery", "npm-package-registry", "git",         "vorl-dns-resolver"};
 
 uint64_t mix(uint64_t x) {
   x += 0x9e3779b97f4a7c15ULL;

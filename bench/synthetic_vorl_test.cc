@@ -6,9 +6,8 @@
 // after that writes nothing.
 #include "bench/synthetic_vorl.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <string>
 
 #include "cmd/vorl-delivery-assigner/buckets.h"
@@ -95,8 +94,7 @@ TEST_P(SyntheticVorlTest, EveryRecordDecodesThroughTheViews) {
 
   ByName<std::shared_ptr<const sdk::catalogue::Manifest>> manifests;
   for (size_t m = 0; m < kModules; ++m) {
-    manifests[ModuleName(m)] =
-        f.w.Manifest(assigner::Context(), f.v.ManifestsGetter(), ManifestDigest(m)).manifest;
+    manifests[ModuleName(m)] = f.w.Manifest(assigner::Context(), f.v.ManifestsGetter(), ManifestDigest(m)).manifest;
   }
   assign::Nodes nodes = assigner::NodesView(f.w, manifests, assigned.byNode);
   EXPECT_EQ(nodes.Online.size(), kNodes);
@@ -133,8 +131,7 @@ TEST_P(SyntheticVorlTest, TheRulesWantEveryTrunkAtFirstAndNothingOnceWritten) {
   ByName<delivery::Module> trunk = assigner::Trunk(f.w);
   ByName<std::shared_ptr<const sdk::catalogue::Manifest>> manifests;
   for (size_t m = 0; m < kModules; ++m) {
-    manifests[ModuleName(m)] =
-        f.w.Manifest(assigner::Context(), f.v.ManifestsGetter(), ManifestDigest(m)).manifest;
+    manifests[ModuleName(m)] = f.w.Manifest(assigner::Context(), f.v.ManifestsGetter(), ManifestDigest(m)).manifest;
   }
   assign::Nodes nodes = assigner::NodesView(f.w, manifests, assigned.byNode);
 

@@ -33,10 +33,14 @@ void askKey(std::string_view key) {
   auto k = ParseAnyAskKey(key);
   if (!k || k->Kind == AskKindMerge) return;
   vorl::Result<std::string> built = std::string();
-  if (k->Kind == AskKindHold) built = HoldAskKey(k->Module, k->FP);
-  else if (k->Kind == AskKindRestore) built = RestoreAskKey(k->Node, k->Module, k->FP);
-  else if (k->Kind == AskKindBackup) built = BackupAskKey(k->Node, k->Module, k->FP);
-  else if (k->Kind == AskKindRecord) built = RecordAskKey(k->Node, k->Module, k->Composed);
+  if (k->Kind == AskKindHold)
+    built = HoldAskKey(k->Module, k->FP);
+  else if (k->Kind == AskKindRestore)
+    built = RestoreAskKey(k->Node, k->Module, k->FP);
+  else if (k->Kind == AskKindBackup)
+    built = BackupAskKey(k->Node, k->Module, k->FP);
+  else if (k->Kind == AskKindRecord)
+    built = RecordAskKey(k->Node, k->Module, k->Composed);
   require(built && *built == key);
 }
 

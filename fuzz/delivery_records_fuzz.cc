@@ -47,8 +47,8 @@ void keys(std::string_view key) {
     require(built && *built == key);
   }
   if (auto presence = ParsePresenceKey(key)) {
-    auto built = presence->node.empty() ? PresencePartKey(presence->part, presence->instance)
-                                        : PresenceNodeKey(presence->node);
+    auto built =
+        presence->node.empty() ? PresencePartKey(presence->part, presence->instance) : PresenceNodeKey(presence->node);
     require(built && *built == key);
   }
   if (auto name = UnescapeName(key)) require(UnescapeName(EscapeName(*name)) == *name);

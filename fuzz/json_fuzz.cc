@@ -44,15 +44,13 @@ struct Record {
   json::Raw raw;
   json::Any any;
   static constexpr auto JsonFields() {
-    return json::Fields(json::Field("v", &Record::v), json::Field("revision", &Record::revision, json::OmitEmpty),
-                        json::Field("small", &Record::small, json::OmitEmpty),
-                        json::Field("flag", &Record::flag, json::OmitEmpty), json::Field("d", &Record::d),
-                        json::Field("text", &Record::text), json::Field("list", &Record::list),
-                        json::Field("ints", &Record::ints, json::OmitEmpty), json::Field("map", &Record::map),
-                        json::Field("inner", &Record::inner, json::OmitEmpty),
-                        json::Field("inners", &Record::inners, json::AlwaysList),
-                        json::Field("raw", &Record::raw, json::OmitEmpty),
-                        json::Field("any", &Record::any, json::OmitEmpty));
+    return json::Fields(
+        json::Field("v", &Record::v), json::Field("revision", &Record::revision, json::OmitEmpty),
+        json::Field("small", &Record::small, json::OmitEmpty), json::Field("flag", &Record::flag, json::OmitEmpty),
+        json::Field("d", &Record::d), json::Field("text", &Record::text), json::Field("list", &Record::list),
+        json::Field("ints", &Record::ints, json::OmitEmpty), json::Field("map", &Record::map),
+        json::Field("inner", &Record::inner, json::OmitEmpty), json::Field("inners", &Record::inners, json::AlwaysList),
+        json::Field("raw", &Record::raw, json::OmitEmpty), json::Field("any", &Record::any, json::OmitEmpty));
   }
 };
 

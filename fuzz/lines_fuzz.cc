@@ -4,7 +4,6 @@
 // the input. Every line must come back as a plain split at "\n" gives it
 // (one "\r" before the end dropped, the last line needing no end), and the
 // first line of the bound's length or more must be refused.
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -12,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/mman.h>
 #include <vector>
 
 #include "platform/fmt/fmt.h"
@@ -70,8 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto got = reader.Next();
     if (i < want.size() && raw[i] >= max) {
       // The line and its end do not fit the bound.
-      require(!got && got.error().Text() ==
-                          vorl::platform::fmt::Sprintf("reading from the runtime: a line is longer than %d bytes", max));
+      require(!got && got.error().Text() == vorl::platform::fmt::Sprintf(
+                                                "reading from the runtime: a line is longer than %d bytes", max));
       break;
     }
     require(got.has_value());

@@ -63,8 +63,7 @@ void BackupsStep::Run(const Context& ctx, const PassViews& views) {
     if (auto at = answeredAt_.find(askID); at == answeredAt_.end()) {
       answeredAt_.emplace(askID, count);
     } else if (count > at->second) {
-      backupAsk(ctx, *akey, parts->node, parts->module, want, have->Detail,
-                assign::NextBackupAsking(current->Asking));
+      backupAsk(ctx, *akey, parts->node, parts->module, want, have->Detail, assign::NextBackupAsking(current->Asking));
     }
   }
 }

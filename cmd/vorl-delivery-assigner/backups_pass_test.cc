@@ -74,7 +74,8 @@ TEST_F(Backups, OnlyALiveWantOfAHeldModuleIsAskedAbout) {
     std::function<void(Vorl&)> setUp;
   };
   const Case cases[] = {
-      {"not held", [](Vorl& w) { w.have("n1", "m", R"({"v":1,"fp":")" + kFP + R"(","phase":"running","health":"ok"})"); }},
+      {"not held",
+       [](Vorl& w) { w.have("n1", "m", R"({"v":1,"fp":")" + kFP + R"(","phase":"running","health":"ok"})"); }},
       {"no want", [](Vorl& w) { w.world.Put(kWantsBucket, *delivery::WantKey("n1", "m"), std::nullopt); }},
       {"removed want",
        [](Vorl& w) {
@@ -83,7 +84,8 @@ TEST_F(Backups, OnlyALiveWantOfAHeldModuleIsAskedAbout) {
          removed.Removed = true;
          w.want("n1", "m", removed);
        }},
-      {"the node's own report", [](Vorl& w) {
+      {"the node's own report",
+       [](Vorl& w) {
          w.world.Put(kHaveBucket, *delivery::HaveKey("n1", "m"), std::nullopt);
          w.world.Put(kHaveBucket, "n1.node", kHeld);
        }},
@@ -177,8 +179,9 @@ TEST_F(Backups, AConditionThatCouldNotBeSaidIsSaidWithTheNextAsking) {
   sayFails = "the channel is down";
   pass();
   EXPECT_EQ(askings(v), (std::vector<int64_t>{0}));
-  EXPECT_EQ(v.logs.lines(), (std::vector<std::string>{
-                                "the condition of the failed backup of m on n1 could not be said: the channel is down"}));
+  EXPECT_EQ(v.logs.lines(),
+            (std::vector<std::string>{
+                "the condition of the failed backup of m on n1 could not be said: the channel is down"}));
   EXPECT_TRUE(said.empty());
   sayFails.clear();
   stored(0, digestOf('e'));

@@ -1,7 +1,6 @@
 // The steps behind a hold: reading answers, asks written once, conditions
 // said once, and a lift that removes nothing until its condition was said.
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
@@ -33,7 +32,7 @@ TEST(Holds, AnAnswerCountsWhenItsWarrantNamesTheStoredAsking) {
   const std::string key = AskKey;
   struct Case {
     const char* name;
-    bool ask;           // an ask is stored
+    bool ask;            // an ask is stored
     std::string stored;  // its bytes, when not the built ask
     std::string option;  // the option answered; "" for no answer
     std::string warrant;
@@ -47,7 +46,8 @@ TEST(Holds, AnAnswerCountsWhenItsWarrantNamesTheStoredAsking) {
       {"a warrant that is the id alone", true, "", "release", id, true},
       {"another option", true, "", "keep", id + "@op", false},
       {"no answer", true, "", "", "", false},
-      {"an answer to another asking", true, "", "release", assign::HoldAsk(key, "m", FP, "n1", "w", 1, built.at).Ask.ID + "@op", false},
+      {"an answer to another asking", true, "", "release",
+       assign::HoldAsk(key, "m", FP, "n1", "w", 1, built.at).Ask.ID + "@op", false},
       {"no ask stored", false, "", "release", id + "@op", false},
       {"an ask that does not read", true, "{", "release", id + "@op", false},
   };
@@ -114,8 +114,9 @@ TEST(Holds, ALiftWaitsForItsConditionAndTheMemoFollowsTheConditions) {
 
   v.sayFails = true;
   v.holds().lift(v.ctx, "m", FP);
-  EXPECT_TRUE(v.logged("the condition of the lifted hold of m could not be cleared, and is cleared at the next pass: "
-                       "the operator channel is away"))
+  EXPECT_TRUE(
+      v.logged("the condition of the lifted hold of m could not be cleared, and is cleared at the next pass: "
+               "the operator channel is away"))
       << v.allLogs();
   EXPECT_TRUE(v.world.Has(kWantsBucket, HeldKey)) << "nothing is removed before the condition is said";
   EXPECT_TRUE(v.world.Has(kAsksBucket, AskKey));

@@ -5,10 +5,9 @@
 // conditions and log lines must be the same, and every key a decision read
 // straight from the mirror must be one the views route to the module
 // decided.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <functional>
+#include <gtest/gtest.h>
 #include <optional>
 #include <random>
 #include <set>
@@ -110,12 +109,13 @@ class Twin {
     return [this](const std::string& line) { out.push_back("log " + line); };
   }
   WriteSink sink() {
-    return [this](const std::string& bucket, const std::string& key, const std::optional<std::string>& value) -> Status {
-      if (failing.contains(key)) return Fail("the bus refused it");
-      out.push_back((value ? "put " : "delete ") + bucket + " " + key + " " + value.value_or(""));
-      if (during) during();
-      return Ok();
-    };
+    return
+        [this](const std::string& bucket, const std::string& key, const std::optional<std::string>& value) -> Status {
+          if (failing.contains(key)) return Fail("the bus refused it");
+          out.push_back((value ? "put " : "delete ") + bucket + " " + key + " " + value.value_or(""));
+          if (during) during();
+          return Ok();
+        };
   }
 };
 
@@ -225,8 +225,8 @@ class Peers {
   void built() {
     static const std::vector<std::string> states = {"done", "done", "building"};
     store(kBuilderBuildsBucket, *delivery::BuilderBuildKey(module(), fp()),
-          maybe(R"({"v":1,"state":")" + states[pick(states.size())] + R"(","by":"builder-1","step":"test","manifest":")" +
-                std::string(64, 'e') + R"("})"));
+          maybe(R"({"v":1,"state":")" + states[pick(states.size())] +
+                R"(","by":"builder-1","step":"test","manifest":")" + std::string(64, 'e') + R"("})"));
   }
   void grant() {
     const std::string m = module();

@@ -29,8 +29,8 @@ using LogFn = std::function<void(const std::string&)>;
 // Where the passes' writes go when they do not go to the bus: benchmarks
 // and the passes' own tests hand one in. No value is a delete. It answers
 // at once.
-using WriteSink = std::function<Status(const std::string& bucket, const std::string& key,
-                                       const std::optional<std::string>& value)>;
+using WriteSink =
+    std::function<Status(const std::string& bucket, const std::string& key, const std::optional<std::string>& value)>;
 
 // The passes' writes to the own buckets. Writes are pipelined: Put starts
 // the write and Flush waits for every write under way, storing each one the

@@ -12,7 +12,6 @@
 #include "sdk/delivery/keys.h"
 #include "sdk/delivery/manifest.h"
 
-
 namespace vorl::assigner {
 
 namespace delivery = sdk::delivery;
@@ -60,7 +59,7 @@ const Mirror::Slot* Mirror::slotLocked(std::string_view bucket, std::string_view
 size_t Mirror::Bucket::placeOf(std::string_view key) const {
   // Linear probing from the key's hash; the table is never full.
   const size_t mask = table.size() - 1;
-  for (size_t at = std::hash<std::string_view>{}(key) & mask;; at = (at + 1) & mask) {
+  for (size_t at = std::hash<std::string_view>{}(key)&mask;; at = (at + 1) & mask) {
     if (table[at] == 0 || slots[table[at] - 1].key == key) return at;
   }
 }

@@ -39,7 +39,6 @@ using Bytes = std::shared_ptr<const std::string>;
 template <class V>
 using ByName = std::map<std::string, V, std::less<>>;
 
-
 // Reads one key of one bucket from the bus.
 using Getter = std::function<Result<std::string>(const Context&, const std::string& key)>;
 

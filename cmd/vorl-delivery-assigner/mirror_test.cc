@@ -1,15 +1,15 @@
 // The mirror: stored values and their counts, the healthy history of have
 // records, the manifest cache by digest and the open assignments.
-#include "cmd/vorl-delivery-assigner/buckets.h"
 #include "cmd/vorl-delivery-assigner/mirror.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "cmd/vorl-delivery-assigner/buckets.h"
 
 namespace vorl::assigner {
 namespace {

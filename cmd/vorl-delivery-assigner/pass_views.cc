@@ -275,8 +275,7 @@ void PassViews::removeSorted(std::vector<uint32_t>& ids, uint32_t id) const {
   if (at != ids.end() && *at == id) ids.erase(at);
 }
 
-std::vector<std::string> PassViews::namesOf(const std::vector<std::vector<uint32_t>>& by,
-                                            std::string_view name) const {
+std::vector<std::string> PassViews::namesOf(const std::vector<std::vector<uint32_t>>& by, std::string_view name) const {
   std::vector<std::string> out;
   auto it = ids_.find(name);
   if (it == ids_.end()) return out;
@@ -293,8 +292,8 @@ std::vector<std::string> PassViews::ModulesOn(std::string_view node) const { ret
 void PassViews::Fill(const Mirror& w) {
   *this = PassViews{};
   filling_ = true;
-  for (std::string_view bucket : {kModulesBucket, kAssignmentsBucket, kPresenceBucket, kHaveBucket, kWantsBucket,
-                                  kComposedBucket}) {
+  for (std::string_view bucket :
+       {kModulesBucket, kAssignmentsBucket, kPresenceBucket, kHaveBucket, kWantsBucket, kComposedBucket}) {
     for (const auto& [key, value] : w.Walk(bucket)) one(bucket, key, value);
   }
   filling_ = false;

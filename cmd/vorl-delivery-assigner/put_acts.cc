@@ -192,8 +192,8 @@ void PutActs::warrant(const std::string& id, const std::string& askID) {
     logf_("the put's warrant " + askID + " is not recorded in the hand-act log: " + started.error().Text());
     {
       std::lock_guard lock(mu_);
-      warrantNo_[id] = "the warrant " + askID + " is not recorded in the controller's hand-act log: " +
-                       started.error().Text();
+      warrantNo_[id] =
+          "the warrant " + askID + " is not recorded in the controller's hand-act log: " + started.error().Text();
     }
     wake_();
   }

@@ -2,11 +2,10 @@
 // warrant call, the event "put" once per new step, and the tasks' ends.
 #include "cmd/vorl-delivery-assigner/put_acts.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <gtest/gtest.h>
 #include <thread>
 
 #include "cmd/vorl-delivery-assigner/puts_test_util.h"
@@ -182,9 +181,8 @@ TEST(PutActs, ASnapshotRunsOncePerPutAndEveryEndWakesTheLoop) {
 TEST(PutActs, TheRunsEndStopsAWaitingSnapshotAndRecordsItsError) {
   Limits limits(clock::Hour, clock::Hour);
   FakeCaller bus;
-  bus.answer([](const std::string&, const std::string&, const std::string&) -> Result<json::Raw> {
-    return json::Raw{"[]"};
-  });
+  bus.answer(
+      [](const std::string&, const std::string&, const std::string&) -> Result<json::Raw> { return json::Raw{"[]"}; });
   Wakes wakes;
   Logs logs;
   auto [run, cancel] = platform::context::WithCancel(Context{});
@@ -245,13 +243,13 @@ TEST(PutActs, SayEmitsEachNewStepOrWordsOnceByPutKey) {
   acts.say("n1.m", p);
   acts.say("n1.node", p);
   const std::string fp = puttest::fpOf('a');
-  EXPECT_EQ(bus.emitted(),
-            (std::vector<std::string>{
-                R"(put {"node":"n1","module":"m","fp":")" + fp + R"(","hold":false,"step":"build","words":"waits"})",
-                R"(put {"node":"n1","module":"m","fp":")" + fp +
-                    R"(","hold":false,"step":"build","words":"waits more"})",
-                R"(put {"node":"n1","module":"m","fp":")" + fp + R"(","hold":true,"step":"wanted","words":"waits more",)" +
-                    R"("composed":")" + puttest::digestOf('d') + R"("})"}));
+  EXPECT_EQ(
+      bus.emitted(),
+      (std::vector<std::string>{
+          R"(put {"node":"n1","module":"m","fp":")" + fp + R"(","hold":false,"step":"build","words":"waits"})",
+          R"(put {"node":"n1","module":"m","fp":")" + fp + R"(","hold":false,"step":"build","words":"waits more"})",
+          R"(put {"node":"n1","module":"m","fp":")" + fp + R"(","hold":true,"step":"wanted","words":"waits more",)" +
+              R"("composed":")" + puttest::digestOf('d') + R"("})"}));
 
   bus.failEmits("no stream");
   p.Step = "holding";

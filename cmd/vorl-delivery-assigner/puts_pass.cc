@@ -22,8 +22,8 @@ namespace {
 // Whether the rules gave back what was read, in every part a write would
 // change.
 bool sameAsRead(const delivery::Put& read, const delivery::Put& next) {
-  return read.Step == next.Step && read.Words == next.Words && read.Composed == next.Composed &&
-         read.Ask == next.Ask && read.Snapshot == next.Snapshot;
+  return read.Step == next.Step && read.Words == next.Words && read.Composed == next.Composed && read.Ask == next.Ask &&
+         read.Snapshot == next.Snapshot;
 }
 
 // The indexer's record of the module's trunk, read by key: the pass needs

@@ -19,8 +19,8 @@ using namespace puttest;
 const std::string kKey = "n1.m";
 const std::vector<std::string> kAssigned = {"m"};
 
-delivery::ComposedDigest composition(const std::string& digest, const std::string& judgement,
-                                     bool userListOnly = false, const std::string& policy = "") {
+delivery::ComposedDigest composition(const std::string& digest, const std::string& judgement, bool userListOnly = false,
+                                     const std::string& policy = "") {
   delivery::ComposedDigest d;
   d.V = 1;
   d.Digest = digest;
@@ -69,8 +69,7 @@ TEST(PutWorld, FactsComeFromTheMirrorsRecords) {
   };
   const std::string askKey = *delivery::RecordAskKey("n1", "m", kD);
   const Case cases[] = {
-      {"nothing written",
-       [](Vorl&) {},
+      {"nothing written", [](Vorl&) {},
        [](const assign::PutWorld& f) {
          EXPECT_FALSE(f.Assigned);
          EXPECT_EQ(f.Build, "");
@@ -302,8 +301,8 @@ TEST(PutNext, AFailedWarrantIsToldInTheWordsOnce) {
 
   assign::PutWorld facts = v.putsStep().putWorld("n1", "m", read, sdk::catalogue::Manifest{}, kAssigned);
   assign::PutNext next = v.putsStep().putNext(id, read, facts, nullptr);
-  const std::string told = read.Words +
-                           "; the warrant record-n1-m is not recorded in the controller's hand-act log: nobody answers";
+  const std::string told =
+      read.Words + "; the warrant record-n1-m is not recorded in the controller's hand-act log: nobody answers";
   EXPECT_EQ(next.Put.Words, told);
   facts = v.putsStep().putWorld("n1", "m", next.Put, sdk::catalogue::Manifest{}, kAssigned);
   EXPECT_EQ(v.putsStep().putNext(id, next.Put, facts, nullptr).Put.Words, told);

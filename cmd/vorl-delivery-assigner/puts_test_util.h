@@ -3,10 +3,9 @@
 // test says, and a passer whose plain writes land in a list.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <condition_variable>
 #include <functional>
+#include <gtest/gtest.h>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -41,8 +40,8 @@ inline const std::string kD = digestOf('d');
 // A caller whose answers the test gives; it keeps what it was asked.
 class FakeCaller : public Caller {
  public:
-  using Answer = std::function<Result<json::Raw>(const std::string& node, const std::string& key,
-                                                 const std::string& body)>;
+  using Answer =
+      std::function<Result<json::Raw>(const std::string& node, const std::string& key, const std::string& body)>;
 
   Result<json::Raw> Call(const std::string& key, const json::Raw& body) override { return CallOn("", key, body); }
   Result<json::Raw> CallOn(const std::string& node, const std::string& key, const json::Raw& body) override {
@@ -153,8 +152,7 @@ class Vorl {
   void runBackups(const Context& ctx = Context{}) { PasserAccess::runBackups(passer_, ctx); }
 
   void assign(const std::string& node, const std::string& module) {
-    world.Put(kAssignmentsBucket, node + "/" + module,
-              R"({"node":")" + node + R"(","module":")" + module + R"("})");
+    world.Put(kAssignmentsBucket, node + "/" + module, R"({"node":")" + node + R"(","module":")" + module + R"("})");
   }
   void trunk(const std::string& module, const std::string& fp) {
     world.Put(kModulesBucket, *delivery::ModulesKey(module), R"({"v":1,"fp2":")" + fp + R"("})");

@@ -128,8 +128,8 @@ void watchPuts(const platform::context::Context& ctx, const std::function<Status
 // ---- serving ------------------------------------------------------------------
 
 Status RunTools() {
-  auto tools = std::make_shared<PutTools>(std::make_shared<RuntimeStore>(),
-                                          [] { return platform::clock::Time::Now(); });
+  auto tools =
+      std::make_shared<PutTools>(std::make_shared<RuntimeStore>(), [] { return platform::clock::Time::Now(); });
   Status started = platform::task::Go([tools](const platform::context::Context& ctx) {
     // The host can be asked only once the channel serves.
     while (!sdk::Served().WaitFor(std::chrono::milliseconds(100))) {

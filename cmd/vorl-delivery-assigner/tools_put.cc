@@ -73,8 +73,7 @@ bool waitsFurther(std::string_view step) {
 
 // A tool's answer about one put: node and module, the put's own members at
 // the same level, then the follow text when asked for.
-Result<std::string> putAnswer(std::string_view node, std::string_view module, const delivery::Put& put,
-                              bool follow) {
+Result<std::string> putAnswer(std::string_view node, std::string_view module, const delivery::Put& put, bool follow) {
   VORL_ASSIGN_OR_RETURN(std::string record, delivery::EncodePut(put));
   std::string out = "{\"node\":" + quoted(node) + ",\"module\":" + quoted(module);
   // The record is an object that always holds "v": splice its members in.
@@ -82,16 +81,16 @@ Result<std::string> putAnswer(std::string_view node, std::string_view module, co
   out.append(record, 1, record.size() - 2);
   if (follow) {
     out += ",\"follow\":";
-    out += quoted(Sprintf("the put goes on: vorl_wait on vorl-delivery-assigner.put with filter {\"node\": %q, "
-                          "\"module\": %q}, then vorl-delivery-assigner.assigner_puts for where it stands",
-                          node, module));
+    out +=
+        quoted(Sprintf("the put goes on: vorl_wait on vorl-delivery-assigner.put with filter {\"node\": %q, "
+                       "\"module\": %q}, then vorl-delivery-assigner.assigner_puts for where it stands",
+                       node, module));
   }
   out += '}';
   return out;
 }
 
-Result<sdk::JSONValue> answered(std::string_view node, std::string_view module, const delivery::Put& put,
-                                bool follow) {
+Result<sdk::JSONValue> answered(std::string_view node, std::string_view module, const delivery::Put& put, bool follow) {
   VORL_ASSIGN_OR_RETURN(std::string text, putAnswer(node, module, put, follow));
   return sdk::JSONValue::Raw(std::move(text));
 }
@@ -143,12 +142,12 @@ Result<std::string> PutTools::version(std::string_view module, std::string_view 
       if (!list.empty()) list += ", ";
       list += fp;
     }
-    return Fail(Sprintf("%s starts %d fingerprints of %s the builder built (%s): give more of it", *digits,
-                        fits.size(), module, list));
+    return Fail(Sprintf("%s starts %d fingerprints of %s the builder built (%s): give more of it", *digits, fits.size(),
+                        module, list));
   }
-  return Fail(Sprintf(
-      "%q is no version: newest, a fingerprint (src2: and 64 hex digits) or at least its first 12 hex digits",
-      writtenAs));
+  return Fail(
+      Sprintf("%q is no version: newest, a fingerprint (src2: and 64 hex digits) or at least its first 12 hex digits",
+              writtenAs));
 }
 
 Result<sdk::JSONValue> PutTools::doPut(const json::Any& args, std::string_view by) {
@@ -170,8 +169,8 @@ Result<sdk::JSONValue> PutTools::doPut(const json::Any& args, std::string_view b
     // An unreadable or ended put is replaced without a word.
     if (auto old = delivery::DecodePut((*got)->value); old && !delivery::PutEnded(old->Step)) {
       if (old->FP == fp && old->Hold == hold) return answered(node, module, *old, true);
-      words += Sprintf("; it replaces the put of %s at %s, which stood at %s", module, assign::shortFP(old->FP),
-                       old->Step);
+      words +=
+          Sprintf("; it replaces the put of %s at %s, which stood at %s", module, assign::shortFP(old->FP), old->Step);
     }
   }
 
@@ -200,8 +199,8 @@ Result<sdk::JSONValue> PutTools::doRelease(const json::Any& args, std::string_vi
   auto put = delivery::DecodePut((*got)->value);
   if (!put) return Fail(Errorf("the put of %s on %s cannot be read: %w", module, node, put.error()));
   if (delivery::PutEnded(put->Step)) {
-    return Fail(Sprintf("the put of %s on %s ended already (%s: %s): nothing to release", module, node, put->Step,
-                        put->Words));
+    return Fail(
+        Sprintf("the put of %s on %s ended already (%s: %s): nothing to release", module, node, put->Step, put->Words));
   }
   delivery::Put released = put->Said(now_(), delivery::PutReleased,
                                      Sprintf("released by %s: %s; the assigner's rules write the want again", by, why));

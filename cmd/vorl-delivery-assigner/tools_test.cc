@@ -3,9 +3,8 @@
 // by what is heard.
 #include "cmd/vorl-delivery-assigner/tools.h"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
+#include <gtest/gtest.h>
 #include <set>
 #include <thread>
 
@@ -126,7 +125,8 @@ struct Fixture {
     store->set("vorl-delivery-indexer.modules", "old",
                R"({"v":1,"fp":"src1:abc","none2":"the module keeps no lock file","repository":"r","commit":"c"})");
     store->set("vorl-delivery-indexer.modules", "db", "{");
-    for (const std::string& key : {"web." + kA, "web." + kB, "api." + kA.substr(0, 63) + "3", std::string("not a key")}) {
+    for (const std::string& key :
+         {"web." + kA, "web." + kB, "api." + kA.substr(0, 63) + "3", std::string("not a key")}) {
       store->set("vorl-delivery-builder.builds", key, "{}");
     }
   }
@@ -179,8 +179,9 @@ TEST(ToolsVersion, EveryForm) {
        "!\" 0123456789A \" is no version: newest, a fingerprint (src2: and 64 hex digits) or at least its first 12 "
        "hex digits"},
       {"web", kA,
-       "!\"" + kA + "\" is no version: newest, a fingerprint (src2: and 64 hex digits) or at least its first 12 hex "
-                    "digits"},
+       "!\"" + kA +
+           "\" is no version: newest, a fingerprint (src2: and 64 hex digits) or at least its first 12 hex "
+           "digits"},
       {"web", "src1:0123456789ab",
        "!\"src1:0123456789ab\" is no version: newest, a fingerprint (src2: and 64 hex digits) or at least its first "
        "12 hex digits"},
@@ -238,9 +239,10 @@ TEST(ToolsPut, WritesThePutAtAskedAndAnswersItAsLastHeard) {
                              at + R"(","step":"asked","words":"asked by oak.ops.ana: try it","steps":[{"at":")" + at +
                              R"(","step":"asked","words":"asked by oak.ops.ana: try it"}]})";
   EXPECT_EQ(f.store->value("puts", "oak.web"), record);
-  EXPECT_EQ(textOf(answer),
-            R"({"node":"oak","module":"web",)" + record.substr(1, record.size() - 2) +
-                R"(,"follow":"the put goes on: vorl_wait on vorl-delivery-assigner.put with filter {\"node\": \"oak\", \"module\": \"web\"}, then vorl-delivery-assigner.assigner_puts for where it stands"})");
+  EXPECT_EQ(
+      textOf(answer),
+      R"({"node":"oak","module":"web",)" + record.substr(1, record.size() - 2) +
+          R"(,"follow":"the put goes on: vorl_wait on vorl-delivery-assigner.put with filter {\"node\": \"oak\", \"module\": \"web\"}, then vorl-delivery-assigner.assigner_puts for where it stands"})");
 
   // A JSON true holds as well.
   auto again = f.tools.doPut(argsOf(R"({"node":"elm","module":"web","version":"newest","why":"w","hold":true})"), "a");
@@ -279,8 +281,8 @@ TEST(ToolsPut, ReplacesAnotherPutSayingSoOnlyWhenItWasOpen) {
     Fixture f;
     WaitOf wait(Millisecond);
     if (!c.before.empty()) f.store->set("puts", "oak.web", c.before);
-    auto answer = f.tools.doPut(argsOf(R"({"node":"oak","module":"web","version":"0123456789ab1","why":"move"})"),
-                                "ana");
+    auto answer =
+        f.tools.doPut(argsOf(R"({"node":"oak","module":"web","version":"0123456789ab1","why":"move"})"), "ana");
     json::Any a = answerOf(answer);
     EXPECT_EQ(field(a, "words"), c.words) << c.before;
     EXPECT_EQ(field(a, "step"), "asked");
@@ -303,7 +305,7 @@ class Follower {
  public:
   explicit Follower(Fixture& f, std::vector<std::string> steps, bool alsoOthers = false) {
     f.store->onPut = [this, &f, steps = std::move(steps), alsoOthers](const std::string& key,
-                                                                       const std::string& value) {
+                                                                      const std::string& value) {
       auto put = delivery::DecodePut(value);
       if (!put || put->Step != "asked") return;
       thread_ = std::jthread([&f, key, put = *put, steps, alsoOthers] {
@@ -425,7 +427,8 @@ TEST(ToolsRelease, RefusesWhatCannotBeReleased) {
 TEST(ToolsPuts, ListsInKeyOrderNarrowedByMachineAndModule) {
   Fixture f;
   EXPECT_EQ(textOf(f.tools.doPuts(argsOf("{}"))), R"({"puts":[]})");
-  for (const std::string& key : {std::string("oak.web"), std::string("elm.web"), std::string("oak.db"), *delivery::PutKey("oak", "shop.api")}) {
+  for (const std::string& key :
+       {std::string("oak.web"), std::string("elm.web"), std::string("oak.db"), *delivery::PutKey("oak", "shop.api")}) {
     f.store->set("puts", key, Fixture::putAt("build"));
   }
   f.store->set("puts", "oak.node", Fixture::putAt("build"));  // a node's own key
@@ -458,20 +461,21 @@ TEST(ToolsList, NamesAndInputSchemas) {
   EXPECT_EQ(tools[0].Name, "assigner_put");
   EXPECT_EQ(tools[1].Name, "assigner_release");
   EXPECT_EQ(tools[2].Name, "assigner_puts");
-  EXPECT_EQ(json::ToJson(*tools[0].Input),
-            R"({"properties":{"hold":{"description":"\"true\": the want stays at this version until released; \"false\" (the default): the rules move it again once it runs","enum":["true","false"],"type":"string"},)"
-            R"("module":{"description":"the module","type":"string"},)"
-            R"("node":{"description":"the machine, where the module is assigned","type":"string"},)"
-            R"("version":{"description":"newest, a fingerprint (src2: and 64 hex digits), or at least its first 12 hex digits","type":"string"},)"
-            R"("why":{"description":"why, kept with the put and said in any ask","type":"string"}},)"
-            R"("required":["node","module","version","why"],"type":"object"})");
-  EXPECT_EQ(json::ToJson(*tools[1].Input),
-            R"({"properties":{"module":{"description":"the module","type":"string"},)"
-            R"("node":{"description":"the machine","type":"string"},"why":{"description":"why, kept with the put","type":"string"}},)"
-            R"("required":["node","module","why"],"type":"object"})");
-  EXPECT_EQ(json::ToJson(*tools[2].Input),
-            R"({"properties":{"module":{"description":"one module","type":"string"},)"
-            R"("node":{"description":"one machine","type":"string"}},"type":"object"})");
+  EXPECT_EQ(
+      json::ToJson(*tools[0].Input),
+      R"({"properties":{"hold":{"description":"\"true\": the want stays at this version until released; \"false\" (the default): the rules move it again once it runs","enum":["true","false"],"type":"string"},)"
+      R"("module":{"description":"the module","type":"string"},)"
+      R"("node":{"description":"the machine, where the module is assigned","type":"string"},)"
+      R"("version":{"description":"newest, a fingerprint (src2: and 64 hex digits), or at least its first 12 hex digits","type":"string"},)"
+      R"("why":{"description":"why, kept with the put and said in any ask","type":"string"}},)"
+      R"("required":["node","module","version","why"],"type":"object"})");
+  EXPECT_EQ(
+      json::ToJson(*tools[1].Input),
+      R"({"properties":{"module":{"description":"the module","type":"string"},)"
+      R"("node":{"description":"the machine","type":"string"},"why":{"description":"why, kept with the put","type":"string"}},)"
+      R"("required":["node","module","why"],"type":"object"})");
+  EXPECT_EQ(json::ToJson(*tools[2].Input), R"({"properties":{"module":{"description":"one module","type":"string"},)"
+                                           R"("node":{"description":"one machine","type":"string"}},"type":"object"})");
   // The caller of a call not made through the host is unproven.
   WaitOf wait(Millisecond);
   auto answer = tools[0].Run(argsOf(R"({"node":"oak","module":"web","version":"newest","why":"w"})"));

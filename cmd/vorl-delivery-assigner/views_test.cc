@@ -1,15 +1,14 @@
 // The decoded views: what each keeps, and that a bad key or record is left
 // out without failing the view.
-#include "cmd/vorl-delivery-assigner/buckets.h"
 #include "cmd/vorl-delivery-assigner/views.h"
 
 #include <gtest/gtest.h>
 #include <map>
-
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "cmd/vorl-delivery-assigner/buckets.h"
 #include "cmd/vorl-delivery-assigner/pass_views.h"
 #include "cmd/vorl-delivery-assigner/passer.h"
 #include "platform/json/codec.h"
@@ -111,8 +110,8 @@ TEST(Views, RunningCommitsAreDistinctFullCommitsOfOpenBuilds) {
 
 TEST(Views, TrunkAndNodesSkipWhatDoesNotParse) {
   Mirror w;
-  const std::string mod = R"({"v":1,"fp2":")" + kFP + R"(","repository":"dalme/shop","commit":")" +
-                          std::string(40, 'c') + R"("})";
+  const std::string mod =
+      R"({"v":1,"fp2":")" + kFP + R"(","repository":"dalme/shop","commit":")" + std::string(40, 'c') + R"("})";
   w.Put(std::string(kModulesBucket), *delivery::ModulesKey("web"), mod);
   w.Put(std::string(kModulesBucket), *delivery::ModulesKey("db"), std::string("{"));
   w.Put(std::string(kModulesBucket), "bad key!", mod);

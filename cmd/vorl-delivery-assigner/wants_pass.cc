@@ -177,7 +177,8 @@ void WantsStep::decide(const Context& ctx, const PassViews& views, const std::st
   };
 
   auto current = wanted.find(name);
-  const assign::Outcome out = assign::Wants(m, facts, current == wanted.end() ? kNoWants : current->second, lastHealthy);
+  const assign::Outcome out =
+      assign::Wants(m, facts, current == wanted.end() ? kNoWants : current->second, lastHealthy);
 
   for (const auto& [node, holding] : out.Neither) {
     neitherNow.insert_or_assign(pairKey(node, name), NeitherOne{node, name, holding});

@@ -1,8 +1,7 @@
 // The wants step over a mirror of encoded records: what it writes, what it
 // says on the operator channel and that a pass after it finds nothing to do.
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -97,7 +96,8 @@ TEST(WantsPass, AFailedVersionIsHeldAskedAndRaisedOnceThenLiftedWhenItRunsHealth
   ASSERT_EQ(v.saidKeys(), (Keys{"raised " + heldCond()}));
   EXPECT_TRUE(v.said[0].Explanation.starts_with("Nothing for you to do. ")) << "nobody keeps data here";
   EXPECT_TRUE(v.kit().conditions.said.contains(heldCond() + ".raised"));
-  EXPECT_EQ(v.want("n1", "m")->Words, "m is held at aaaaaaaaaaaa and n1 ran no other fingerprint healthy to set it back to");
+  EXPECT_EQ(v.want("n1", "m")->Words,
+            "m is held at aaaaaaaaaaaa and n1 ran no other fingerprint healthy to set it back to");
 
   v.forget();
   v.wants();
@@ -156,9 +156,10 @@ TEST(WantsPass, ADataKeepingModuleIsNotSetBackUntilTheOperatorSaysRestore) {
     SCOPED_TRACE(heldWriteFails ? "the held record could not be written" : "the held record was written");
     Vorl v;
     const std::string digest(64, 'c');
-    ASSERT_EQ(v.manifest(digest, "m",
-                         R"({"module":"m","data":{"own":[{"id":"db","path":"${dir:data}/db","class":"rebuildable"}]}})"),
-              "");
+    ASSERT_EQ(
+        v.manifest(digest, "m",
+                   R"({"module":"m","data":{"own":[{"id":"db","path":"${dir:data}/db","class":"rebuildable"}]}})"),
+        "");
     v.ready("m", FP, {"n1"});
     v.module("m", FP, digest);
     v.composed("n1", "m", Old, digestOf('c'));
@@ -176,8 +177,8 @@ TEST(WantsPass, ADataKeepingModuleIsNotSetBackUntilTheOperatorSaysRestore) {
     EXPECT_EQ(restore->Ask.Headline, "m failed its health check on n1");
     const std::string words = heldWriteFails ? "" : v.holds().heldHold("m", FP, std::nullopt).Words;
     EXPECT_EQ(heldWriteFails, words.empty());
-    EXPECT_TRUE(restore->Ask.Explanation.starts_with("m holds data, and its health check failed on n1 at aaaaaaaaaaaa: " +
-                                                     words + ". "))
+    EXPECT_TRUE(restore->Ask.Explanation.starts_with(
+        "m holds data, and its health check failed on n1 at aaaaaaaaaaaa: " + words + ". "))
         << restore->Ask.Explanation;
     EXPECT_EQ(v.want("n1", "m")->FP, FP) << "not set back yet";
     ASSERT_FALSE(v.said.empty());
@@ -254,8 +255,9 @@ TEST(WantsPass, TheNeitherListIsRaisedAndClearedOnceEachAcrossAFailingPublisher)
 
   v.sayFails = true;
   v.wants();
-  EXPECT_TRUE(v.logged("the condition of m on neither list on n1 could not be said, and is said at the next pass: "
-                       "the operator channel is away"))
+  EXPECT_TRUE(
+      v.logged("the condition of m on neither list on n1 could not be said, and is said at the next pass: "
+               "the operator channel is away"))
       << v.allLogs();
   ASSERT_TRUE(v.neither());
   EXPECT_TRUE(v.neither()->empty());
@@ -266,8 +268,9 @@ TEST(WantsPass, TheNeitherListIsRaisedAndClearedOnceEachAcrossAFailingPublisher)
   ASSERT_EQ(v.saidKeys(), (Keys{"raised " + key}));
   EXPECT_EQ(v.said[0].Headline, "m on n1 is on no list");
   ASSERT_EQ(v.logs.size(), 1u);
-  EXPECT_TRUE(v.logs[0].starts_with("m is assigned to n1 and on neither list: no want, and not in the node's own "
-                                    "composition; rule 6 holds its first want back: "))
+  EXPECT_TRUE(
+      v.logs[0].starts_with("m is assigned to n1 and on neither list: no want, and not in the node's own "
+                            "composition; rule 6 holds its first want back: "))
       << v.logs[0];
 
   v.forget();
@@ -279,8 +282,9 @@ TEST(WantsPass, TheNeitherListIsRaisedAndClearedOnceEachAcrossAFailingPublisher)
   v.forget();
   v.wants();
   EXPECT_TRUE(v.want("n1", "m"));
-  EXPECT_TRUE(v.logged("the condition of m on neither list on n1 could not be cleared, and is cleared at the next "
-                       "pass: the operator channel is away"))
+  EXPECT_TRUE(
+      v.logged("the condition of m on neither list on n1 could not be cleared, and is cleared at the next "
+               "pass: the operator channel is away"))
       << v.allLogs();
   EXPECT_TRUE(v.neither()->contains("n1.m"));
 
@@ -301,8 +305,9 @@ TEST(WantsPass, TheFirstPassClearsWhatAnEarlierRunMayHaveLeftRaised) {
   v.ready("m", FP, {"n1"});
   v.sayFails = true;
   v.wants();
-  EXPECT_TRUE(v.logged("the condition of the released m could not be cleared, and is cleared at the next pass: "
-                       "the operator channel is away"))
+  EXPECT_TRUE(
+      v.logged("the condition of the released m could not be cleared, and is cleared at the next pass: "
+               "the operator channel is away"))
       << v.allLogs();
   EXPECT_TRUE(v.neither()->contains("n1.m")) << "kept until its clear is said";
 

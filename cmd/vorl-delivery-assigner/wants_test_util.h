@@ -5,7 +5,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-
 #include <optional>
 #include <set>
 #include <string>
@@ -65,8 +64,8 @@ class Vorl {
   }
   void have(std::string_view node, std::string_view module, std::string_view fp, std::string_view health = "ok",
             std::string_view phase = "running", std::string_view detail = "") {
-    std::string rec = R"({"v":1,"fp":")" + std::string(fp) + R"(","phase":")" + std::string(phase) +
-                      R"(","health":")" + std::string(health) + R"(")";
+    std::string rec = R"({"v":1,"fp":")" + std::string(fp) + R"(","phase":")" + std::string(phase) + R"(","health":")" +
+                      std::string(health) + R"(")";
     if (!detail.empty()) rec += R"(,"detail":")" + std::string(detail) + R"(")";
     store(kHaveBucket, *delivery::HaveKey(node, module), rec + "}");
   }
@@ -97,8 +96,7 @@ class Vorl {
       if (c == '"' || c == '\\') quoted += '\\';
       quoted += c;
     }
-    const std::string record =
-        R"({"v":1,"module":")" + std::string(module) + R"(","manifest":")" + quoted + R"("})";
+    const std::string record = R"({"v":1,"module":")" + std::string(module) + R"(","manifest":")" + quoted + R"("})";
     Getter get = [&record](const Context&, const std::string&) -> Result<std::string> { return record; };
     return world.Manifest(ctx, get, digestHex).err;
   }
@@ -188,11 +186,12 @@ class Vorl {
     return [this](const std::string& line) { logs.push_back(line); };
   }
   WriteSink sink() {
-    return [this](const std::string& bucket, const std::string& key, const std::optional<std::string>& value) -> Status {
-      if (failing.contains(key)) return Fail("the bus refused it");
-      writes.push_back({bucket, key, value});
-      return Ok();
-    };
+    return
+        [this](const std::string& bucket, const std::string& key, const std::optional<std::string>& value) -> Status {
+          if (failing.contains(key)) return Fail("the bus refused it");
+          writes.push_back({bucket, key, value});
+          return Ok();
+        };
   }
 };
 

@@ -43,17 +43,16 @@ TEST(Asks, EachAskSaysWhatThePartGivesAndIsAcceptedUnderItsKey) {
       "yes | Yes, move it | the node is told to apply the new composition of m",
       "no | No, not now | the node keeps what it runs"};
   auto recordCase = [&](std::string judgement, std::string words, std::string what) {
-    return Case{"record, judged " + judgement,
-                record,
-                [=] {
-                  return RecordAsk(record, "n1", "m", FP, RecordNeed{"n1", digestOf('c'), judgement, words}, Noon);
-                },
-                0,
-                "m waits for your yes on n1",
-                "m is recorded: a person takes each of its moves. The next one on n1 (version aaaaaaaaaaaa) " + what +
-                    ". The node is told to apply it only after you say yes.",
-                recordOptions,
-                "the node keeps what it runs"};
+    return Case{
+        "record, judged " + judgement,
+        record,
+        [=] { return RecordAsk(record, "n1", "m", FP, RecordNeed{"n1", digestOf('c'), judgement, words}, Noon); },
+        0,
+        "m waits for your yes on n1",
+        "m is recorded: a person takes each of its moves. The next one on n1 (version aaaaaaaaaaaa) " + what +
+            ". The node is told to apply it only after you say yes.",
+        recordOptions,
+        "the node keeps what it runs"};
   };
   const std::vector<Case> cases = {
       {"hold",

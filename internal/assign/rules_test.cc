@@ -57,28 +57,20 @@ TEST(Holds, FirstFailingRuleAnswersWithItsWords) {
          v.have("n2", FP, "failed", "failed");
        },
        "n3", RuleAnswer{false, 3, "the canary n2 does not run aaaaaaaaaaaa healthy yet"}},
-      {"a provision nobody offers holds nothing back",
-       [](Vorl& v) {
-         v.manifest.Requires = {"nobody", "db"};
-       },
-       "n3", RuleAnswer{true, 0, ""}},
+      {"a provision nobody offers holds nothing back", [](Vorl& v) { v.manifest.Requires = {"nobody", "db"}; }, "n3",
+       RuleAnswer{true, 0, ""}},
       {"a provider's canary answers for a node that does not run it", [](Vorl&) {}, "n3", RuleAnswer{true, 0, ""}},
       {"a node that is the provider's looks only at itself",
-       [](Vorl& v) {
-         v.n.Providers["db"]["pg"] = {"n1", "n2", "n3"};
-       },
-       "n3", RuleAnswer{false, 5, "no provider of db runs healthy on n3 or at its canary"}},
+       [](Vorl& v) { v.n.Providers["db"]["pg"] = {"n1", "n2", "n3"}; }, "n3",
+       RuleAnswer{false, 5, "no provider of db runs healthy on n3 or at its canary"}},
       {"a provider on offline nodes has no canary",
        [](Vorl& v) {
          v.n.Providers["db"]["pg"] = {"n8", "n9"};
          v.have("n8", FP, "running", "ok", "pg");
        },
        "n2", RuleAnswer{false, 5, "no provider of db runs healthy on n2 or at its canary"}},
-      {"a provider listed with no nodes never answers",
-       [](Vorl& v) {
-         v.n.Providers["db"] = {{"pg", {}}};
-       },
-       "n2", RuleAnswer{false, 5, "no provider of db runs healthy on n2 or at its canary"}},
+      {"a provider listed with no nodes never answers", [](Vorl& v) { v.n.Providers["db"] = {{"pg", {}}}; }, "n2",
+       RuleAnswer{false, 5, "no provider of db runs healthy on n2 or at its canary"}},
       {"any provider in bytewise order may answer",
        [](Vorl& v) {
          v.n.Providers["db"]["aa"] = {};

@@ -480,7 +480,12 @@ TEST(Wants, ALiveWantAtTheTrunkStandsOnlyWhileNoFieldOfItWouldChange) {
   };
   const std::vector<Case> cases = {
       {"plain", [](Want&) {}, true},
-      {"with an operator's backup answer", [](Want& w) { w.Backup = "again"; w.Words = "the backup failed"; }, true},
+      {"with an operator's backup answer",
+       [](Want& w) {
+         w.Backup = "again";
+         w.Words = "the backup failed";
+       },
+       true},
       {"naming a newer fingerprint", [](Want& w) { w.Newest = testing::Other; }, false},
       {"naming a rule", [](Want& w) { w.Rule = 3; }, false},
       {"holding", [](Want& w) { w.Hold = true; }, false},

@@ -84,8 +84,7 @@ Result<uint64_t> Msg::Delivered() const {
 }
 
 namespace detail {
-Result<natsMsg*> NewMsg(const std::string& subject, std::string_view data, const Headers& headers,
-                        const char* reply) {
+Result<natsMsg*> NewMsg(const std::string& subject, std::string_view data, const Headers& headers, const char* reply) {
   natsMsg* m = nullptr;
   natsStatus s = natsMsg_Create(&m, subject.c_str(), reply, data.data(), static_cast<int>(data.size()));
   if (s != NATS_OK) return Fail(StatusError(s));
@@ -175,9 +174,7 @@ Options& Options::RetryOnFailedConnect(bool retry) {
   retry_ = retry;
   return *this;
 }
-Options& Options::Secure(bool secure) {
-  return err_ ? *this : apply(natsOptions_SetSecure(native(opts_), secure));
-}
+Options& Options::Secure(bool secure) { return err_ ? *this : apply(natsOptions_SetSecure(native(opts_), secure)); }
 Options& Options::ConnectTimeout(int64_t millis) {
   return err_ ? *this : apply(natsOptions_SetTimeout(native(opts_), millis));
 }
@@ -212,7 +209,7 @@ namespace {
 
 using detail::Hooks;
 
-EventHandler takeEvent(Hooks* h, EventHandler detail::Handlers::*which) {
+EventHandler takeEvent(Hooks* h, EventHandler detail::Handlers::* which) {
   std::lock_guard lock(h->mu);
   return h->handlers.*which;
 }
@@ -275,7 +272,8 @@ Result<Connection> Connection::Connect(Options& opts) {
   if (s == NATS_OK) s = natsOptions_SetReconnectedCB(o, onReconnectedCb, hooks.get());
   if (s == NATS_OK) s = natsOptions_SetDisconnectedCB(o, onDisconnectedCb, hooks.get());
   if (s == NATS_OK) s = natsOptions_SetClosedCB(o, onClosedCb, hooks.get());
-  if (s == NATS_OK) s = natsOptions_SetRetryOnFailedConnect(o, opts.retry_, opts.retry_ ? onConnectedCb : nullptr, hooks.get());
+  if (s == NATS_OK)
+    s = natsOptions_SetRetryOnFailedConnect(o, opts.retry_, opts.retry_ ? onConnectedCb : nullptr, hooks.get());
   // A request or publish leaves at once: this layer's calls wait for their
   // answers, and the client's flusher would hold each back about a
   // millisecond to batch it with others.
@@ -395,7 +393,6 @@ void Connection::Close() const {
 
 bool Connection::IsClosed() const { return !rep_ || natsConnection_IsClosed(rep_->nc); }
 
-
 Status Connection::Publish(const std::string& subject, std::string_view data, const Headers& headers) const {
   auto m = detail::NewMsg(subject, data, headers);
   if (!m) return Fail(m.error());
@@ -420,8 +417,8 @@ Result<Msg> Connection::Request(const Context& ctx, const std::string& subject, 
   return detail::Request(*rep_, ctx, subject, data, headers, timeoutMillis);
 }
 
-Result<Msg> detail::Request(Connection::Rep& rep, const Context& ctx, const std::string& subject,
-                            std::string_view data, const Headers& headers, int64_t timeoutMillis) {
+Result<Msg> detail::Request(Connection::Rep& rep, const Context& ctx, const std::string& subject, std::string_view data,
+                            const Headers& headers, int64_t timeoutMillis) {
   if (auto err = ctx.Err()) return Fail(*err);
   VORL_ASSIGN_OR_RETURN(std::shared_ptr<detail::Replies> replies, rep.Replies());
   auto slot = std::make_shared<detail::Slot<Msg>>();

@@ -194,8 +194,10 @@ Result<PubAck> JetStream::Publish(const Context& ctx, const std::string& subject
   if (opts.expectLastSubjectSeq) {
     // The client reads 0 as "no expectation"; a subject with no message
     // yet is expected with ExpectNoMessage.
-    if (*opts.expectLastSubjectSeq == 0) po.ExpectNoMessage = true;
-    else po.ExpectLastSubjectSeq = *opts.expectLastSubjectSeq;
+    if (*opts.expectLastSubjectSeq == 0)
+      po.ExpectNoMessage = true;
+    else
+      po.ExpectLastSubjectSeq = *opts.expectLastSubjectSeq;
   }
   VORL_ASSIGN_OR_RETURN(std::unique_ptr<AckWait> w, PublishAsync(*rep_->conn, m, po));
   return w->Wait(ctx);
@@ -248,7 +250,8 @@ Result<KeyValue> JetStream::CreateKeyValue(const Context& ctx, const KeyValueCon
 
 Status JetStream::DeleteKeyValue(const Context& ctx, const std::string& bucket) const {
   VORL_ASSIGN_OR_RETURN(std::shared_ptr<jsCtx> js, rep_->For(ctx));
-  return detail::RunBlocking<void>(ctx, [js, bucket]() -> Status { return check(js_DeleteKeyValue(js.get(), bucket.c_str())); });
+  return detail::RunBlocking<void>(
+      ctx, [js, bucket]() -> Status { return check(js_DeleteKeyValue(js.get(), bucket.c_str())); });
 }
 
 Status JetStream::AddStream(const Context& ctx, const StreamConfig& cfg) const {
@@ -429,14 +432,12 @@ Result<Msg> PullSubscription::FetchOne(const Context& ctx, int64_t waitMillis) c
   using Kind = context::Channel<Result<Msg>>::Received::Kind;
   auto r = rep->fetched.Receive(ctx, until);
   switch (r.kind) {
-    case Kind::Value:
-      return std::move(*r.value);
+    case Kind::Value: return std::move(*r.value);
     case Kind::TimedOut:
       if (auto err = ctx.Err()) return Fail(*err);  // its deadline was the limit
       return Fail(detail::OwnError(NATS_TIMEOUT));
     case Kind::Done:
-    case Kind::Closed:
-      break;
+    case Kind::Closed: break;
   }
   if (auto err = ctx.Err()) return Fail(*err);
   return Fail("the fetch loop of the subscription ended");

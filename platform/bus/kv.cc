@@ -69,8 +69,10 @@ Result<std::optional<Entry>> lastOf(const KeyValue::Rep& rep, const Context& ctx
   e.value = std::string(reply->Data());
   VORL_ASSIGN_OR_RETURN(e.revision, parseSequence(reply->Header("Nats-Sequence").value_or("")));
   std::string op = reply->Header("KV-Operation").value_or("");
-  if (op == "DEL") e.op = Op::Delete;
-  else if (op == "PURGE") e.op = Op::Purge;
+  if (op == "DEL")
+    e.op = Op::Delete;
+  else if (op == "PURGE")
+    e.op = Op::Purge;
   return std::optional<Entry>(std::move(e));
 }
 
@@ -114,8 +116,10 @@ Result<std::unique_ptr<AckWait>> startWrite(const KeyValue::Rep& rep, const Cont
   jsPubOptions_Init(&po);
   po.MaxWait = detail::WaitFor(ctx, rep.js->wait);
   if (last) {
-    if (*last == 0) po.ExpectNoMessage = true;
-    else po.ExpectLastSubjectSeq = *last;
+    if (*last == 0)
+      po.ExpectNoMessage = true;
+    else
+      po.ExpectLastSubjectSeq = *last;
   }
   return PublishAsync(*rep.js->conn, m, po);
 }
@@ -176,8 +180,10 @@ Result<uint64_t> KeyValue::Put(const Context& ctx, const std::string& key, std::
 PendingWrite KeyValue::PutAsync(const Context& ctx, const std::string& key, std::string_view value) const {
   auto pending = std::make_shared<PendingWrite::Rep>();
   Result<std::unique_ptr<AckWait>> w = startWrite(*rep_, ctx, key, value, std::nullopt);
-  if (w) pending->ack = std::move(*w);
-  else pending->err = w.error();
+  if (w)
+    pending->ack = std::move(*w);
+  else
+    pending->err = w.error();
   return PendingWrite(std::move(pending));
 }
 

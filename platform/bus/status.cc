@@ -1,9 +1,9 @@
 #include "platform/bus/status.h"
 
-#include "platform/bus/internal.h"
-
 #include <memory>
 #include <string_view>
+
+#include "platform/bus/internal.h"
 
 namespace vorl::platform::bus {
 namespace {
@@ -85,10 +85,8 @@ bool IsRefusedByClient(const Error& err) {
     case NATS_ILLEGAL_STATE:
     case NATS_NO_MEMORY:
     case NATS_INSUFFICIENT_BUFFER:
-    case NATS_CONNECTION_CLOSED:
-      return true;
-    default:
-      return false;
+    case NATS_CONNECTION_CLOSED: return true;
+    default: return false;
   }
 }
 

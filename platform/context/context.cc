@@ -268,8 +268,10 @@ std::pair<Context, CancelFunc> WithDeadline(const Context& parent, TimePoint dea
       bool stale = false;
       {
         std::lock_guard lock(s->mu);
-        if (s->err) stale = true;
-        else s->timer = key;
+        if (s->err)
+          stale = true;
+        else
+          s->timer = key;
       }
       if (stale) timers->Remove(key);
     }

@@ -1,8 +1,7 @@
 #include "platform/context/context.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
+#include <gtest/gtest.h>
 #include <latch>
 #include <thread>
 #include <vector>
@@ -203,8 +202,10 @@ TEST(Context, ConcurrentCancelAndRegistration) {
         for (int j = 0; j < 20; j++) {
           auto [c, cancel] = WithCancel(root);
           c.AfterDone([&] { ran++; }).Release();
-          if (j % 3 == 0) cancel();  // some end on their own, racing the root
-          else cancel.Release();
+          if (j % 3 == 0)
+            cancel();  // some end on their own, racing the root
+          else
+            cancel.Release();
           std::lock_guard lock(mu);
           children.push_back(c);
         }
@@ -301,7 +302,9 @@ TEST(Wake, NoSendIsLostBetweenReceives) {
 TEST(ScopedCleanup, HooksAndCancelsUndoThemselvesUnlessReleased) {
   auto [ctx, cancel] = WithCancel(Context());
   int dropped = 0, kept = 0, moved = 0;
-  { Stop gone = ctx.AfterDone([&] { dropped++; }); }
+  {
+    Stop gone = ctx.AfterDone([&] { dropped++; });
+  }
   {
     Stop stays = ctx.AfterDone([&] { kept++; });
     stays.Release();

@@ -1,12 +1,11 @@
 #include "platform/crypto/crypto.h"
 
-#include <openssl/err.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
-
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
 
 namespace vorl::platform::crypto {
 namespace {

@@ -99,16 +99,16 @@ inline Status Ok() { return {}; }
 //
 //   VORL_RETURN_IF_ERROR(check(record));
 //   VORL_ASSIGN_OR_RETURN(Document doc, ParseWhole(text));
-#define VORL_RETURN_IF_ERROR(expr)                                              \
-  do {                                                                          \
-    if (auto vorl_outcome_ = (expr); !vorl_outcome_)                            \
-      return ::vorl::platform::errors::Fail(std::move(vorl_outcome_).error());  \
+#define VORL_RETURN_IF_ERROR(expr)                                             \
+  do {                                                                         \
+    if (auto vorl_outcome_ = (expr); !vorl_outcome_)                           \
+      return ::vorl::platform::errors::Fail(std::move(vorl_outcome_).error()); \
   } while (0)
 
 #define VORL_ASSIGN_OR_RETURN(decl, expr) \
   VORL_ASSIGN_OR_RETURN_(VORL_ERRORS_CONCAT_(vorl_outcome_, __LINE__), decl, expr)
-#define VORL_ASSIGN_OR_RETURN_(tmp, decl, expr)                        \
-  auto tmp = (expr);                                                    \
+#define VORL_ASSIGN_OR_RETURN_(tmp, decl, expr)                            \
+  auto tmp = (expr);                                                       \
   if (!tmp) return ::vorl::platform::errors::Fail(std::move(tmp).error()); \
   decl = std::move(*tmp)
 #define VORL_ERRORS_CONCAT_(a, b) VORL_ERRORS_CONCAT2_(a, b)

@@ -111,7 +111,6 @@ void badVerb(std::string& out, const Arg& a, char verb) {
   out += ')';
 }
 
-
 }  // namespace
 
 std::string Quote(std::string_view s) {
@@ -161,12 +160,8 @@ std::string formatFloat(double v, char format, int precision, bool f32) {
   int exp = 0;
   shortestDigits(v, f32, d, exp);
   switch (format) {
-    case 'e':
-      formE(out, d, exp, 'e');
-      break;
-    case 'f':
-      formF(out, d, exp);
-      break;
+    case 'e': formE(out, d, exp, 'e'); break;
+    case 'f': formF(out, d, exp); break;
     default:
       // The shortest 'g' form switches to an exponent outside [1e-4, 1e6).
       if (exp < -4 || exp >= 6) {
@@ -207,8 +202,10 @@ namespace {
 
 // Pads a number: zeros go after the sign when the zero flag is set.
 void padNumber(std::string& out, std::string s, const Directive& dir) {
-  if (dir.plus && !s.empty() && s[0] != '-' && s[0] != '+') s.insert(s.begin(), '+');
-  else if (dir.space && !s.empty() && s[0] != '-' && s[0] != '+') s.insert(s.begin(), ' ');
+  if (dir.plus && !s.empty() && s[0] != '-' && s[0] != '+')
+    s.insert(s.begin(), '+');
+  else if (dir.space && !s.empty() && s[0] != '-' && s[0] != '+')
+    s.insert(s.begin(), ' ');
   if (dir.zero && !dir.minus && dir.width > 0 && s.size() < static_cast<size_t>(dir.width)) {
     size_t at = (!s.empty() && (s[0] == '-' || s[0] == '+' || s[0] == ' ')) ? 1 : 0;
     s.insert(at, static_cast<size_t>(dir.width) - s.size(), '0');
@@ -240,9 +237,7 @@ std::string integerText(uint64_t mag, bool neg, char verb) {
         mag >>= 1;
       } while (mag != 0);
       break;
-    default:
-      s = std::to_string(mag);
-      break;
+    default: s = std::to_string(mag); break;
   }
   if (neg) s.insert(s.begin(), '-');
   return s;
@@ -255,9 +250,7 @@ void formatInteger(std::string& out, const Arg& a, uint64_t mag, bool neg, const
     case 'x':
     case 'X':
     case 'o':
-    case 'b':
-      padNumber(out, integerText(mag, neg, dir.verb), dir);
-      return;
+    case 'b': padNumber(out, integerText(mag, neg, dir.verb), dir); return;
     case 'c': {
       std::string s;
       AppendUtf8(s, neg || mag > 0x10FFFF ? char32_t{0xFFFD} : static_cast<char32_t>(mag));
@@ -267,8 +260,7 @@ void formatInteger(std::string& out, const Arg& a, uint64_t mag, bool neg, const
     case 'q':
       detail::Pad(out, QuoteRune(neg || mag > 0x10FFFF ? char32_t{0xFFFD} : static_cast<char32_t>(mag)), dir);
       return;
-    default:
-      badVerb(out, a, dir.verb);
+    default: badVerb(out, a, dir.verb);
   }
 }
 
@@ -282,12 +274,8 @@ void formatString(std::string& out, std::string_view s, const Arg& a, const Dire
   switch (dir.verb) {
     case 'v':
     case 's':
-    case 'w':
-      detail::Pad(out, s, dir);
-      return;
-    case 'q':
-      detail::Pad(out, Quote(s), dir);
-      return;
+    case 'w': detail::Pad(out, s, dir); return;
+    case 'q': detail::Pad(out, Quote(s), dir); return;
     case 'x':
     case 'X': {
       const char* hex = dir.verb == 'x' ? kLowerHex : kUpperHex;
@@ -299,8 +287,7 @@ void formatString(std::string& out, std::string_view s, const Arg& a, const Dire
       detail::Pad(out, h, dir);
       return;
     }
-    default:
-      badVerb(out, a, dir.verb);
+    default: badVerb(out, a, dir.verb);
   }
 }
 
@@ -327,12 +314,18 @@ Formatted formatAll(std::string_view f, std::span<const Arg> args) {
     Directive dir;
     for (; i < f.size(); ++i) {
       char fl = f[i];
-      if (fl == '-') dir.minus = true;
-      else if (fl == '+') dir.plus = true;
-      else if (fl == '#') dir.sharp = true;
-      else if (fl == '0') dir.zero = true;
-      else if (fl == ' ') dir.space = true;
-      else break;
+      if (fl == '-')
+        dir.minus = true;
+      else if (fl == '+')
+        dir.plus = true;
+      else if (fl == '#')
+        dir.sharp = true;
+      else if (fl == '0')
+        dir.zero = true;
+      else if (fl == ' ')
+        dir.space = true;
+      else
+        break;
     }
     while (i < f.size() && f[i] >= '0' && f[i] <= '9') {
       dir.width = (dir.width < 0 ? 0 : dir.width) * 10 + (f[i] - '0');
@@ -388,12 +381,16 @@ Formatted formatAll(std::string_view f, std::span<const Arg> args) {
 void Arg::Format(std::string& out, const Directive& dir) const {
   switch (kind_) {
     case Kind::Nil:
-      if (dir.verb == 'v') detail::Pad(out, "<nil>", dir);
-      else badVerb(out, *this, dir.verb);
+      if (dir.verb == 'v')
+        detail::Pad(out, "<nil>", dir);
+      else
+        badVerb(out, *this, dir.verb);
       return;
     case Kind::Bool:
-      if (dir.verb == 'v' || dir.verb == 't') detail::Pad(out, u_.b ? "true" : "false", dir);
-      else badVerb(out, *this, dir.verb);
+      if (dir.verb == 'v' || dir.verb == 't')
+        detail::Pad(out, u_.b ? "true" : "false", dir);
+      else
+        badVerb(out, *this, dir.verb);
       return;
     case Kind::Int: {
       bool neg = u_.i < 0;
@@ -403,9 +400,7 @@ void Arg::Format(std::string& out, const Directive& dir) const {
     }
     case Kind::Uint:
     case Kind::Byte:
-    case Kind::Rune:
-      formatInteger(out, *this, u_.u, false, dir);
-      return;
+    case Kind::Rune: formatInteger(out, *this, u_.u, false, dir); return;
     case Kind::Float:
       switch (dir.verb) {
         case 'v':
@@ -414,22 +409,12 @@ void Arg::Format(std::string& out, const Directive& dir) const {
           padNumber(out, formatFloat(u_.d, 'g', dir.precision, type_ != nullptr), dir);
           return;
         case 'e':
-        case 'f':
-          padNumber(out, FormatFloat(u_.d, dir.verb, dir.precision >= 0 ? dir.precision : 6), dir);
-          return;
-        default:
-          badVerb(out, *this, dir.verb);
-          return;
+        case 'f': padNumber(out, FormatFloat(u_.d, dir.verb, dir.precision >= 0 ? dir.precision : 6), dir); return;
+        default: badVerb(out, *this, dir.verb); return;
       }
-    case Kind::String:
-      formatString(out, text_, *this, dir);
-      return;
-    case Kind::Error:
-      formatString(out, error_->Text(), *this, dir);
-      return;
-    case Kind::Custom:
-      print_(out, custom_, dir);
-      return;
+    case Kind::String: formatString(out, text_, *this, dir); return;
+    case Kind::Error: formatString(out, error_->Text(), *this, dir); return;
+    case Kind::Custom: print_(out, custom_, dir); return;
   }
 }
 

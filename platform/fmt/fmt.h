@@ -62,7 +62,9 @@ std::string FormatFloat(double v, char format, int precision);
 template <class T>
 concept HasFormatValue = requires(std::string& out, const T& v, char verb) { FormatValue(out, v, verb); };
 template <class T>
-concept HasTypeName = requires(const T& v) { { TypeName(v) } -> std::convertible_to<std::string>; };
+concept HasTypeName = requires(const T& v) {
+  { TypeName(v) } -> std::convertible_to<std::string>;
+};
 namespace detail {
 // Calls a type's TypeName hook from outside class Arg, whose own TypeName
 // member would hide it from lookup.
@@ -73,7 +75,9 @@ std::string HookTypeName(const T& v) {
 }  // namespace detail
 
 template <class T>
-concept Stringer = requires(const T& v) { { v.String() } -> std::convertible_to<std::string>; };
+concept Stringer = requires(const T& v) {
+  { v.String() } -> std::convertible_to<std::string>;
+};
 
 class Arg;
 // Appends one argument under one verb with flags already parsed.
@@ -94,11 +98,15 @@ class Arg {
   Arg(char32_t r) : kind_(Kind::Rune) { u_.u = r; }
   template <std::signed_integral T>
     requires(!std::same_as<T, char>)
-  Arg(T i) : kind_(Kind::Int), type_(intName<T>()) { u_.i = i; }
+  Arg(T i) : kind_(Kind::Int), type_(intName<T>()) {
+    u_.i = i;
+  }
   template <std::unsigned_integral T>
     requires(!std::same_as<T, bool> && !std::same_as<T, unsigned char> && !std::same_as<T, char32_t> &&
              !std::same_as<T, char8_t> && !std::same_as<T, char16_t>)
-  Arg(T u) : kind_(Kind::Uint), type_(uintName<T>()) { u_.u = u; }
+  Arg(T u) : kind_(Kind::Uint), type_(uintName<T>()) {
+    u_.u = u;
+  }
   Arg(double d) : kind_(Kind::Float) { u_.d = d; }
   Arg(float f) : kind_(Kind::Float), type_("float32") { u_.d = f; }
   Arg(const char* s) : kind_(Kind::String), text_(s) {}
@@ -130,18 +138,27 @@ class Arg {
  private:
   template <class T>
   static constexpr const char* intName() {
-    if constexpr (sizeof(T) == 1) return "int8";
-    else if constexpr (sizeof(T) == 2) return "int16";
-    else if constexpr (std::same_as<T, int>) return "int";
-    else if constexpr (sizeof(T) == 4) return "int32";
-    else return "int64";
+    if constexpr (sizeof(T) == 1)
+      return "int8";
+    else if constexpr (sizeof(T) == 2)
+      return "int16";
+    else if constexpr (std::same_as<T, int>)
+      return "int";
+    else if constexpr (sizeof(T) == 4)
+      return "int32";
+    else
+      return "int64";
   }
   template <class T>
   static constexpr const char* uintName() {
-    if constexpr (sizeof(T) == 2) return "uint16";
-    else if constexpr (std::same_as<T, unsigned>) return "uint";
-    else if constexpr (sizeof(T) == 4) return "uint32";
-    else return "uint64";
+    if constexpr (sizeof(T) == 2)
+      return "uint16";
+    else if constexpr (std::same_as<T, unsigned>)
+      return "uint";
+    else if constexpr (sizeof(T) == 4)
+      return "uint32";
+    else
+      return "uint64";
   }
 
   template <class T>
@@ -210,8 +227,10 @@ void Arg::printCustom(std::string& out, const void* p, const Directive& dir) {
     s += ']';
     detail::Pad(out, s, dir);
   } else if constexpr (detail::IsOptional<T>::value) {
-    if (v) Arg(*v).Format(out, dir);
-    else Arg(nullptr).Format(out, dir);
+    if (v)
+      Arg(*v).Format(out, dir);
+    else
+      Arg(nullptr).Format(out, dir);
   } else {
     static_assert(sizeof(T) == 0, "this type cannot be formatted: give it FormatValue or String()");
   }
@@ -224,8 +243,10 @@ std::string Arg::nameOf(const void* p) {
     return detail::HookTypeName(v);
   } else if constexpr (detail::IsVector<T>::value) {
     using E = typename T::value_type;
-    if constexpr (std::is_default_constructible_v<E>) return "[]" + Arg(E{}).TypeName();
-    else return "[]?";
+    if constexpr (std::is_default_constructible_v<E>)
+      return "[]" + Arg(E{}).TypeName();
+    else
+      return "[]?";
   } else if constexpr (detail::IsMap<T>::value) {
     using K = typename T::key_type;
     using V = typename T::mapped_type;

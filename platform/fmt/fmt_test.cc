@@ -1,7 +1,6 @@
 #include "platform/fmt/fmt.h"
 
 #include <gtest/gtest.h>
-
 #include <limits>
 
 namespace vorl::platform::fmt {
@@ -42,12 +41,12 @@ TEST(Quote, ByteAsCharacterLiteral) {
     unsigned char b;
     std::string want;
   } cases[] = {
-      {'.', "'.'"},     {' ', "' '"},          {'\'', R"('\'')"},     {'"', "'\"'"},
-      {0x01, R"('\x01')"}, {0x7f, R"('\x7f')"}, {0x80, R"('\u0080')"}, {0x9f, R"('\u009f')"},
-      {0xa0, R"('\u00a0')"}, {0xad, R"('\u00ad')"}, {0xc3, "'Ã'"},   {'\n', R"('\n')"},
+      {'.', "'.'"},          {' ', "' '"},          {'\'', R"('\'')"},     {'"', "'\"'"},
+      {0x01, R"('\x01')"},   {0x7f, R"('\x7f')"},   {0x80, R"('\u0080')"}, {0x9f, R"('\u009f')"},
+      {0xa0, R"('\u00a0')"}, {0xad, R"('\u00ad')"}, {0xc3, "'Ã'"},         {'\n', R"('\n')"},
   };
   for (const auto& c : cases) EXPECT_EQ(Sprintf("%q", c.b), c.want) << int(c.b);
-  EXPECT_EQ(Sprintf("%q", '=' ), "'='");
+  EXPECT_EQ(Sprintf("%q", '='), "'='");
 }
 
 TEST(Sprintf, VerbsOverScalars) {
@@ -78,9 +77,18 @@ TEST(Sprintf, NumbersInShortestForm) {
     double v;
     std::string want;
   } cases[] = {
-      {1e6, "1e+06"},       {1234567, "1.234567e+06"}, {100000, "100000"}, {0.00001, "1e-05"},
-      {0.0001, "0.0001"},   {8080, "8080"},            {0.5, "0.5"},       {-0.0, "-0"},
-      {1e21, "1e+21"},      {1.5e-300, "1.5e-300"},    {3, "3"},           {0.1, "0.1"},
+      {1e6, "1e+06"},
+      {1234567, "1.234567e+06"},
+      {100000, "100000"},
+      {0.00001, "1e-05"},
+      {0.0001, "0.0001"},
+      {8080, "8080"},
+      {0.5, "0.5"},
+      {-0.0, "-0"},
+      {1e21, "1e+21"},
+      {1.5e-300, "1.5e-300"},
+      {3, "3"},
+      {0.1, "0.1"},
       {123456.5, "123456.5"},
   };
   for (const auto& c : cases) EXPECT_EQ(Sprintf("%v", c.v), c.want) << c.want;
@@ -127,7 +135,7 @@ TEST(Text, TrimSpaceAndRuneCount) {
   EXPECT_EQ(TrimSpace("\x85x"), "\x85x");  // a lone continuation byte is not U+0085
   EXPECT_EQ(RuneCount("héllo"), 5u);
   EXPECT_EQ(RuneCount("a\xff\xfe"), 3u);
-  EXPECT_EQ(RuneCount("\xe2\x82"), 2u);  // a cut sequence is two invalid bytes
+  EXPECT_EQ(RuneCount("\xe2\x82"), 2u);      // a cut sequence is two invalid bytes
   EXPECT_EQ(RuneCount("\xed\xa0\x80"), 3u);  // an encoded surrogate is invalid
 }
 

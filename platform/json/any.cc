@@ -113,11 +113,8 @@ bool build(const Value& root, Any& out, Numbers numbers, Bad& bad) {
   // opened here and read by the loop.
   auto read = [&](const Value& v, Any& dst) {
     switch (v.Kind()) {
-      case Kind::Null:
-        return true;
-      case Kind::Bool:
-        AnyFill::boolean(dst, v.AsBool());
-        return true;
+      case Kind::Null: return true;
+      case Kind::Bool: AnyFill::boolean(dst, v.AsBool()); return true;
       case Kind::Number: {
         if (numbers == Numbers::Literal || plainInteger(v.Raw())) {
           AnyFill::text(dst, Kind::Number, v.Raw());
@@ -128,9 +125,7 @@ bool build(const Value& root, Any& out, Numbers numbers, Bad& bad) {
         AnyFill::number(dst, floatLiteral(*d));
         return true;
       }
-      case Kind::String:
-        AnyFill::text(dst, Kind::String, v.AsString());
-        return true;
+      case Kind::String: AnyFill::text(dst, Kind::String, v.AsString()); return true;
       case Kind::Array: {
         AnyFill::array(dst, v.Size());
         Frame f;
@@ -235,9 +230,7 @@ Any Any::Object() {
   return a;
 }
 
-const std::string& Any::AsString() const {
-  return kind_ == Kind::String || kind_ == Kind::Number ? text_ : kEmpty;
-}
+const std::string& Any::AsString() const { return kind_ == Kind::String || kind_ == Kind::Number ? text_ : kEmpty; }
 
 std::string_view Any::Literal() const { return kind_ == Kind::Number ? std::string_view(text_) : std::string_view(); }
 
@@ -255,9 +248,7 @@ const Any* Any::Find(std::string_view key) const {
   return it != members_.end() && it->key == key ? &it->value : nullptr;
 }
 
-Any* Any::Find(std::string_view key) {
-  return const_cast<Any*>(static_cast<const Any*>(this)->Find(key));
-}
+Any* Any::Find(std::string_view key) { return const_cast<Any*>(static_cast<const Any*>(this)->Find(key)); }
 
 Any& Any::Set(std::string key, Any v) {
   if (kind_ != Kind::Object) *this = Object();
@@ -355,8 +346,7 @@ bool Any::operator==(const Any& o) const {
     const Any& b = *p.b;
     if (a.kind_ != b.kind_) return false;
     switch (a.kind_) {
-      case Kind::Null:
-        break;
+      case Kind::Null: break;
       case Kind::Bool:
         if (a.bool_ != b.bool_) return false;
         break;
@@ -420,10 +410,14 @@ namespace {
 // A string, as a value or as a map key: the key takes the verb as any
 // string does (under %d a key is a bad verb too).
 void formatString(std::string& out, const std::string& s, char verb) {
-  if (verb == 'q') out += fmt::Quote(s);
-  else if (verb == 'v' || verb == 's') out += s;
-  else if (verb == 'x' || verb == 'X') out += fmt::Sprintf(verb == 'x' ? "%x" : "%X", s);
-  else badVerb(out, verb, Kind::String, s);
+  if (verb == 'q')
+    out += fmt::Quote(s);
+  else if (verb == 'v' || verb == 's')
+    out += s;
+  else if (verb == 'x' || verb == 'X')
+    out += fmt::Sprintf(verb == 'x' ? "%x" : "%X", s);
+  else
+    badVerb(out, verb, Kind::String, s);
 }
 
 // One value that holds no elements. At the top a null under a verb other
@@ -432,27 +426,30 @@ void formatString(std::string& out, const std::string& s, char verb) {
 void formatScalar(std::string& out, const Any& v, char verb, bool nested) {
   switch (v.Kind()) {
     case Kind::Null:
-      if (verb == 'v' || nested) out += "<nil>";
-      else badVerb(out, verb, Kind::Null, {});
+      if (verb == 'v' || nested)
+        out += "<nil>";
+      else
+        badVerb(out, verb, Kind::Null, {});
       return;
     case Kind::Bool:
-      if (verb == 'v' || verb == 't') out += v.AsBool() ? "true" : "false";
-      else badVerb(out, verb, Kind::Bool, v.AsBool() ? "true" : "false");
+      if (verb == 'v' || verb == 't')
+        out += v.AsBool() ? "true" : "false";
+      else
+        badVerb(out, verb, Kind::Bool, v.AsBool() ? "true" : "false");
       return;
     case Kind::Number: {
       // A literal too large for a float prints as Go prints the infinities.
       std::optional<double> d = v.AsDouble();
       std::string s = fmt::FormatFloatV(d ? *d : v.Literal().starts_with('-') ? -HUGE_VAL : HUGE_VAL);
-      if (verb == 'v' || verb == 'g') out += s;
-      else badVerb(out, verb, Kind::Number, s);
+      if (verb == 'v' || verb == 'g')
+        out += s;
+      else
+        badVerb(out, verb, Kind::Number, s);
       return;
     }
-    case Kind::String:
-      formatString(out, v.AsString(), verb);
-      return;
+    case Kind::String: formatString(out, v.AsString(), verb); return;
     case Kind::Array:
-    case Kind::Object:
-      return;
+    case Kind::Object: return;
   }
 }
 
@@ -490,8 +487,10 @@ void FormatValue(std::string& out, const Any& v, char verb) {
     } else {
       e = &box.Items()[f.next++];
     }
-    if (e->IsArray() || e->IsObject()) open(*e);
-    else formatScalar(out, *e, verb, true);
+    if (e->IsArray() || e->IsObject())
+      open(*e);
+    else
+      formatScalar(out, *e, verb, true);
   }
 }
 

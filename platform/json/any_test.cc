@@ -78,8 +78,7 @@ TEST(Any, AMemberReadAgainHoldsOnlyTheLastValue) {
 }
 
 TEST(Any, ChangesInPlaceThroughNestedObjects) {
-  Any tree = parse(R"({"provides":[{"name":"a","colour":1},{"colour":{"colour":2}}],"module":"m"})",
-                   Numbers::Literal);
+  Any tree = parse(R"({"provides":[{"name":"a","colour":1},{"colour":{"colour":2}}],"module":"m"})", Numbers::Literal);
   Any* provides = tree.Find("provides");
   ASSERT_NE(provides, nullptr);
   EXPECT_TRUE(provides->Items()[0].Erase("colour"));
@@ -87,15 +86,15 @@ TEST(Any, ChangesInPlaceThroughNestedObjects) {
   provides->Items()[1].Find("colour")->Set("shade", Any::Number("1e2"));
   tree.Set("a", Any::Bool(false));
   tree.Set("module", Any::String("n"));
-  EXPECT_EQ(ToJson(tree),
-            R"({"a":false,"module":"n","provides":[{"name":"a"},{"colour":{"colour":2,"shade":1e2}}]})");
-  EXPECT_EQ(fmt::Sprintf("%v", tree), "map[a:false module:n provides:[map[name:a] map[colour:map[colour:2 shade:100]]]]");
+  EXPECT_EQ(ToJson(tree), R"({"a":false,"module":"n","provides":[{"name":"a"},{"colour":{"colour":2,"shade":1e2}}]})");
+  EXPECT_EQ(fmt::Sprintf("%v", tree),
+            "map[a:false module:n provides:[map[name:a] map[colour:map[colour:2 shade:100]]]]");
   EXPECT_EQ(fmt::Sprintf("%T", *tree.Find("provides")), "[]interface {}");
   EXPECT_EQ(parse("[1,{\"a\":null}]", Numbers::Literal), Any::Array({Any::Number("1"), [] {
-              Any o = Any::Object();
-              o.Set("a", Any());
-              return o;
-            }()}));
+                                                                       Any o = Any::Object();
+                                                                       o.Set("a", Any());
+                                                                       return o;
+                                                                     }()}));
   EXPECT_FALSE(parse("[1]", Numbers::Literal) == parse("[1.0]", Numbers::Literal));
 }
 

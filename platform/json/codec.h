@@ -98,12 +98,12 @@ inline constexpr unsigned OmitZero = OmitEmpty;
 template <class C, class M>
 struct FieldDef {
   std::string_view key;
-  M C::*member;
+  M C::* member;
   unsigned flags;
 };
 
 template <class C, class M>
-constexpr FieldDef<C, M> Field(std::string_view key, M C::*member, unsigned flags = NoFlags) {
+constexpr FieldDef<C, M> Field(std::string_view key, M C::* member, unsigned flags = NoFlags) {
   return FieldDef<C, M>{key, member, flags};
 }
 
@@ -148,8 +148,10 @@ class DecodeCtx {
   // object, so the first keys of the path are held in place and only a
   // deeper path takes the heap.
   void Push(std::string_view key) {
-    if (depth_ < kInlinePath) path_[depth_] = PathKey{key.data(), key.size()};
-    else pushDeeper(key);
+    if (depth_ < kInlinePath)
+      path_[depth_] = PathKey{key.data(), key.size()};
+    else
+      pushDeeper(key);
     ++depth_;
   }
   void Pop() {
@@ -244,26 +246,37 @@ using traits::IsStringMap;
 using traits::IsVector;
 
 template <class T>
-inline constexpr bool kInteger = std::is_integral_v<T> && !std::is_same_v<T, bool> &&
-                                 !std::is_same_v<T, char> && !std::is_same_v<T, char8_t> &&
-                                 !std::is_same_v<T, char16_t> && !std::is_same_v<T, char32_t> &&
-                                 !std::is_same_v<T, wchar_t>;
+inline constexpr bool kInteger =
+    std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char> && !std::is_same_v<T, char8_t> &&
+    !std::is_same_v<T, char16_t> && !std::is_same_v<T, char32_t> && !std::is_same_v<T, wchar_t>;
 
 // Go's name of the type a member stands for, for the error texts.
 template <class T>
 std::string GoType() {
-  if constexpr (std::is_same_v<T, std::string>) return "string";
-  else if constexpr (std::is_same_v<T, bool>) return "bool";
-  else if constexpr (std::is_same_v<T, int>) return "int";
-  else if constexpr (std::is_same_v<T, unsigned>) return "uint";
-  else if constexpr (kInteger<T> && std::is_signed_v<T>) return "int" + std::to_string(sizeof(T) * 8);
-  else if constexpr (kInteger<T>) return "uint" + std::to_string(sizeof(T) * 8);
-  else if constexpr (std::is_same_v<T, float>) return "float32";
-  else if constexpr (std::is_floating_point_v<T>) return "float64";
-  else if constexpr (IsOptional<T>::value) return GoType<typename T::value_type>();
-  else if constexpr (IsVector<T>::value) return "[]" + GoType<typename T::value_type>();
-  else if constexpr (IsStringMap<T>::value) return "map[string]" + GoType<typename T::mapped_type>();
-  else return "object";
+  if constexpr (std::is_same_v<T, std::string>)
+    return "string";
+  else if constexpr (std::is_same_v<T, bool>)
+    return "bool";
+  else if constexpr (std::is_same_v<T, int>)
+    return "int";
+  else if constexpr (std::is_same_v<T, unsigned>)
+    return "uint";
+  else if constexpr (kInteger<T> && std::is_signed_v<T>)
+    return "int" + std::to_string(sizeof(T) * 8);
+  else if constexpr (kInteger<T>)
+    return "uint" + std::to_string(sizeof(T) * 8);
+  else if constexpr (std::is_same_v<T, float>)
+    return "float32";
+  else if constexpr (std::is_floating_point_v<T>)
+    return "float64";
+  else if constexpr (IsOptional<T>::value)
+    return GoType<typename T::value_type>();
+  else if constexpr (IsVector<T>::value)
+    return "[]" + GoType<typename T::value_type>();
+  else if constexpr (IsStringMap<T>::value)
+    return "map[string]" + GoType<typename T::mapped_type>();
+  else
+    return "object";
 }
 
 // The index of the field whose key matches key (exact first, then folded),
@@ -338,17 +351,28 @@ struct FieldTable {
 // Whether OmitEmpty leaves the value out.
 template <class T>
 bool IsEmpty(const T& v) {
-  if constexpr (detail::CodecZero<T>) return Codec<T>::IsZero(v);
-  else if constexpr (detail::MemberZero<T>) return v.IsZero();
-  else if constexpr (detail::StaticZero<T>) return T::IsZero(v);
-  else if constexpr (detail::FreeZero<T>) return IsZero(v);
-  else if constexpr (detail::IsOptional<T>::value) return !v.has_value();
-  else if constexpr (detail::IsVector<T>::value || detail::IsStringMap<T>::value) return v.empty();
-  else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, Raw>) return v.empty();
-  else if constexpr (std::is_same_v<T, bool>) return !v;
-  else if constexpr (std::is_arithmetic_v<T>) return v == 0;
-  else if constexpr (std::is_same_v<T, Any>) return v.IsNull();
-  else static_assert(sizeof(T) == 0, "OmitEmpty on this type needs an IsZero");
+  if constexpr (detail::CodecZero<T>)
+    return Codec<T>::IsZero(v);
+  else if constexpr (detail::MemberZero<T>)
+    return v.IsZero();
+  else if constexpr (detail::StaticZero<T>)
+    return T::IsZero(v);
+  else if constexpr (detail::FreeZero<T>)
+    return IsZero(v);
+  else if constexpr (detail::IsOptional<T>::value)
+    return !v.has_value();
+  else if constexpr (detail::IsVector<T>::value || detail::IsStringMap<T>::value)
+    return v.empty();
+  else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, Raw>)
+    return v.empty();
+  else if constexpr (std::is_same_v<T, bool>)
+    return !v;
+  else if constexpr (std::is_arithmetic_v<T>)
+    return v == 0;
+  else if constexpr (std::is_same_v<T, Any>)
+    return v.IsNull();
+  else
+    static_assert(sizeof(T) == 0, "OmitEmpty on this type needs an IsZero");
 }
 
 namespace detail {
@@ -600,8 +624,10 @@ Status Decode(const Value& v, T& out, DecodeCtx& ctx) {
     }
     return Ok();
   } else if constexpr (std::is_same_v<T, bool>) {
-    if (v.IsBool()) out = v.AsBool();
-    else if (!v.IsNull()) ctx.Mismatch(v, "bool");
+    if (v.IsBool())
+      out = v.AsBool();
+    else if (!v.IsNull())
+      ctx.Mismatch(v, "bool");
     return Ok();
   } else if constexpr (detail::kInteger<T>) {
     detail::decodeInteger(v, out, ctx);
@@ -613,8 +639,8 @@ Status Decode(const Value& v, T& out, DecodeCtx& ctx) {
       return Ok();
     }
     std::optional<double> d = v.AsDouble();
-    if (!d || (std::is_same_v<T, float> && (*d > std::numeric_limits<float>::max() ||
-                                             *d < -std::numeric_limits<float>::max()))) {
+    if (!d || (std::is_same_v<T, float> &&
+               (*d > std::numeric_limits<float>::max() || *d < -std::numeric_limits<float>::max()))) {
       ctx.BadNumber(v, detail::GoType<T>());
       return Ok();
     }
@@ -686,8 +712,10 @@ void Encode(Writer& w, const T& v, unsigned flags) {
   } else if constexpr (detail::Record<T>) {
     EncodeFields(w, v);
   } else if constexpr (detail::IsOptional<T>::value) {
-    if (!v) w.Null();
-    else Encode(w, *v, AlwaysList);
+    if (!v)
+      w.Null();
+    else
+      Encode(w, *v, AlwaysList);
   } else if constexpr (detail::IsVector<T>::value) {
     if (v.empty() && (flags & AlwaysList) == 0) return w.Null();
     w.BeginArray();

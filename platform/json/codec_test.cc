@@ -1,9 +1,8 @@
 #include "platform/json/codec.h"
 
-#include <gtest/gtest.h>
-
 #include <array>
 #include <cmath>
+#include <gtest/gtest.h>
 #include <string_view>
 
 #include "platform/fmt/fmt.h"
@@ -40,8 +39,10 @@ struct Offer {
     return Ok();
   }
   static void WriteJson(Writer& w, const Offer& o) {
-    if (o.scope.empty()) w.String(o.name);
-    else EncodeFields(w, o);
+    if (o.scope.empty())
+      w.String(o.name);
+    else
+      EncodeFields(w, o);
   }
 };
 
@@ -99,16 +100,15 @@ struct Rec {
   bool operator==(const Rec&) const = default;
 
   static constexpr auto JsonFields() {
-    return Fields(Field("v", &Rec::v), Field("fp", &Rec::fp, OmitEmpty), Field("removed", &Rec::removed, OmitEmpty),
-                  Field("rule", &Rec::rule, OmitEmpty), Field("revision", &Rec::revision, OmitEmpty),
-                  Field("small", &Rec::small, OmitEmpty), Field("took", &Rec::took, OmitEmpty),
-                  Field("machines", &Rec::machines), Field("states", &Rec::states, AlwaysList),
-                  Field("guards", &Rec::guards, OmitEmpty), Field("counts", &Rec::counts, OmitEmpty),
-                  Field("held", &Rec::held, OmitEmpty), Field("inner", &Rec::inner),
-                  Field("helds", &Rec::helds, OmitEmpty), Field("max", &Rec::max, OmitEmpty),
-                  Field("body", &Rec::body, OmitEmpty), Field("data", &Rec::data, OmitEmpty),
-                  Field("offer", &Rec::offer, OmitEmpty), Field("at", &Rec::at, OmitZero),
-                  Field("level", &Rec::level, OmitZero));
+    return Fields(
+        Field("v", &Rec::v), Field("fp", &Rec::fp, OmitEmpty), Field("removed", &Rec::removed, OmitEmpty),
+        Field("rule", &Rec::rule, OmitEmpty), Field("revision", &Rec::revision, OmitEmpty),
+        Field("small", &Rec::small, OmitEmpty), Field("took", &Rec::took, OmitEmpty), Field("machines", &Rec::machines),
+        Field("states", &Rec::states, AlwaysList), Field("guards", &Rec::guards, OmitEmpty),
+        Field("counts", &Rec::counts, OmitEmpty), Field("held", &Rec::held, OmitEmpty), Field("inner", &Rec::inner),
+        Field("helds", &Rec::helds, OmitEmpty), Field("max", &Rec::max, OmitEmpty),
+        Field("body", &Rec::body, OmitEmpty), Field("data", &Rec::data, OmitEmpty),
+        Field("offer", &Rec::offer, OmitEmpty), Field("at", &Rec::at, OmitZero), Field("level", &Rec::level, OmitZero));
   }
 };
 
@@ -134,11 +134,10 @@ TEST(Marshal, WritesFieldsInOrderAndLeavesOutTheEmpty) {
   r.offer = Offer{"api", ""};
   r.at = Stamp{5};
   r.level = Level{2};
-  EXPECT_EQ(Marshal(r),
-            R"({"v":1,"fp":"src2:\u003cx\u003e","rule":-3,"revision":18446744073709551615,"took":1.5,)"
-            R"("machines":["m1","m2"],"states":["s"],"guards":[],"counts":{"B":0,"a":1,"b":2},)"
-            R"("held":{"node":""},"inner":{"node":"oak","words":"why"},"helds":[{"node":"a"}],"max":0,)"
-            R"("body":{"k":[1,"\u003c"]},"data":{},"offer":"api","at":"t5","level":{"n":2}})");
+  EXPECT_EQ(Marshal(r), R"({"v":1,"fp":"src2:\u003cx\u003e","rule":-3,"revision":18446744073709551615,"took":1.5,)"
+                        R"("machines":["m1","m2"],"states":["s"],"guards":[],"counts":{"B":0,"a":1,"b":2},)"
+                        R"("held":{"node":""},"inner":{"node":"oak","words":"why"},"helds":[{"node":"a"}],"max":0,)"
+                        R"("body":{"k":[1,"\u003c"]},"data":{},"offer":"api","at":"t5","level":{"n":2}})");
 
   r.offer.scope = "vorl";
   EXPECT_NE(Marshal(r)->find(R"("offer":{"name":"api","scope":"vorl"})"), std::string::npos);
@@ -159,8 +158,14 @@ TEST(Marshal, RefusesWhatJsonCannotHold) {
       {"raw cut off", [](Rec& r) { r.body.text = R"({"d":)"; },
        "json: error calling MarshalJSON for type json.RawMessage: unexpected end of JSON input"},
       {"raw not json", [](Rec& r) { r.body.text = "nope"; },
-       "json: error calling MarshalJSON for type json.RawMessage: invalid character 'o' in literal null (expecting 'u')"},
-      {"first of two", [](Rec& r) { r.took = std::nan(""); r.body.text = "x"; }, "json: unsupported value: NaN"},
+       "json: error calling MarshalJSON for type json.RawMessage: invalid character 'o' in literal null (expecting "
+       "'u')"},
+      {"first of two",
+       [](Rec& r) {
+         r.took = std::nan("");
+         r.body.text = "x";
+       },
+       "json: unsupported value: NaN"},
   };
   for (const Case& c : cases) {
     Rec r;
@@ -359,13 +364,17 @@ TEST(Unmarshal, ReportsTheFirstSoftErrorAndReadsOn) {
       {R"({"removed":"true"})", Mode::Lenient, R"(json: cannot unmarshal string into field "removed" of type bool)"},
       {R"({"fp":5})", Mode::Lenient, R"(json: cannot unmarshal number into field "fp" of type string)"},
       {R"({"machines":"x"})", Mode::Lenient, R"(json: cannot unmarshal string into field "machines" of type []string)"},
-      {R"({"machines":["a",1]})", Mode::Lenient, R"(json: cannot unmarshal number into field "machines" of type string)"},
+      {R"({"machines":["a",1]})", Mode::Lenient,
+       R"(json: cannot unmarshal number into field "machines" of type string)"},
       {R"({"counts":[]})", Mode::Lenient,
        R"(json: cannot unmarshal array into field "counts" of type map[string]int64)"},
-      {R"({"inner":{"node":true}})", Mode::Lenient, R"(json: cannot unmarshal bool into field "inner.node" of type string)"},
-      {R"({"helds":[{"node":1}]})", Mode::Lenient, R"(json: cannot unmarshal number into field "helds.node" of type string)"},
+      {R"({"inner":{"node":true}})", Mode::Lenient,
+       R"(json: cannot unmarshal bool into field "inner.node" of type string)"},
+      {R"({"helds":[{"node":1}]})", Mode::Lenient,
+       R"(json: cannot unmarshal number into field "helds.node" of type string)"},
       {R"({"held":[]})", Mode::Lenient, R"(json: cannot unmarshal array into field "held" of type object)"},
-      {R"({"data":{"a":[1e400]}})", Mode::Lenient, R"(json: cannot unmarshal number 1e400 into field "data" of type float64)"},
+      {R"({"data":{"a":[1e400]}})", Mode::Lenient,
+       R"(json: cannot unmarshal number 1e400 into field "data" of type float64)"},
       {"[]", Mode::Lenient, "json: cannot unmarshal array into value of type object"},
       {R"("s")", Mode::Lenient, "json: cannot unmarshal string into value of type object"},
       {R"({"x":1})", Mode::Strict, R"(json: unknown field "x")"},

@@ -27,8 +27,10 @@ class WalkStack {
   // Invalidated by the next Push.
   T& Top() { return size_ <= N ? inline_[size_ - 1].value : spill_[size_ - N - 1]; }
   void Push(const T& t) {
-    if (size_ < N) std::construct_at(&inline_[size_].value, t);
-    else spill_.push_back(t);
+    if (size_ < N)
+      std::construct_at(&inline_[size_].value, t);
+    else
+      spill_.push_back(t);
     ++size_;
   }
   void Pop() {

@@ -3,9 +3,8 @@
 // recursed.
 #include <pthread.h>
 
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 #include <string>
 
 #include "platform/fmt/fmt.h"

@@ -260,8 +260,7 @@ const char* Parser::decodeString(const char* s, const char* q, Value& v) {
           fmt::AppendUtf8(out, rune);
           continue;
         }
-        default:
-          return err_ = syntax(q + 1, "in string escape code").error(), nullptr;
+        default: return err_ = syntax(q + 1, "in string escape code").error(), nullptr;
       }
       q += 2;
     } else if (c < 0x20) {
@@ -342,18 +341,10 @@ value:
         goto after;
       }
       goto value;
-    case '"':
-      p = string(p);
-      break;
-    case 't':
-      p = literal(p, "true", Kind::Bool, true);
-      break;
-    case 'f':
-      p = literal(p, "false", Kind::Bool, false);
-      break;
-    case 'n':
-      p = literal(p, "null", Kind::Null, false);
-      break;
+    case '"': p = string(p); break;
+    case 't': p = literal(p, "true", Kind::Bool, true); break;
+    case 'f': p = literal(p, "false", Kind::Bool, false); break;
+    case 'n': p = literal(p, "null", Kind::Null, false); break;
     case '-':
     case '0':
     case '1':
@@ -364,11 +355,8 @@ value:
     case '6':
     case '7':
     case '8':
-    case '9':
-      p = number(p);
-      break;
-    default:
-      return syntax(p, "looking for beginning of value");
+    case '9': p = number(p); break;
+    default: return syntax(p, "looking for beginning of value");
   }
   if (p == nullptr) return Fail(*err_);
   goto after;

@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -156,9 +155,11 @@ TEST(ParseStrings, DecodeEscapesAndReplaceBadText) {
       {R"("\ud800\u0041")", "\uFFFDA"},
       {R"("\ud800\ud800\udc00")", "\uFFFD\U00010000"},
       {R"("\u0000")", std::string(1, '\0')},
-      {"\"a\xff" "b\"", "a\uFFFDb"},
-      {"\"\xed\xa0\x80\"", "\uFFFD\uFFFD\uFFFD"},        // an encoded surrogate
-      {"\"\xc0\xaf\"", "\uFFFD\uFFFD"},                  // an overlong form
+      {"\"a\xff"
+       "b\"",
+       "a\uFFFDb"},
+      {"\"\xed\xa0\x80\"", "\uFFFD\uFFFD\uFFFD"},  // an encoded surrogate
+      {"\"\xc0\xaf\"", "\uFFFD\uFFFD"},            // an overlong form
       {"\"cut \xe2\x82\"", "cut \uFFFD\uFFFD"},
       {"\"\xe2\x82\xac and \xf0\x9f\x98\x80\"", "€ and 😀"},
       {"\"\x7f\"", "\x7f"},

@@ -25,8 +25,8 @@ long magnitude(std::string_view lit) {
     std::string_view x = lit.substr(e + 1);
     if (!x.empty() && x.front() == '+') x.remove_prefix(1);
     auto [ptr, ec] = std::from_chars(x.data(), x.data() + x.size(), exp);
-    if (ec == std::errc::result_out_of_range) exp = x.front() == '-' ? std::numeric_limits<long>::min() / 2
-                                                                      : std::numeric_limits<long>::max() / 2;
+    if (ec == std::errc::result_out_of_range)
+      exp = x.front() == '-' ? std::numeric_limits<long>::min() / 2 : std::numeric_limits<long>::max() / 2;
   }
   size_t dot = mant.find('.');
   std::string_view whole = mant.substr(0, dot);

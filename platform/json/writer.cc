@@ -120,9 +120,7 @@ Result<std::string> Compact(std::string_view text) {
         out += p[1];  // the text is valid: an escape is never the last byte
         p += 2;
         continue;
-      case '"':
-        inString = false;
-        break;
+      case '"': inString = false; break;
       case '<':
       case '>':
       case '&':

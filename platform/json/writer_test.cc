@@ -1,8 +1,7 @@
 #include "platform/json/writer.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 
 #include "platform/json/any.h"
@@ -22,7 +21,9 @@ TEST(Writer, EscapesStringsAsThePeersDo) {
       {"line\u2028para\u2029end", R"("line\u2028para\u2029end")"},
       {"del\x7f", "\"del\x7f\""},
       {"é — 😀 \uFFFD", "\"é — 😀 \uFFFD\""},
-      {"bad\xff" "byte", R"("bad\ufffdbyte")"},
+      {"bad\xff"
+       "byte",
+       R"("bad\ufffdbyte")"},
       {"cut\xe2\x82", R"("cut\ufffd\ufffd")"},
       {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},
       {"\u2027\u202a", "\"\u2027\u202a\""},  // the neighbours of the separators stay
@@ -122,8 +123,7 @@ TEST(Writer, RecompactsRawText) {
 }
 
 TEST(Writer, SortsKeysAtEveryLevel) {
-  Result<std::string> out =
-      SortKeys(R"({"b":{"z":1,"a":[{"y":1e2,"x":"<"}]},"a":null,"c":2,"a":true,"B":0})");
+  Result<std::string> out = SortKeys(R"({"b":{"z":1,"a":[{"y":1e2,"x":"<"}]},"a":null,"c":2,"a":true,"B":0})");
   ASSERT_TRUE(out);
   // Bytewise: capitals first; equal keys keep their order; numbers as written.
   EXPECT_EQ(*out, R"({"B":0,"a":null,"a":true,"b":{"a":[{"x":"\u003c","y":1e2}],"z":1},"c":2})");

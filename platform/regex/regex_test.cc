@@ -1,7 +1,6 @@
 #include "platform/regex/regex.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 
 namespace vorl::platform::regex {

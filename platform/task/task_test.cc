@@ -1,13 +1,13 @@
 #include "platform/task/task.h"
-#include "tests/support/eventually.h"
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <gtest/gtest.h>
 #include <latch>
 #include <set>
 #include <thread>
+
+#include "tests/support/eventually.h"
 
 namespace vorl::platform::task {
 namespace {
@@ -20,7 +20,9 @@ struct limitedTo {
   int limit;
   explicit limitedTo(int more) : limit(ThreadsAlive() + more) { SetThreadLimit(limit); }
   ~limitedTo() { SetThreadLimit(0); }
-  std::string refusal() const { return "starting a task: the limit of " + std::to_string(limit) + " threads is reached"; }
+  std::string refusal() const {
+    return "starting a task: the limit of " + std::to_string(limit) + " threads is reached";
+  }
 };
 
 TEST(Spawn, StartsAThreadOrSaysWhyNot) {
@@ -94,10 +96,11 @@ TEST(Executor, NoThreadToBeHadIsAnErrorAndTheTaskDoesNotRun) {
   Status st = Ok();
   {
     limitedTo one(1);
-    for (int i = 0; i < 8 && st; i++) st = ex.Submit([&] {
-      ran++;
-      hold.wait();
-    });
+    for (int i = 0; i < 8 && st; i++)
+      st = ex.Submit([&] {
+        ran++;
+        hold.wait();
+      });
     hold.count_down();
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error().Text(), one.refusal());

@@ -10,15 +10,24 @@ namespace vorl::platform::tmpl::internal {
 namespace {
 
 constexpr BuiltinInfo kBuiltins[] = {
-    {"and", Builtin::And, 1, true},         {"call", Builtin::Call, 1, true},
-    {"html", Builtin::Html, 0, true},       {"index", Builtin::Index, 1, true},
-    {"slice", Builtin::Slice, 1, true},     {"js", Builtin::Js, 0, true},
-    {"len", Builtin::Len, 1, false},        {"not", Builtin::Not, 1, false},
-    {"or", Builtin::Or, 1, true},           {"print", Builtin::Print, 0, true},
-    {"printf", Builtin::Printf, 1, true},   {"println", Builtin::Println, 0, true},
-    {"urlquery", Builtin::Urlquery, 0, true}, {"eq", Builtin::Eq, 1, true},
-    {"ge", Builtin::Ge, 2, false},          {"gt", Builtin::Gt, 2, false},
-    {"le", Builtin::Le, 2, false},          {"lt", Builtin::Lt, 2, false},
+    {"and", Builtin::And, 1, true},
+    {"call", Builtin::Call, 1, true},
+    {"html", Builtin::Html, 0, true},
+    {"index", Builtin::Index, 1, true},
+    {"slice", Builtin::Slice, 1, true},
+    {"js", Builtin::Js, 0, true},
+    {"len", Builtin::Len, 1, false},
+    {"not", Builtin::Not, 1, false},
+    {"or", Builtin::Or, 1, true},
+    {"print", Builtin::Print, 0, true},
+    {"printf", Builtin::Printf, 1, true},
+    {"println", Builtin::Println, 0, true},
+    {"urlquery", Builtin::Urlquery, 0, true},
+    {"eq", Builtin::Eq, 1, true},
+    {"ge", Builtin::Ge, 2, false},
+    {"gt", Builtin::Gt, 2, false},
+    {"le", Builtin::Le, 2, false},
+    {"lt", Builtin::Lt, 2, false},
     {"ne", Builtin::Ne, 2, false},
 };
 
@@ -165,7 +174,8 @@ Result<Value> slice(std::span<const Value> args) {
   if (indexes.size() == 3 && idx[1] > idx[2]) {
     return Fail(fmt::Sprintf("invalid slice index: %d > %d", idx[1], idx[2]));
   }
-  if (item.kind() == Value::Kind::String) return Value::String(std::string(item.AsString().substr(idx[0], idx[1] - idx[0])));
+  if (item.kind() == Value::Kind::String)
+    return Value::String(std::string(item.AsString().substr(idx[0], idx[1] - idx[0])));
   std::span<const Value> items = item.Items();
   return Value::Array(std::vector<Value>(items.begin() + static_cast<std::ptrdiff_t>(idx[0]),
                                          items.begin() + static_cast<std::ptrdiff_t>(idx[1])));

@@ -104,8 +104,7 @@ class Executor {
   Result<Val> idealConstant(const LiteralNode& n);
   Result<Val> evalFieldNode(const Val& dot, const FieldNode& f, std::span<const NodePtr> args, const Val* final);
   Result<Val> evalChainNode(const Val& dot, const ChainNode& c, std::span<const NodePtr> args, const Val* final);
-  Result<Val> evalVariableNode(const Val& dot, const VariableNode& v, std::span<const NodePtr> args,
-                               const Val* final);
+  Result<Val> evalVariableNode(const Val& dot, const VariableNode& v, std::span<const NodePtr> args, const Val* final);
   Result<Val> evalFieldChain(Val receiver, std::span<const std::string> ident, std::span<const NodePtr> args,
                              const Val* final);
   Result<Val> evalField(std::string_view name, std::span<const NodePtr> args, const Val* final, const Val& receiver);
@@ -143,8 +142,8 @@ Error Executor::errorText(std::string_view msg) const {
     context.resize(cut);
     context += "...";
   }
-  return Error(fmt::Sprintf("template: %s:%d:%d: executing %q at <%s>: %s", set_.parseName, line, col, name, context,
-                            msg));
+  return Error(
+      fmt::Sprintf("template: %s:%d:%d: executing %q at <%s>: %s", set_.parseName, line, col, name, context, msg));
 }
 
 // ---- statements ---------------------------------------------------------
@@ -166,9 +165,7 @@ Result<Flow> Executor::walk(const Val& dot, const Node& n) {
       return Flow::Normal;
     case NodeType::Range: return walkRange(dot, static_cast<const BranchNode&>(n));
     case NodeType::Template: return walkTemplate(dot, static_cast<const TemplateNode&>(n));
-    case NodeType::Text:
-      VORL_RETURN_IF_ERROR(write(static_cast<const TextNode&>(n).text));
-      return Flow::Normal;
+    case NodeType::Text: VORL_RETURN_IF_ERROR(write(static_cast<const TextNode&>(n).text)); return Flow::Normal;
     default: return Fail(errorf("unknown node: %s", n));
   }
 }
@@ -239,7 +236,8 @@ Result<Flow> Executor::walkRange(const Val& dot, const BranchNode& r) {
       std::span<const Value> items = v.v.Items();
       for (size_t i = 0; i < items.size(); ++i) {
         ran = true;
-        VORL_ASSIGN_OR_RETURN(Flow f, iteration(r, mark, Val{Value::Int(static_cast<int64_t>(i))}, Val{items[i], true}));
+        VORL_ASSIGN_OR_RETURN(Flow f,
+                              iteration(r, mark, Val{Value::Int(static_cast<int64_t>(i))}, Val{items[i], true}));
         if (f == Flow::Break) break;
       }
       break;
@@ -346,8 +344,7 @@ Result<Val> Executor::evalCommand(const Val& dot, const CommandNode& cmd, const 
   switch (first.type) {
     case NodeType::Field: return evalFieldNode(dot, static_cast<const FieldNode&>(first), args, final);
     case NodeType::Chain: return evalChainNode(dot, static_cast<const ChainNode&>(first), args, final);
-    case NodeType::Identifier:
-      return evalFunction(dot, static_cast<const IdentifierNode&>(first), cmd, args, final);
+    case NodeType::Identifier: return evalFunction(dot, static_cast<const IdentifierNode&>(first), cmd, args, final);
     case NodeType::Pipe:
       VORL_RETURN_IF_ERROR(notAFunction(args, final));
       return nestedPipeline(dot, static_cast<const PipeNode&>(first));
@@ -442,8 +439,7 @@ Result<Val> Executor::evalFunction(const Val& dot, const IdentifierNode& id, con
   size_t numIn = args.size() + (final != nullptr ? 1 : 0);
   if (variadic) {
     if (numIn < arity) {
-      return Fail(errorf("wrong number of args for %s: want at least %d got %d", name, arity,
-                                      args.size()));
+      return Fail(errorf("wrong number of args for %s: want at least %d got %d", name, arity, args.size()));
     }
   } else if (numIn != arity) {
     return Fail(errorf("wrong number of args for %s: want %d got %d", name, arity, numIn));
@@ -481,11 +477,11 @@ Result<Val> Executor::evalFunction(const Val& dot, const IdentifierNode& id, con
     // The data holds no functions, so there is nothing call could call.
     std::string callee = args.empty() ? std::string() : NodeString(*args[0]);
     const Value& fn = argv[0];
-    result = fn.IsNil() ? Fail("call of nil")
-                        : Fail(fmt::Sprintf("non-function %s of type %s", callee, GoType(fn)));
+    result = fn.IsNil() ? Fail("call of nil") : Fail(fmt::Sprintf("non-function %s of type %s", callee, GoType(fn)));
   } else if (builtin) {
     // A format's widths could ask for more text than may be made at all.
-    if (id.builtin == Builtin::Printf && PrintfSize(argv[0].AsString()) > limits_.bytes - std::min(bytes_, limits_.bytes)) {
+    if (id.builtin == Builtin::Printf &&
+        PrintfSize(argv[0].AsString()) > limits_.bytes - std::min(bytes_, limits_.bytes)) {
       at(cmd);
       return Fail(errorf("exceeded maximum text size (%d bytes)", limits_.bytes));
     }

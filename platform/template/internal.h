@@ -114,8 +114,7 @@ struct IdentifierNode : Node {
 struct LiteralNode : Node {
   // Bool, Dot, Nil, Number and String: text is how the node prints
   // (a number as written, a string quoted), value what it evaluates to.
-  LiteralNode(NodeType t, uint32_t p, std::string tx, Value v)
-      : Node(t, p), text(std::move(tx)), value(std::move(v)) {}
+  LiteralNode(NodeType t, uint32_t p, std::string tx, Value v) : Node(t, p), text(std::move(tx)), value(std::move(v)) {}
   std::string text;
   Value value;
   // A number that fits no int and is written as an integer fails when it

@@ -1,9 +1,8 @@
 #include "platform/template/lex.h"
 
-#include <unicode/uchar.h>
-
 #include <algorithm>
 #include <cstdio>
+#include <unicode/uchar.h>
 
 #include "platform/fmt/fmt.h"
 
@@ -50,10 +49,17 @@ size_t lastRuneWidth(std::string_view s) {
 
 ItemType keyword(std::string_view word) {
   static constexpr std::pair<std::string_view, ItemType> kKeywords[] = {
-      {"block", ItemType::Block}, {"break", ItemType::Break},       {"continue", ItemType::Continue},
-      {"define", ItemType::Define}, {"else", ItemType::Else},       {"end", ItemType::End},
-      {"if", ItemType::If},       {"nil", ItemType::Nil},           {"range", ItemType::Range},
-      {"template", ItemType::Template}, {"with", ItemType::With},
+      {"block", ItemType::Block},
+      {"break", ItemType::Break},
+      {"continue", ItemType::Continue},
+      {"define", ItemType::Define},
+      {"else", ItemType::Else},
+      {"end", ItemType::End},
+      {"if", ItemType::If},
+      {"nil", ItemType::Nil},
+      {"range", ItemType::Range},
+      {"template", ItemType::Template},
+      {"with", ItemType::With},
   };
   for (const auto& [name, type] : kKeywords) {
     if (name == word) return type;
@@ -326,9 +332,7 @@ Lexer::State Lexer::lexInsideAction() {
       if (pos_ < input_.size() && (input_[pos_] < '0' || input_[pos_] > '9')) return State::Field;
       backup();  // a number such as .5
       return State::Number;
-    case '(':
-      ++parenDepth_;
-      return emit(ItemType::LeftParen);
+    case '(': ++parenDepth_; return emit(ItemType::LeftParen);
     case ')':
       --parenDepth_;
       if (parenDepth_ < 0) return errorf("unexpected right paren");

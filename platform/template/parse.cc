@@ -276,7 +276,9 @@ std::optional<double> parseFloat(std::string_view s) {
   return neg ? -v : v;
 }
 
-bool containsAny(std::string_view s, std::string_view chars) { return s.find_first_of(chars) != std::string_view::npos; }
+bool containsAny(std::string_view s, std::string_view chars) {
+  return s.find_first_of(chars) != std::string_view::npos;
+}
 
 bool isHexInt(std::string_view s) {
   return s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X') && !containsAny(s, "pP");
@@ -286,8 +288,7 @@ bool isHexInt(std::string_view s) {
 
 // What the trees of one text share while it is parsed.
 struct Shared {
-  Shared(Set& s, const Funcs& f)
-      : lex(s.text, !f.contains("break"), !f.contains("continue")), set(s), funcs(f) {}
+  Shared(Set& s, const Funcs& f) : lex(s.text, !f.contains("break"), !f.contains("continue")), set(s), funcs(f) {}
   Lexer lex;
   Set& set;
   const Funcs& funcs;
@@ -775,7 +776,8 @@ Result<NodePtr> TreeParser::term() {
     case ItemType::Nil: return NodePtr(std::make_unique<LiteralNode>(NodeType::Nil, token.pos, "nil", Value()));
     case ItemType::Variable: return useVar(token.pos, token.val);
     case ItemType::Field:
-      return NodePtr(std::make_unique<FieldNode>(token.pos, std::vector<std::string>{std::string(token.val.substr(1))}));
+      return NodePtr(
+          std::make_unique<FieldNode>(token.pos, std::vector<std::string>{std::string(token.val.substr(1))}));
     case ItemType::Bool:
       return NodePtr(std::make_unique<LiteralNode>(NodeType::Bool, token.pos, std::string(token.val),
                                                    Value::Bool(token.val == "true")));

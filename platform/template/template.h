@@ -96,8 +96,7 @@ class Template {
   // Whether the text defines (with define or block) a template of that name.
   bool Defines(std::string_view name) const;
 
-  Template(std::shared_ptr<const internal::Set> set, const internal::Tree* tree)
-      : set_(std::move(set)), tree_(tree) {}
+  Template(std::shared_ptr<const internal::Set> set, const internal::Tree* tree) : set_(std::move(set)), tree_(tree) {}
 
  private:
   std::shared_ptr<const internal::Set> set_;

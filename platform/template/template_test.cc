@@ -1,8 +1,8 @@
 #include "platform/template/template.h"
 
-#include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <gtest/gtest.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,13 +44,12 @@ Funcs testFuncs() {
       {"quote", Function::Fixed(1, Quote)},
       {"fail", Function::Fixed(0, [](std::span<const Value>) -> Result<Value> { return Fail("boom"); })},
       // What the caller's function receives for a missing and a null value.
-      {"kind",
-       Function::Variadic(0,
-                          [](std::span<const Value> args) -> Result<Value> {
-                            std::string out;
-                            for (const Value& a : args) out += a.IsMissing() ? "M" : a.IsNil() ? "N" : "V";
-                            return Value::String(out);
-                          })},
+      {"kind", Function::Variadic(0,
+                                  [](std::span<const Value> args) -> Result<Value> {
+                                    std::string out;
+                                    for (const Value& a : args) out += a.IsMissing() ? "M" : a.IsNil() ? "N" : "V";
+                                    return Value::String(out);
+                                  })},
   };
 }
 
@@ -116,7 +115,8 @@ TEST(Template, PrintsValuesInTheDefaultForms) {
           out("{{5}} {{1e6}} {{1.0}} {{0x10}} {{0x1e}} {{0x1p4}} {{'a'}} {{-3}} {{1_000}} {{.5}} {{0o17}} {{017}}",
               "5 1e+06 1 16 30 16 97 -3 1000 0.5 15 15"),
           out("{{.t}} {{.no}} {{true}}", "true false true"),
-          out("{{.list}} {{.nums}} {{.obj}} {{.emptylist}} {{.emptyobj}}", "[a b c] [3 <nil> 1] map[a:1 b:2 c:<nil>] [] map[]"),
+          out("{{.list}} {{.nums}} {{.obj}} {{.emptylist}} {{.emptyobj}}",
+              "[a b c] [3 <nil> 1] map[a:1 b:2 c:<nil>] [] map[]"),
           out("{{.options}}", "map[device:BAT0]"),
           out("{{printf \"%d-%s|%5s|%-4d|%.2f|%q\" .i .s .s .i .f .s}}", "5-text| text|5   |1.50|\"text\""),
           out("{{printf \"%d %s\" .n .i}}", "%!d(float64=5) %!s(int=5)"),
@@ -153,13 +153,16 @@ TEST(Template, DecidesTruthAndCompares) {
           out("{{lt .n 6.5}} {{lt 1 2}} {{le 2 2}} {{gt \"b\" \"a\"}} {{ge 1 2}} {{gt 2.5 .f}}",
               "true true true true false true"),
           // A number from the data is a float, one in the template an int.
-          err("{{eq .n 5}}", R"(template: t:1:2: executing "t" at <eq .n 5>: error calling eq: incompatible types for comparison)"),
+          err("{{eq .n 5}}",
+              R"(template: t:1:2: executing "t" at <eq .n 5>: error calling eq: incompatible types for comparison)"),
           err("{{if lt .i .n}}x{{end}}",
               R"(template: t:1:5: executing "t" at <lt .i .n>: error calling lt: incompatible types for comparison)"),
-          err("{{lt .t .t}}", R"(template: t:1:2: executing "t" at <lt .t .t>: error calling lt: invalid type for comparison)"),
+          err("{{lt .t .t}}",
+              R"(template: t:1:2: executing "t" at <lt .t .t>: error calling lt: invalid type for comparison)"),
           err("{{gt .absent 1}}",
               R"(template: t:1:2: executing "t" at <gt .absent 1>: error calling gt: invalid type for comparison)"),
-          err("{{eq .s}}", R"(template: t:1:2: executing "t" at <eq .s>: error calling eq: missing argument for comparison)"),
+          err("{{eq .s}}",
+              R"(template: t:1:2: executing "t" at <eq .s>: error calling eq: missing argument for comparison)"),
           err("{{eq .list .list}}",
               R"(template: t:1:2: executing "t" at <eq .list .list>: error calling eq: non-comparable type [a b c]: []interface {})"),
           err("{{lt .options.device 10000000000000}}",
@@ -179,7 +182,8 @@ TEST(Template, RunsIfWithRangeAndVariables) {
           out("{{range .list}}[{{.}}]{{end}}", "[a][b][c]"),
           out("{{range $i, $e := .list}}{{$i}}={{$e}} {{end}}", "0=a 1=b 2=c "),
           // Over an object: keys in bytewise order.
-          out("{{range $k, $v := .obj}}{{$k}}:{{$v}};{{end}} {{range .obj}}{{.}}{{end}}", "a:1;b:2;c:<no value>; 12<no value>"),
+          out("{{range $k, $v := .obj}}{{$k}}:{{$v}};{{end}} {{range .obj}}{{.}}{{end}}",
+              "a:1;b:2;c:<no value>; 12<no value>"),
           out("{{range .emptylist}}x{{else}}empty{{end}} {{range .absent}}x{{else}}none{{end}} "
               "{{range .null}}x{{else}}nil{{end}} {{range .emptyobj}}x{{else}}{{.s}}{{end}}",
               "empty none nil text"),
@@ -218,23 +222,31 @@ TEST(Template, RunsPipelinesFunctionsAndCalls) {
               R"(template: t:1:2: executing "t" at <index .obj 1>: error calling index: value has type int; should be string)"),
           err("{{index .absent 1}}",
               R"(template: t:1:2: executing "t" at <index .absent 1>: error calling index: index of untyped nil)"),
-          err("{{index .t 1}}", R"(template: t:1:2: executing "t" at <index .t 1>: error calling index: can't index item of type bool)"),
+          err("{{index .t 1}}",
+              R"(template: t:1:2: executing "t" at <index .t 1>: error calling index: can't index item of type bool)"),
           err("{{slice .list 2 1}}",
               R"(template: t:1:2: executing "t" at <slice .list 2 1>: error calling slice: invalid slice index: 2 > 1)"),
           err("{{slice .s 0 1 2}}",
               R"(template: t:1:2: executing "t" at <slice .s 0 1 2>: error calling slice: cannot 3-index slice a string)"),
           err("{{len .absent}}",
               R"(template: t:1:2: executing "t" at <len .absent>: error calling len: reflect: call of reflect.Value.Type on zero Value)"),
-          err("{{len .null}}", R"(template: t:1:2: executing "t" at <len .null>: error calling len: len of nil pointer)"),
+          err("{{len .null}}",
+              R"(template: t:1:2: executing "t" at <len .null>: error calling len: len of nil pointer)"),
           err("{{len 3}}", R"(template: t:1:2: executing "t" at <len 3>: error calling len: len of type int)"),
-          err("{{call .s}}", R"(template: t:1:2: executing "t" at <call .s>: error calling call: non-function .s of type string)"),
-          err("{{call .absent}}", R"(template: t:1:2: executing "t" at <call .absent>: error calling call: call of nil)"),
+          err("{{call .s}}",
+              R"(template: t:1:2: executing "t" at <call .s>: error calling call: non-function .s of type string)"),
+          err("{{call .absent}}",
+              R"(template: t:1:2: executing "t" at <call .absent>: error calling call: call of nil)"),
           err("{{fail}}", R"(template: t:1:2: executing "t" at <fail>: error calling fail: boom)"),
           err("{{len 1 2}}", R"(template: t:1:2: executing "t" at <len>: wrong number of args for len: want 1 got 2)"),
-          err("{{1 | quote 2}}", R"(template: t:1:6: executing "t" at <quote>: wrong number of args for quote: want 1 got 2)"),
-          err("{{printf}}", R"(template: t:1:2: executing "t" at <printf>: wrong number of args for printf: want at least 1 got 0)"),
-          err("{{and}}", R"(template: t:1:2: executing "t" at <and>: wrong number of args for and: want at least 1 got 0)"),
-          err("{{printf .n}}", R"(template: t:1:9: executing "t" at <.n>: wrong type for value; expected string; got float64)"),
+          err("{{1 | quote 2}}",
+              R"(template: t:1:6: executing "t" at <quote>: wrong number of args for quote: want 1 got 2)"),
+          err("{{printf}}",
+              R"(template: t:1:2: executing "t" at <printf>: wrong number of args for printf: want at least 1 got 0)"),
+          err("{{and}}",
+              R"(template: t:1:2: executing "t" at <and>: wrong number of args for and: want at least 1 got 0)"),
+          err("{{printf .n}}",
+              R"(template: t:1:9: executing "t" at <.n>: wrong type for value; expected string; got float64)"),
           err("{{printf .absent}}", R"(template: t:1:9: executing "t" at <.absent>: invalid value; expected string)"),
           err("{{printf 5}}", R"(template: t:1:9: executing "t" at <5>: expected string; found 5)"),
           err("{{printf nil}}", R"(template: t:1:9: executing "t" at <nil>: cannot assign nil to string)"),
@@ -246,7 +258,8 @@ TEST(Template, RunsPipelinesFunctionsAndCalls) {
           err("{{9223372036854775808}}",
               R"(template: t:1:2: executing "t" at <9223372036854775808>: 9223372036854775808 overflows int)"),
           // Positions count bytes from the start of their line.
-          err("a\n  {{.null.x}}", R"(template: t:2:9: executing "t" at <.null.x>: nil pointer evaluating interface {}.x)"),
+          err("a\n  {{.null.x}}",
+              R"(template: t:2:9: executing "t" at <.null.x>: nil pointer evaluating interface {}.x)"),
       },
       view());
 }
@@ -275,7 +288,8 @@ TEST(Template, DefinesAndCallsTemplates) {
           err("{{define \"x\"}}a{{else}}b{{end}}", R"(template: t:1: unexpected {{else}} in define clause)"),
           err("{{template .s}}", R"(template: t:1: unexpected ".s" in template clause)"),
           err("{{if .t}}{{define \"x\"}}{{end}}{{end}}", R"(template: t:1: unexpected <define> in command)"),
-          err("{{range .list}}{{block \"b\" .}}{{break}}{{end}}{{end}}", R"(template: t:1: {{break}} outside {{range}})"),
+          err("{{range .list}}{{block \"b\" .}}{{break}}{{end}}{{end}}",
+              R"(template: t:1: {{break}} outside {{range}})"),
           // A block, unlike a template call, must name its dot.
           err("{{block \"b\"}}x{{end}}", "template: t:1: missing value for block clause"),
       },
@@ -327,7 +341,8 @@ TEST(Template, RefusesWhatDoesNotParse) {
           err("{{'ab'}}", "template: t:1: malformed character constant: 'ab'"),
           err("{{.s #}}", "template: t:1: unexpected \"#\" in operand"),
           // Past ten bytes an item is cut to ten characters, which may be all of them.
-          err("{{(1)\"\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\"}}", "template: t:1: unexpected \"\\\"\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\\\"\"... in operand"),
+          err("{{(1)\"\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\"}}",
+              "template: t:1: unexpected \"\\\"\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\\\"\"... in operand"),
           err("{{(1)\"abcdefghijk\"}}", "template: t:1: unexpected \"\\\"abcdefghi\"... in operand"),
           err("{{.s = 1}}", "template: t:1: unexpected \"=\" in operand"),
           err("{{.a-b}}", "template: t:1: bad character U+002D '-'"),
@@ -367,11 +382,13 @@ TEST(Template, QuotesAsJsonText) {
   runTable(
       {
           out("{{quote .s}} {{quote .n}} {{quote .i}} {{quote .f}} {{quote .big}}", R"("text" "5" "5" "1.5" "1e+06")"),
-          out("{{quote .absent}} {{.absent | quote}} {{quote .null}}", R"("\u003cnil\u003e" "\u003cnil\u003e" "\u003cnil\u003e")"),
+          out("{{quote .absent}} {{.absent | quote}} {{quote .null}}",
+              R"("\u003cnil\u003e" "\u003cnil\u003e" "\u003cnil\u003e")"),
           out("{{quote .quoted}} {{quote \"a<b>&c\"}} {{quote .options}}",
               R"("echo \"a line\"" "a\u003cb\u003e\u0026c" "map[device:BAT0]")"),
           out("{{quote \"\\x7f\\n\\t\\x01\\u2028\\xff\"}}", R"("\u007f\n\t\u0001\u2028\ufffd")"),
-          err("{{quote}}", R"(template: t:1:2: executing "t" at <quote>: wrong number of args for quote: want 1 got 0)"),
+          err("{{quote}}",
+              R"(template: t:1:2: executing "t" at <quote>: wrong number of args for quote: want 1 got 0)"),
       },
       view());
 }
@@ -379,9 +396,9 @@ TEST(Template, QuotesAsJsonText) {
 // The data of the bar's block examples, read from JSON as the catalogue
 // reads it: numbers are floats, objects keep the last of equal keys.
 TEST(Template, RendersJsonDataAsThePeersDo) {
-  Result<json::Document> doc = json::ParseWhole(
-      R"({"shows":"battery","place":"status","bar":"bottom","options":{"device":"BAT0"},)"
-      R"("every":5,"limit":1000000,"cmd":"echo \"a line\"","b":1,"a":2,"B":3,"a":4,"none":null})");
+  Result<json::Document> doc =
+      json::ParseWhole(R"({"shows":"battery","place":"status","bar":"bottom","options":{"device":"BAT0"},)"
+                       R"("every":5,"limit":1000000,"cmd":"echo \"a line\"","b":1,"a":2,"B":3,"a":4,"none":null})");
   ASSERT_TRUE(doc);
   Result<Value> data = FromJson(doc->Root());
   ASSERT_TRUE(data) << data.error().Text();
@@ -425,13 +442,14 @@ TEST(Template, JsonConversionRefusesWhatItCannotHold) {
   ASSERT_TRUE(any);
   Result<Value> fromAny = FromAny(*any);
   ASSERT_TRUE(fromAny);
-  EXPECT_EQ(*fromAny, Value::Object({{"x", Value::Array({Value::Float(1), Value::String("a"), Value::Null(),
-                                                          Value::Bool(true)})}}));
+  EXPECT_EQ(
+      *fromAny,
+      Value::Object({{"x", Value::Array({Value::Float(1), Value::String("a"), Value::Null(), Value::Bool(true)})}}));
 }
 
 TEST(Template, ExecutesManyTimesAndFromManyThreads) {
-  Result<Template> t = Template::Parse("t", "{{range $i, $e := .list}}{{$i}}{{quote $e}}{{end}}{{$x := .n}}{{$x}}",
-                                       testFuncs());
+  Result<Template> t =
+      Template::Parse("t", "{{range $i, $e := .list}}{{$i}}{{quote $e}}{{end}}{{$x := .n}}{{$x}}", testFuncs());
   ASSERT_TRUE(t);
   auto data = [](int k) {
     return Value::Object({{"list", Value::Array({Value::Int(k), Value::String("k")})}, {"n", Value::Int(k)}});
@@ -472,9 +490,10 @@ TEST(Template, BoundsTheWorkAndTheTextOfOneExecution) {
   auto endsWith = [](const std::string& s, std::string_view tail) { return s.ends_with(tail); };
   Limits few{.steps = 100, .bytes = 1000};
   EXPECT_PRED2(endsWith, run("{{range 1000000000000}}{{end}}", few), ": exceeded maximum steps (100)");
-  EXPECT_PRED2(endsWith, run("{{range .list}}{{range $.list}}{{range $.list}}{{range $.list}}{{range $.list}}"
-                             "{{.}}{{end}}{{end}}{{end}}{{end}}{{end}}",
-                             few),
+  EXPECT_PRED2(endsWith,
+               run("{{range .list}}{{range $.list}}{{range $.list}}{{range $.list}}{{range $.list}}"
+                   "{{.}}{{end}}{{end}}{{end}}{{end}}{{end}}",
+                   few),
                ": exceeded maximum steps (100)");
   // Text counts whether it is written or only kept in a variable.
   std::string hundred;
@@ -527,7 +546,8 @@ void* runDeep(void* arg) {
   run->errors.push_back(failure("{{" + repeat("(", most) + "1" + repeat(")", most) + "}}"));
   run->errors.push_back(failure("{{" + repeat("(", most + 1) + "1" + repeat(")", most + 1) + "}}"));
   // The deepest body, calling itself at its innermost point.
-  run->errors.push_back(failure("{{define \"r\"}}" + repeat("{{with 1}}", most - 1) + "{{template \"r\" (1)}}" + repeat("{{end}}", most - 1) + "{{end}}{{template \"r\"}}"));
+  run->errors.push_back(failure("{{define \"r\"}}" + repeat("{{with 1}}", most - 1) + "{{template \"r\" (1)}}" +
+                                repeat("{{end}}", most - 1) + "{{end}}{{template \"r\"}}"));
   return nullptr;
 }
 

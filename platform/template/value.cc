@@ -11,7 +11,9 @@ namespace vorl::platform::tmpl {
 
 namespace {
 
-const std::string& heapString(const std::shared_ptr<const void>& p) { return *static_cast<const std::string*>(p.get()); }
+const std::string& heapString(const std::shared_ptr<const void>& p) {
+  return *static_cast<const std::string*>(p.get());
+}
 const std::vector<Value>& heapItems(const std::shared_ptr<const void>& p) {
   return *static_cast<const std::vector<Value>*>(p.get());
 }

@@ -24,7 +24,8 @@ size_t FindEitherByte(std::string_view text, size_t from, char a, char b) {
   size_t i = from;
   for (; i + 16 <= n; i += 16) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    const auto m = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, wantA), _mm_cmpeq_epi8(x, wantB))));
+    const auto m =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, wantA), _mm_cmpeq_epi8(x, wantB))));
     if (m != 0) return i + static_cast<size_t>(std::countr_zero(m));
   }
   // The last few bytes, one at a time.

@@ -1,7 +1,6 @@
 #include "platform/text/byte_scan.h"
 
 #include <gtest/gtest.h>
-
 #include <random>
 #include <string>
 

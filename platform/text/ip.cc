@@ -1,6 +1,5 @@
-#include <arpa/inet.h>
-
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cstring>
 
 #include "platform/text/text.h"

@@ -1,10 +1,10 @@
 #include "platform/text/text.h"
-#include "platform/text/utf8.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include "platform/text/utf8.h"
 
 namespace vorl::platform::text {
 namespace {
@@ -16,22 +16,22 @@ TEST(Utf8, ValidityFollowsTheStrictRules) {
   } cases[] = {
       {"", std::string::npos},
       {"plain ascii\x7f", std::string::npos},
-      {"\xC3\xA9t\xC3\xA9", std::string::npos},              // é
-      {"\xE2\x82\xAC", std::string::npos},                   // €
-      {"\xF0\x9F\x98\x80", std::string::npos},               // U+1F600
-      {"\xF4\x8F\xBF\xBF", std::string::npos},               // U+10FFFF
-      {"\xED\x9F\xBF", std::string::npos},                   // U+D7FF, just below the surrogates
-      {"ab\x80", 2},                                          // a lone continuation byte
-      {"\xC0\x80", 0},                                        // overlong NUL
-      {"\xC1\xBF", 0},                                        // overlong
-      {"\xE0\x9F\xBF", 0},                                    // overlong three-byte form
-      {"\xF0\x8F\xBF\xBF", 0},                                // overlong four-byte form
-      {"x\xED\xA0\x80", 1},                                   // a surrogate
-      {"\xF4\x90\x80\x80", 0},                                // above U+10FFFF
+      {"\xC3\xA9t\xC3\xA9", std::string::npos},  // é
+      {"\xE2\x82\xAC", std::string::npos},       // €
+      {"\xF0\x9F\x98\x80", std::string::npos},   // U+1F600
+      {"\xF4\x8F\xBF\xBF", std::string::npos},   // U+10FFFF
+      {"\xED\x9F\xBF", std::string::npos},       // U+D7FF, just below the surrogates
+      {"ab\x80", 2},                             // a lone continuation byte
+      {"\xC0\x80", 0},                           // overlong NUL
+      {"\xC1\xBF", 0},                           // overlong
+      {"\xE0\x9F\xBF", 0},                       // overlong three-byte form
+      {"\xF0\x8F\xBF\xBF", 0},                   // overlong four-byte form
+      {"x\xED\xA0\x80", 1},                      // a surrogate
+      {"\xF4\x90\x80\x80", 0},                   // above U+10FFFF
       {"\xF5\x80\x80\x80", 0},
       {"\xFF", 0},
-      {"\xE2\x82", 0},                                        // cut short by the end
-      {"\xE2\x82x", 0},                                       // cut short by another byte
+      {"\xE2\x82", 0},   // cut short by the end
+      {"\xE2\x82x", 0},  // cut short by another byte
       {"ok\xF0\x9F\x98", 2},
   };
   for (const Case& c : cases) {

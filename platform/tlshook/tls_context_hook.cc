@@ -1,6 +1,7 @@
 #include "platform/tlshook/tls_context_hook.h"
 
 #include <dlfcn.h>
+
 #include <openssl/ssl.h>
 
 namespace vorl::platform::tlshook {

@@ -54,8 +54,7 @@ bool States::Readable(std::string_view state) const {
 Result<std::string> Encode(States states) {
   VORL_RETURN_IF_ERROR(states.check());
   states.V = Version;
-  std::sort(states.List.begin(), states.List.end(),
-            [](const State& a, const State& b) { return a.Name < b.Name; });
+  std::sort(states.List.begin(), states.List.end(), [](const State& a, const State& b) { return a.Name < b.Name; });
   return json::Marshal(states);
 }
 

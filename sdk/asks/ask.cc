@@ -118,8 +118,7 @@ Status Ask::Check(const Time& now) const {
     problems.push_back(fmt::Sprintf("it is answered by %q, and only the operator answers today", Who));
   }
   if (Options.empty() || Options.size() > MostOptions) {
-    problems.push_back(
-        fmt::Sprintf("it offers %d options, and an ask offers one to %d", Options.size(), MostOptions));
+    problems.push_back(fmt::Sprintf("it offers %d options, and an ask offers one to %d", Options.size(), MostOptions));
   }
   std::set<std::string_view> seen;
   for (const auto& o : Options) {
@@ -135,8 +134,8 @@ Status Ask::Check(const Time& now) const {
     }
     if (isBlank(o.Does)) problems.push_back(fmt::Sprintf("the option %s does not say what it does", o.ID));
     if (Rank(o.Level) == 3) {
-      problems.push_back(fmt::Sprintf(
-          "the option %s has the level %q, which is none of acknowledge, approve, destroy", o.ID, o.Level));
+      problems.push_back(fmt::Sprintf("the option %s has the level %q, which is none of acknowledge, approve, destroy",
+                                      o.ID, o.Level));
     }
     if (o.Level != Acknowledge && !o.Binds.starts_with("sha256:")) {
       problems.push_back(fmt::Sprintf(
@@ -151,8 +150,7 @@ Status Ask::Check(const Time& now) const {
     problems.push_back(fmt::Sprintf("an ask that destroys lasts at most %s", DestroyLasts.String()));
   }
   if (highest != Acknowledge && isBlank(OnExpiry)) {
-    problems.push_back(
-        "it does not say what happens when nobody answers, and an ask that authorises never defaults");
+    problems.push_back("it does not say what happens when nobody answers, and an ask that authorises never defaults");
   }
   if (!About.empty() && About.find_first_of(" \n") != std::string::npos) {
     problems.push_back("what it is about is a key, without spaces");

@@ -82,10 +82,9 @@ struct Ask {
     return json::Fields(
         json::Field("id", &Ask::ID), json::Field("headline", &Ask::Headline),
         json::Field("explanation", &Ask::Explanation), json::Field("options", &Ask::Options),
-        json::Field("who", &Ask::Who), json::Field("expires", &Ask::Expires),
-        json::Field("on-expiry", &Ask::OnExpiry), json::Field("about", &Ask::About, json::OmitEmpty),
-        json::Field("urgent", &Ask::Urgent, json::OmitEmpty), json::Field("whole", &Ask::Whole, json::OmitEmpty),
-        json::Field("details", &Ask::Details, json::OmitEmpty),
+        json::Field("who", &Ask::Who), json::Field("expires", &Ask::Expires), json::Field("on-expiry", &Ask::OnExpiry),
+        json::Field("about", &Ask::About, json::OmitEmpty), json::Field("urgent", &Ask::Urgent, json::OmitEmpty),
+        json::Field("whole", &Ask::Whole, json::OmitEmpty), json::Field("details", &Ask::Details, json::OmitEmpty),
         json::Field("whole-details", &Ask::WholeDetails, json::OmitEmpty));
   }
 };

@@ -1,8 +1,7 @@
 #include "sdk/asks/ask.h"
 
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 
 namespace vorl::sdk::asks {
 namespace {
@@ -160,8 +159,7 @@ TEST(AskCheck, OneProblemEach) {
   for (int i = 0; i < 50; ++i) fiftyWide += "\xc3\xa9";  // 100 bytes, 50 characters
   const Case cases[] = {
       {"valid", [](Ask&) {}, ""},
-      {"id with a dot", [](Ask& a) { a.ID = "a.b"; },
-       "its id \"a.b\" is not letters, digits, - and _, at most 64"},
+      {"id with a dot", [](Ask& a) { a.ID = "a.b"; }, "its id \"a.b\" is not letters, digits, - and _, at most 64"},
       {"id starting with -", [](Ask& a) { a.ID = "-a"; }, "its id \"-a\" is not letters, digits, - and _, at most 64"},
       {"id of 64", [](Ask& a) { a.ID = std::string(64, 'a'); }, ""},
       {"id of 65", [](Ask& a) { a.ID = std::string(65, 'a'); },
@@ -182,8 +180,7 @@ TEST(AskCheck, OneProblemEach) {
       {"no options", [](Ask& a) { a.Options.clear(); },
        // With no options the highest level is acknowledge: nothing else is asked of it.
        "it offers 0 options, and an ask offers one to 4"},
-      {"option id", [](Ask& a) { a.Options[1].ID = "n o"; },
-       "an option's id \"n o\" is not letters, digits, - and _"},
+      {"option id", [](Ask& a) { a.Options[1].ID = "n o"; }, "an option's id \"n o\" is not letters, digits, - and _"},
       {"label of 25", [](Ask& a) { a.Options[0].Label = std::string(25, 'l'); },
        "the option yes's label is empty or longer than 24 characters"},
       {"label of 24", [](Ask& a) { a.Options[0].Label = std::string(24, 'l'); }, ""},
@@ -199,17 +196,20 @@ TEST(AskCheck, OneProblemEach) {
       {"approve lasts exactly 24h", [](Ask& a) { a.Expires = now.Add(24 * Hour); }, ""},
       {"approve lasts 24h and 1ns", [](Ask& a) { a.Expires = now.Add(24 * Hour + Nanosecond); },
        "an ask that approves lasts at most 24h0m0s"},
-      {"destroy lasts 10m", [](Ask& a) {
+      {"destroy lasts 10m",
+       [](Ask& a) {
          a.Options[0].Level = "destroy";
          a.Expires = now.Add(10 * Minute);
        },
        ""},
-      {"destroy lasts 10m and 1ns", [](Ask& a) {
+      {"destroy lasts 10m and 1ns",
+       [](Ask& a) {
          a.Options[0].Level = "destroy";
          a.Expires = now.Add(10 * Minute + Nanosecond);
        },
        "an ask that destroys lasts at most 10m0s"},
-      {"acknowledge has no bound", [](Ask& a) {
+      {"acknowledge has no bound",
+       [](Ask& a) {
          a.Options.pop_back();
          a.Options[0].Level = "acknowledge";
          a.Expires = now.Add(1000 * Hour);
@@ -218,7 +218,8 @@ TEST(AskCheck, OneProblemEach) {
        ""},
       {"authorises with no word on expiry", [](Ask& a) { a.OnExpiry = " "; },
        "it does not say what happens when nobody answers, and an ask that authorises never defaults"},
-      {"unknown highest with no word on expiry", [](Ask& a) {
+      {"unknown highest with no word on expiry",
+       [](Ask& a) {
          a.Options = {{"x", "X", "d", "odd", "sha256:1"}};
          a.OnExpiry = "";
        },

@@ -23,14 +23,15 @@ Status Condition::check() const {
   if (Key.empty()) return Fail("asks: a condition has no key");
   if (Subject.Scope.empty() || Subject.ID.empty()) return Fail("asks: a condition's subject needs its scope and id");
   if (State == ConditionCleared) return Ok();
-  if (State != ConditionRaised) return Fail(fmt::Sprintf("asks: the condition's state %q is not raised or cleared", State));
+  if (State != ConditionRaised)
+    return Fail(fmt::Sprintf("asks: the condition's state %q is not raised or cleared", State));
   if (Severity != SeverityUrgent && Severity != SeverityWarning) {
     return Fail(fmt::Sprintf("asks: the condition's severity %q is not urgent or warning", Severity));
   }
   if (Headline.empty()) return Fail("asks: a raised condition has no headline");
   if (size_t n = fmt::RuneCount(Headline); n > conditionHeadlineLength) {
-    return Fail(fmt::Sprintf("asks: the condition's headline is %d characters, more than %d", n,
-                             conditionHeadlineLength));
+    return Fail(
+        fmt::Sprintf("asks: the condition's headline is %d characters, more than %d", n, conditionHeadlineLength));
   }
   std::string phrase = openingPhrase(Needs);
   if (!Explanation.starts_with(phrase)) {

@@ -1,8 +1,7 @@
 #include "sdk/asks/condition.h"
 
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -45,7 +44,8 @@ TEST(Condition, CheckStopsAtTheFirstBrokenRule) {
        ""},
       {"capital state", [](Condition& c) { c.State = "Raised"; },
        "asks: the condition's state \"Raised\" is not raised or cleared"},
-      {"empty state", [](Condition& c) { c.State.clear(); }, "asks: the condition's state \"\" is not raised or cleared"},
+      {"empty state", [](Condition& c) { c.State.clear(); },
+       "asks: the condition's state \"\" is not raised or cleared"},
       {"no severity", [](Condition& c) { c.Severity.clear(); },
        "asks: the condition's severity \"\" is not urgent or warning"},
       {"urgent", [](Condition& c) { c.Severity = "urgent"; }, ""},
@@ -138,7 +138,11 @@ TEST(ConditionSubject, TakesOneTokenOnly) {
       {std::string("a\0b", 3), "", "asks: the condition's publisher \"a\\x00b" + refused},
       // Only code points up to 32 are refused: a no-break space and a byte
       // that is not UTF-8 pass.
-      {"a\xc2\xa0" "b", "vorl.seat.operator-channel.accept.condition.a\xc2\xa0" "b", ""},
+      {"a\xc2\xa0"
+       "b",
+       "vorl.seat.operator-channel.accept.condition.a\xc2\xa0"
+       "b",
+       ""},
       {"a\xff", "vorl.seat.operator-channel.accept.condition.a\xff", ""},
   };
   for (const auto& c : cases) {

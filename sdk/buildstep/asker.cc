@@ -63,13 +63,11 @@ Result<Step> Asker::Wait(const Context& ctx, const StepAsk& ask) const {
         // A watch that ended on an error keeps it as the cause.
         if (got.error) return Fail(Error("the watch of the ask's step ended", *got.error));
         return Fail("the watch of the ask's step ended");
-      case Kind::Done:
-        return Fail(*ctx.Err());
+      case Kind::Done: return Fail(*ctx.Err());
       case Kind::TimedOut:
-        return Fail(Sprintf("the ask %s's step on %s did not end within %s of its start", ask.ID, runningNode,
-                            Bound.String()));
-      case Kind::Value:
-        break;
+        return Fail(
+            Sprintf("the ask %s's step on %s did not end within %s of its start", ask.ID, runningNode, Bound.String()));
+      case Kind::Value: break;
     }
     Step& step = *got.value;
     if (step.State != delivery::buildrun::StepRunning) return std::move(step);

@@ -16,9 +16,9 @@
 
 namespace vorl::sdk::buildstep {
 
-using platform::context::Context;
 using delivery::buildrun::Step;
 using delivery::buildrun::StepAsk;
+using platform::context::Context;
 
 // The steps reported for one ask, handed over one at a time; the channel
 // closes when the watch behind it ends.
@@ -37,7 +37,8 @@ class AskPublisher {
 class AskWaiter {
  public:
   virtual ~AskWaiter() = default;
-  virtual Result<StepChannel> WatchAsk(const Context& ctx, const std::string& module, const std::string& askID) const = 0;
+  virtual Result<StepChannel> WatchAsk(const Context& ctx, const std::string& module,
+                                       const std::string& askID) const = 0;
 };
 
 struct Asker {

@@ -1,10 +1,9 @@
 #include "sdk/buildstep/asker.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <gtest/gtest.h>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -84,8 +83,7 @@ struct fakeWaiter final : AskWaiter {
   mutable std::atomic<bool> fed{false};
   mutable std::jthread task;
 
-  Result<StepChannel> WatchAsk(const Context& ctx, const std::string& module,
-                               const std::string& askID) const override {
+  Result<StepChannel> WatchAsk(const Context& ctx, const std::string& module, const std::string& askID) const override {
     {
       std::lock_guard lock(mu);
       asked.push_back(module + "/" + askID);
@@ -133,7 +131,8 @@ struct waitRun {
 waitRun runWait(const Asker& asker, const Context& ctx = Context()) {
   auto start = std::chrono::steady_clock::now();
   Result<Step> got = asker.Wait(ctx, composeAsk());
-  return {std::move(got), std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)};
+  return {std::move(got),
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)};
 }
 
 std::string errText(const waitRun& r) { return r.got ? "" : r.got.error().Text(); }

@@ -24,10 +24,9 @@ TEST(NewID, Base36MillisecondsThenSixHexDigits) {
     int64_t millis;
     std::string prefix;
   } cases[] = {
-      {1'700'000'000'000, "loyw3v28"},
-      {78'364'164'095, "zzzzzzz"},      // just before mid-1972: too short for an ask id
-      {78'364'164'096, "10000000"},     // mid-1972
-      {2'821'109'907'455, "zzzzzzzz"},  // May 2059
+      {1'700'000'000'000, "loyw3v28"},  {78'364'164'095, "zzzzzzz"},  // just before mid-1972: too short for an ask id
+      {78'364'164'096, "10000000"},                                   // mid-1972
+      {2'821'109'907'455, "zzzzzzzz"},                                // May 2059
       {2'821'109'907'456, "100000000"},
   };
   for (const auto& c : cases) {

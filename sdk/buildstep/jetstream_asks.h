@@ -27,8 +27,7 @@ class JetStreamAsks final : public AskPublisher, public AskWaiter {
   // hands over every stored or later step that decodes, skipping deletes
   // and bad values. One task feeds the channel until ctx ends or the watch
   // does; it stops the watch and then closes the channel.
-  Result<StepChannel> WatchAsk(const Context& ctx, const std::string& module,
-                               const std::string& askID) const override;
+  Result<StepChannel> WatchAsk(const Context& ctx, const std::string& module, const std::string& askID) const override;
 };
 
 }  // namespace vorl::sdk::buildstep

@@ -3,11 +3,11 @@
 #include <string_view>
 
 #include "platform/fmt/fmt.h"
-#include "sdk/catalogue/machine/directories.h"
 #include "sdk/catalogue/document/events_logs.h"
 #include "sdk/catalogue/document/offers.h"
-#include "sdk/catalogue/own_checks.h"
 #include "sdk/catalogue/document/requirements.h"
+#include "sdk/catalogue/machine/directories.h"
+#include "sdk/catalogue/own_checks.h"
 #include "sdk/catalogue/tables/vocabulary.h"
 
 namespace vorl::sdk::catalogue {

@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "platform/fmt/fmt.h"
-#include "sdk/catalogue/machine/directories.h"
 #include "sdk/catalogue/checks/families.h"
 #include "sdk/catalogue/document/offers.h"
-#include "sdk/catalogue/own_checks.h"
 #include "sdk/catalogue/document/requirements.h"
 #include "sdk/catalogue/document/resources.h"
+#include "sdk/catalogue/machine/directories.h"
+#include "sdk/catalogue/own_checks.h"
 #include "sdk/catalogue/tables/vocabulary.h"
 
 namespace vorl::sdk::catalogue {

@@ -154,9 +154,12 @@ std::string AskID(std::string_view key) {
   std::string id;
   id.reserve(key.size());
   for (unsigned char c : key) {
-    if (readable(c)) id += static_cast<char>(c);
-    else if (c == '.') id += '-';
-    else id += '_';
+    if (readable(c))
+      id += static_cast<char>(c);
+    else if (c == '.')
+      id += '-';
+    else
+      id += '_';
   }
   // An id begins with a letter or a digit.
   if (!id.empty() && (id[0] == '-' || id[0] == '_')) id[0] = 'k';

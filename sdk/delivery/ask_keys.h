@@ -29,8 +29,8 @@ inline constexpr std::string_view AskKindRecord = "record";
 // Module and FP; record sets Node, Module and Composed.
 struct AskKey {
   std::string Kind;
-  std::string Group;     // unescaped
-  std::string Hash;      // the heads hash
+  std::string Group;  // unescaped
+  std::string Hash;   // the heads hash
   std::string Node;
   std::string Module;    // plain, unescaped
   std::string FP;        // the whole fingerprint, "src2:" and the hex

@@ -76,10 +76,10 @@ TEST(AskKeys, RefusalsNameTheKeyAndKeepTheCause) {
     std::string error;
     std::string cause;  // the wrapped cause's text, when there is one
   };
-  const std::string unknownKind =
-      "delivery: \"deploy\" is not a kind of ask, merge, hold, restore, backup or record";
+  const std::string unknownKind = "delivery: \"deploy\" is not a kind of ask, merge, hold, restore, backup or record";
   const Case cases[] = {
-      {"hold", "delivery: \"hold\" is not an ask key: delivery: \"\" is not a builder build key, <module>.<fingerprint hex>",
+      {"hold",
+       "delivery: \"hold\" is not an ask key: delivery: \"\" is not a builder build key, <module>.<fingerprint hex>",
        "delivery: \"\" is not a builder build key, <module>.<fingerprint hex>"},
       {"hold.shop.api." + hex,
        "delivery: \"hold.shop.api." + hex + "\" is not an ask key: delivery: \"shop.api." + hex +
@@ -87,41 +87,47 @@ TEST(AskKeys, RefusalsNameTheKeyAndKeepTheCause) {
            "\" is not the key part of a fingerprint, 64 lowercase hex digits",
        ""},
       {"merge.g.abc", "delivery: \"merge.g.abc\" is not an ask key: \"abc\" is not 12 hex digits", ""},
-      {"merge.g.0123456789AB", "delivery: \"merge.g.0123456789AB\" is not an ask key: \"0123456789AB\" is not 12 hex digits",
+      {"merge.g.0123456789AB",
+       "delivery: \"merge.g.0123456789AB\" is not an ask key: \"0123456789AB\" is not 12 hex digits", ""},
+      {"merge.g.0123456789ab.x", "delivery: \"merge.g.0123456789ab.x\" is not an ask key, merge.<group>.<heads hash>",
        ""},
-      {"merge.g.0123456789ab.x",
-       "delivery: \"merge.g.0123456789ab.x\" is not an ask key, merge.<group>.<heads hash>", ""},
       {"merge", "delivery: \"merge\" is not an ask key, merge.<group>.<heads hash>", ""},
       {"merge..0123456789ab", "delivery: \"merge..0123456789ab\" is not an ask key: delivery: the group name is empty",
        "delivery: the group name is empty"},
       {"merge.a=zz.0123456789ab",
        "delivery: \"merge.a=zz.0123456789ab\" is not an ask key: delivery: \"a=zz\" holds a malformed escape \"=zz\"",
        "delivery: \"a=zz\" holds a malformed escape \"=zz\""},
-      {"restore.oak", "delivery: \"restore.oak\" is not an ask key: a restore ask is restore.<node>.<module>.<fingerprint hex>",
+      {"restore.oak",
+       "delivery: \"restore.oak\" is not an ask key: a restore ask is restore.<node>.<module>.<fingerprint hex>",
        "a restore ask is restore.<node>.<module>.<fingerprint hex>"},
       {"restore.o k.shop." + hex,
        "delivery: \"restore.o k.shop." + hex +
            "\" is not an ask key: delivery: the node name \"o k\" holds a dot, a wildcard, whitespace or a character a "
            "key refuses",
        ""},
-      {"backup.oak.node", "delivery: \"backup.oak.node\" is not an ask key: a backup ask is backup.<node>.<module>.<fingerprint hex>",
+      {"backup.oak.node",
+       "delivery: \"backup.oak.node\" is not an ask key: a backup ask is backup.<node>.<module>.<fingerprint hex>",
        "a backup ask is backup.<node>.<module>.<fingerprint hex>"},
-      {"backup.oak.shop", "delivery: \"backup.oak.shop\" is not an ask key: a backup ask is backup.<node>.<module>.<fingerprint hex>",
-       ""},
-      {"record.oak.shop", "delivery: \"record.oak.shop\" is not an ask key: a record ask is record.<node>.<module>.<digest hex>",
-       ""},
+      {"backup.oak.shop",
+       "delivery: \"backup.oak.shop\" is not an ask key: a backup ask is backup.<node>.<module>.<fingerprint hex>", ""},
+      {"record.oak.shop",
+       "delivery: \"record.oak.shop\" is not an ask key: a record ask is record.<node>.<module>.<digest hex>", ""},
       {"record.oak.node." + hex,
-       "delivery: \"record.oak.node." + hex + "\" is not an ask key: a record ask is record.<node>.<module>.<digest hex>",
+       "delivery: \"record.oak.node." + hex +
+           "\" is not an ask key: a record ask is record.<node>.<module>.<digest hex>",
        ""},
       {"record.oak.a.b." + hex,
-       "delivery: \"record.oak.a.b." + hex + "\" is not an ask key: a record ask is record.<node>.<module>.<digest hex>",
+       "delivery: \"record.oak.a.b." + hex +
+           "\" is not an ask key: a record ask is record.<node>.<module>.<digest hex>",
        ""},
       {"record.oak.shop." + hex63,
-       "delivery: \"record.oak.shop." + hex63 + "\" is not an ask key: delivery: a record ask's composition digest \"sha256:" +
-           hex63 + "\" is not sha256:<64 lowercase hex digits>",
+       "delivery: \"record.oak.shop." + hex63 +
+           "\" is not an ask key: delivery: a record ask's composition digest \"sha256:" + hex63 +
+           "\" is not sha256:<64 lowercase hex digits>",
        "delivery: a record ask's composition digest \"sha256:" + hex63 + "\" is not sha256:<64 lowercase hex digits>"},
       {"deploy.oak", "delivery: \"deploy.oak\" is not an ask key: " + unknownKind, unknownKind},
-      {"", "delivery: \"\" is not an ask key: delivery: \"\" is not a kind of ask, merge, hold, restore, backup or record",
+      {"",
+       "delivery: \"\" is not an ask key: delivery: \"\" is not a kind of ask, merge, hold, restore, backup or record",
        ""},
   };
   for (const auto& c : cases) {

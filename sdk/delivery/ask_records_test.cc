@@ -1,8 +1,7 @@
 #include "sdk/delivery/ask_records.h"
 
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 
 #include "sdk/delivery/ask_keys.h"
 #include "sdk/delivery/envelope.h"
@@ -24,8 +23,7 @@ AssignerAsk fullAsk() {
   a.Ask.ID = AskingID(holdKey, 2);
   a.Ask.Headline = "Hold shop?";
   a.Ask.Explanation = "It failed <on> oak & elm.";
-  a.Ask.Options = {{"yes", "Hold", "holds it", "approve", "sha256:" + hex},
-                   {"no", "No", "nothing", "acknowledge", ""}};
+  a.Ask.Options = {{"yes", "Hold", "holds it", "approve", "sha256:" + hex}, {"no", "No", "nothing", "acknowledge", ""}};
   a.Ask.Who = "operator";
   a.Ask.Expires = Time::Date(2025, 3, 1, 13, 0, 0, 250'000'000, 3600);
   a.Ask.OnExpiry = "nothing is held";
@@ -43,8 +41,8 @@ const std::string fullAskJSON =
     R"("options":[{"id":"yes","label":"Hold","does":"holds it","level":"approve","binds":"sha256:)" +
     hex +
     R"("},{"id":"no","label":"No","does":"nothing","level":"acknowledge"}],"who":"operator",)"
-    R"("expires":"2025-03-01T13:00:00.25+01:00","on-expiry":"nothing is held","about":"hold.shop.)" + hex +
-    R"(","urgent":true,"whole":"w","details":"d","whole-details":"wd"},"asking":2})";
+    R"("expires":"2025-03-01T13:00:00.25+01:00","on-expiry":"nothing is held","about":"hold.shop.)" +
+    hex + R"(","urgent":true,"whole":"w","details":"d","whole-details":"wd"},"asking":2})";
 
 TEST(AssignerAsk, GoldenEncodingAndBack) {
   auto bytes = EncodeAssignerAsk(holdKey, fullAsk());
@@ -85,17 +83,18 @@ TEST(AssignerAsk, CheckAgainstItsKey) {
       {"a key that is none", "hold.shop", [](AssignerAsk&) {},
        "delivery: \"hold.shop\" is not an ask key: delivery: \"shop\" is not a builder build key, "
        "<module>.<fingerprint hex>"},
-      {"negative asking", holdKey, [](AssignerAsk& a) { a.Asking = -1; },
-       "delivery: the ask's asking -1 is negative"},
+      {"negative asking", holdKey, [](AssignerAsk& a) { a.Asking = -1; }, "delivery: the ask's asking -1 is negative"},
       {"id of another asking", holdKey, [](AssignerAsk& a) { a.Asking = 5; },
        "delivery: the ask's id \"hold-shop-aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa-a73fec8a3136\" is not "
        "\"hold-shop-aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa-42c3c87ea953\", the id its key and asking 5 give"},
-      {"asking 5 with its own id", holdKey, [](AssignerAsk& a) {
+      {"asking 5 with its own id", holdKey,
+       [](AssignerAsk& a) {
          a.Asking = 5;
          a.Ask.ID = AskingID(holdKey, 5);
        },
        ""},
-      {"first asking written 0 or 1", holdKey, [](AssignerAsk& a) {
+      {"first asking written 0 or 1", holdKey,
+       [](AssignerAsk& a) {
          a.Asking = 1;
          a.Ask.ID = AskID(holdKey);
        },

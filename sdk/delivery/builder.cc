@@ -37,8 +37,8 @@ std::string imageProblem(std::string_view name, std::string_view digest, std::st
       named = path.substr(second + 1);
     }
   }
-  bool registryOK = registry == "kept" || registry == "localhost" ||
-                    registry.find_first_of(".:") != std::string_view::npos;
+  bool registryOK =
+      registry == "kept" || registry == "localhost" || registry.find_first_of(".:") != std::string_view::npos;
   if (registryOK && !module.empty() && named == name) return "";
   return Sprintf("is not <registry>/<module>/%s@%s", name, digest);
 }

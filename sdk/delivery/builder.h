@@ -48,8 +48,7 @@ struct ToolchainUsed {
 
   static constexpr auto JsonFields() {
     namespace json = platform::json;
-    return json::Fields(json::Field("version", &ToolchainUsed::Version),
-                        json::Field("recipe", &ToolchainUsed::Recipe));
+    return json::Fields(json::Field("version", &ToolchainUsed::Version), json::Field("recipe", &ToolchainUsed::Recipe));
   }
   bool operator==(const ToolchainUsed&) const = default;
 };
@@ -73,15 +72,15 @@ struct BuilderBuild {
 
   static constexpr auto JsonFields() {
     namespace json = platform::json;
-    return json::Fields(
-        json::Field("v", &BuilderBuild::V), json::Field("state", &BuilderBuild::State),
-        json::Field("by", &BuilderBuild::By, json::OmitEmpty), json::Field("step", &BuilderBuild::Step, json::OmitEmpty),
-        json::Field("manifest", &BuilderBuild::Manifest, json::OmitEmpty),
-        json::Field("artifacts", &BuilderBuild::Artifacts, json::OmitEmpty),
-        json::Field("toolchains", &BuilderBuild::Toolchains, json::OmitEmpty),
-        json::Field("error", &BuilderBuild::Error, json::OmitEmpty),
-        json::Field("waits", &BuilderBuild::Waits, json::OmitEmpty),
-        json::Field("asks", &BuilderBuild::Asks, json::OmitEmpty));
+    return json::Fields(json::Field("v", &BuilderBuild::V), json::Field("state", &BuilderBuild::State),
+                        json::Field("by", &BuilderBuild::By, json::OmitEmpty),
+                        json::Field("step", &BuilderBuild::Step, json::OmitEmpty),
+                        json::Field("manifest", &BuilderBuild::Manifest, json::OmitEmpty),
+                        json::Field("artifacts", &BuilderBuild::Artifacts, json::OmitEmpty),
+                        json::Field("toolchains", &BuilderBuild::Toolchains, json::OmitEmpty),
+                        json::Field("error", &BuilderBuild::Error, json::OmitEmpty),
+                        json::Field("waits", &BuilderBuild::Waits, json::OmitEmpty),
+                        json::Field("asks", &BuilderBuild::Asks, json::OmitEmpty));
   }
 
   // The first rule the record breaks.

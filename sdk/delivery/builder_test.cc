@@ -1,14 +1,13 @@
 #include "sdk/delivery/builder.h"
 
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
 #include "platform/json/codec.h"
-#include "sdk/delivery/record_test_util.h"
 #include "sdk/delivery/envelope.h"
+#include "sdk/delivery/record_test_util.h"
 
 namespace vorl::sdk::delivery {
 namespace {
@@ -28,7 +27,6 @@ BuilderBuild done() {
   return b;
 }
 
-
 TEST(BuilderBuild, CheckStopsAtTheFirstBrokenRule) {
   auto withArtifact = [](std::string kind, std::string reference) {
     return [kind, reference](BuilderBuild& b) { b.Artifacts = {{"web", kind, d, reference}}; };
@@ -40,7 +38,8 @@ TEST(BuilderBuild, CheckStopsAtTheFirstBrokenRule) {
       b.Waits = waits;
     };
   };
-  const std::string imageNot = "delivery: the reference \"%s\" of the image \"web\" is not <registry>/<module>/web@" + d;
+  const std::string imageNot =
+      "delivery: the reference \"%s\" of the image \"web\" is not <registry>/<module>/web@" + d;
   auto notImage = [&](const std::string& reference) {
     std::string s = imageNot;
     return s.replace(s.find("%s"), 2, reference);
@@ -129,12 +128,10 @@ TEST(BuilderBuild, CheckStopsAtTheFirstBrokenRule) {
 
       // A queued build may wait for a package.
       {"waits for a package", queued("leftpad@2"), ""},
-      {"waits for @2", queued("@2"),
-       "delivery: the package a key waits for, \"@2\", is not <name>@<version>"},
+      {"waits for @2", queued("@2"), "delivery: the package a key waits for, \"@2\", is not <name>@<version>"},
       {"waits for leftpad@", queued("leftpad@"),
        "delivery: the package a key waits for, \"leftpad@\", is not <name>@<version>"},
-      {"waits for @@2", queued("@@2"),
-       "delivery: the package a key waits for, \"@@2\", is not <name>@<version>"},
+      {"waits for @@2", queued("@@2"), "delivery: the package a key waits for, \"@@2\", is not <name>@<version>"},
       {"waits for no version at all", queued("leftpad"),
        "delivery: the package a key waits for, \"leftpad\", is not <name>@<version>"},
       {"building that waits fails on its state first",

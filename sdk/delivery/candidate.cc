@@ -121,15 +121,17 @@ Status Candidate::check() const {
   for (const auto& p : Pulls) {
     for (const auto& [module, m] : p.Fps) {
       if (std::find(p.Modules.begin(), p.Modules.end(), module) == p.Modules.end()) {
-        return Fail(Sprintf("delivery: the candidate gives a fingerprint of the module %q, which pull request %s#%d "
-                            "does not touch",
-                            module, p.Head.Repository, p.Head.Number));
+        return Fail(
+            Sprintf("delivery: the candidate gives a fingerprint of the module %q, which pull request %s#%d "
+                    "does not touch",
+                    module, p.Head.Repository, p.Head.Number));
       }
-      if (Status st = m.check(); !st) return Fail(Errorf("delivery: the candidate's module %q: %w", module, st.error()));
+      if (Status st = m.check(); !st)
+        return Fail(Errorf("delivery: the candidate's module %q: %w", module, st.error()));
       auto [earlier, first] = seen.emplace(module, &m);
       if (!first && *earlier->second != m) {
-        return Fail(Sprintf("delivery: two pull requests of the candidate give the module %q different fingerprints",
-                            module));
+        return Fail(
+            Sprintf("delivery: two pull requests of the candidate give the module %q different fingerprints", module));
       }
     }
   }

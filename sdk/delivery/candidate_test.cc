@@ -1,14 +1,13 @@
 #include "sdk/delivery/candidate.h"
 
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
 #include "platform/json/codec.h"
-#include "sdk/delivery/record_test_util.h"
 #include "sdk/delivery/envelope.h"
+#include "sdk/delivery/record_test_util.h"
 
 namespace vorl::sdk::delivery {
 namespace {
@@ -21,7 +20,6 @@ const std::string fpA = "src2:" + std::string(64, 'a');
 const std::string fpB = "src2:" + std::string(64, 'b');
 const std::string manifestHex(64, 'e');
 
-
 TEST(HeadsHash, Vectors) {
   const Head twelve{"org/app", 12, "abc"}, three{"org/app", 3, "def"};
   // org/app#12=abc sorts before org/app#3=def, whatever the pulls' order.
@@ -32,7 +30,8 @@ TEST(HeadsHash, Vectors) {
 }
 
 TEST(FingerprintSet, Vectors) {
-  CandidatePull one{{"org/app", 1, "a"}, {"app", "db"}, {{"app", {"", "gone", "", {}}}, {"db", {"src2:" + zeros, "", "", {}}}}};
+  CandidatePull one{
+      {"org/app", 1, "a"}, {"app", "db"}, {{"app", {"", "gone", "", {}}}, {"db", {"src2:" + zeros, "", "", {}}}}};
   EXPECT_EQ(FingerprintSet({one}), "e31a7dcf8b9e");
   // The same entry from a second pull request counts once.
   CandidatePull two{{"org/db", 2, "b"}, {"db"}, {{"db", {"src2:" + zeros, "", "", {}}}}};
@@ -49,7 +48,9 @@ Candidate twoPulls() {
   c.Group = "main";
   c.Base = 7;
   c.Pulls = {
-      {{"org/app", 12, "abc"}, {"app", "db"}, {{"app", {"", "gone", "", {}}}, {"db", {fpA, "", manifestHex, {{"sql", "1"}}}}}},
+      {{"org/app", 12, "abc"},
+       {"app", "db"},
+       {{"app", {"", "gone", "", {}}}, {"db", {fpA, "", manifestHex, {{"sql", "1"}}}}}},
       {{"org/db", 3, "def"}, {"db", "cli"}, {{"db", {fpA, "", manifestHex, {{"sql", "1"}}}}}},
   };
   return c;
@@ -139,19 +140,22 @@ TEST(Candidate, JsonLayoutKeepsTheHeadAtThePullsTopLevel) {
             R"({"v":1,"group":"main","base":7,"heads":"db3a30e7ac4e","pulls":[)"
             R"({"repository":"org/app","number":12,"head":"abc","modules":["app","db"],)"
             R"("fps":{"app":{"none2":"gone"},"db":{"fp2":")" +
-                fpA + R"(","manifest":")" + manifestHex + R"(","paths":{"sql":"1"}}}},)"
-                      R"({"repository":"org/db","number":3,"head":"def","modules":null}],"fpset":")" +
+                fpA + R"(","manifest":")" + manifestHex +
+                R"(","paths":{"sql":"1"}}}},)"
+                R"({"repository":"org/db","number":3,"head":"def","modules":null}],"fpset":")" +
                 c.FPSet + R"("})");
 
-  auto read = DecodeCandidate(R"({"v":1,"group":"g","base":1,"heads":"490ccc5deabb",)"
-                              R"("pulls":[{"Repository":"org/app","NUMBER":12,"head":"abc","modules":["x"],"extra":1}]})");
+  auto read =
+      DecodeCandidate(R"({"v":1,"group":"g","base":1,"heads":"490ccc5deabb",)"
+                      R"("pulls":[{"Repository":"org/app","NUMBER":12,"head":"abc","modules":["x"],"extra":1}]})");
   ASSERT_TRUE(read) << read.error().Text();
   EXPECT_EQ(read->Pulls[0].Head, (Head{"org/app", 12, "abc"}));
   EXPECT_EQ(read->Pulls[0].Modules, std::vector<std::string>{"x"});
 
   auto mistyped = DecodeCandidate(R"({"v":1,"heads":"490ccc5deabb","pulls":[{"repository":"org/app","number":"12"}]})");
   ASSERT_FALSE(mistyped);
-  EXPECT_TRUE(mistyped.error().Text().starts_with("delivery: value does not fit its shape: ")) << mistyped.error().Text();
+  EXPECT_TRUE(mistyped.error().Text().starts_with("delivery: value does not fit its shape: "))
+      << mistyped.error().Text();
 }
 
 // The indexer writes base as an unsigned 64-bit number and a pull's number
@@ -159,8 +163,10 @@ TEST(Candidate, JsonLayoutKeepsTheHeadAtThePullsTopLevel) {
 // fault.
 TEST(Candidate, NumericKinds) {
   auto withNumbers = [](std::string base, std::string number) {
-    return DecodeCandidate(R"({"v":1,"base":)" + base + R"(,"heads":"490ccc5deabb","pulls":[{"repository":"org/app",)"
-                           R"("number":)" + number + R"(,"head":"abc","modules":[]}]})");
+    return DecodeCandidate(R"({"v":1,"base":)" + base +
+                           R"(,"heads":"490ccc5deabb","pulls":[{"repository":"org/app",)"
+                           R"("number":)" +
+                           number + R"(,"head":"abc","modules":[]}]})");
   };
   auto top = withNumbers("18446744073709551615", "12");
   ASSERT_TRUE(top) << top.error().Text();

@@ -51,13 +51,12 @@ struct CompositionVerdict {
   static constexpr auto JsonFields() {
     namespace json = platform::json;
     using C = CompositionVerdict;
-    return json::Fields(json::Field("v", &C::V), json::Field("group", &C::Group), json::Field("heads", &C::Heads),
-                        json::Field("state", &C::State), json::Field("words", &C::Words, json::OmitEmpty),
-                        json::Field("sdk", &C::SDK, json::OmitEmpty),
-                        json::Field("machines", &C::Machines, json::OmitEmpty),
-                        json::Field("machine", &C::Machine, json::OmitEmpty),
-                        json::Field("warnings", &C::Warnings, json::OmitEmpty),
-                        json::Field("took", &C::Took, json::OmitEmpty));
+    return json::Fields(
+        json::Field("v", &C::V), json::Field("group", &C::Group), json::Field("heads", &C::Heads),
+        json::Field("state", &C::State), json::Field("words", &C::Words, json::OmitEmpty),
+        json::Field("sdk", &C::SDK, json::OmitEmpty), json::Field("machines", &C::Machines, json::OmitEmpty),
+        json::Field("machine", &C::Machine, json::OmitEmpty), json::Field("warnings", &C::Warnings, json::OmitEmpty),
+        json::Field("took", &C::Took, json::OmitEmpty));
   }
 };
 

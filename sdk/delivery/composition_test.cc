@@ -1,7 +1,6 @@
 #include "sdk/delivery/composition.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
@@ -30,11 +29,31 @@ TEST(CheckCompositionVerdict, GivesTheFirstFailureInOrder) {
     return v;
   };
   const std::vector<Case> cases = {
-      {"pass", with("pass", [](auto& v) { v.SDK = "abc"; v.Warnings = {"w"}; v.Machines = {"m"}; }), ""},
-      {"fail", with("fail", [](auto& v) { v.SDK = "abc"; v.Words = "broke"; v.Machine = "m"; v.Machines = {"m"}; }),
+      {"pass",
+       with("pass",
+            [](auto& v) {
+              v.SDK = "abc";
+              v.Warnings = {"w"};
+              v.Machines = {"m"};
+            }),
+       ""},
+      {"fail",
+       with("fail",
+            [](auto& v) {
+              v.SDK = "abc";
+              v.Words = "broke";
+              v.Machine = "m";
+              v.Machines = {"m"};
+            }),
        ""},
       {"waits", with("waits", [](auto& v) { v.Words = "the composer"; }), ""},
-      {"no group", with("pass", [](auto& v) { v.Group = ""; v.Heads = ""; }), "delivery: a composition names no group"},
+      {"no group",
+       with("pass",
+            [](auto& v) {
+              v.Group = "";
+              v.Heads = "";
+            }),
+       "delivery: a composition names no group"},
       {"short heads", with("pass", [](auto& v) { v.Heads = "0123456789a"; }),
        R"(delivery: the composition's heads hash "0123456789a" is not 12 lowercase hex digits)"},
       {"upper heads", with("pass", [](auto& v) { v.Heads = "0123456789AB"; }),
@@ -45,14 +64,34 @@ TEST(CheckCompositionVerdict, GivesTheFirstFailureInOrder) {
        "delivery: a composition that failed names no vorl-sdk commit"},
       {"pass without sdk", with("pass", [](auto& v) { v.Words = "x"; }),
        "delivery: a composition that passed names no vorl-sdk commit"},
-      {"pass with words", with("pass", [](auto& v) { v.SDK = "abc"; v.Words = "x"; }),
+      {"pass with words",
+       with("pass",
+            [](auto& v) {
+              v.SDK = "abc";
+              v.Words = "x";
+            }),
        "delivery: a composition that passed names no failure"},
-      {"pass with a machine", with("pass", [](auto& v) { v.SDK = "abc"; v.Machine = "m"; }),
+      {"pass with a machine",
+       with("pass",
+            [](auto& v) {
+              v.SDK = "abc";
+              v.Machine = "m";
+            }),
        "delivery: a composition that passed names no failure"},
       {"waits without words", with("waits", [](auto&) {}), "delivery: a composition that waits does not say for what"},
-      {"waits with machines", with("waits", [](auto& v) { v.Words = "x"; v.Machines = {"m"}; }),
+      {"waits with machines",
+       with("waits",
+            [](auto& v) {
+              v.Words = "x";
+              v.Machines = {"m"};
+            }),
        "delivery: a composition that waits composed no machine"},
-      {"waits with a machine", with("waits", [](auto& v) { v.Words = "x"; v.Machine = "m"; }),
+      {"waits with a machine",
+       with("waits",
+            [](auto& v) {
+              v.Words = "x";
+              v.Machine = "m";
+            }),
        "delivery: a composition that waits composed no machine"},
       {"other state", with("Pass", [](auto& v) { v.SDK = "abc"; }),
        R"(delivery: the composition state "Pass" is not pass, fail or waits)"},

@@ -66,8 +66,8 @@ Status ComposedDigest::check() const {
     return Fail(Sprintf("delivery: the upgrade policy %q is not one of %v", Policy, printed(composedPolicies)));
   }
   if (!oneOf(composedPolicyFroms, PolicyFrom)) {
-    return Fail(Sprintf("delivery: the upgrade policy's source %q is not one of %v", PolicyFrom,
-                        printed(composedPolicyFroms)));
+    return Fail(
+        Sprintf("delivery: the upgrade policy's source %q is not one of %v", PolicyFrom, printed(composedPolicyFroms)));
   }
   return Ok();
 }

@@ -161,15 +161,17 @@ struct BuildRecord {
 
   static constexpr auto JsonFields() {
     namespace json = platform::json;
-    return json::Fields(
-        json::Field("id", &BuildRecord::ID), json::Field("state", &BuildRecord::State, json::OmitEmpty),
-        json::Field("failed", &BuildRecord::Failed, json::OmitEmpty), json::Field("repository", &BuildRecord::Repository),
-        json::Field("ref", &BuildRecord::Ref, json::OmitEmpty), json::Field("module", &BuildRecord::Module, json::OmitEmpty),
-        json::Field("path", &BuildRecord::Path, json::OmitEmpty),
-        json::Field("commit", &BuildRecord::Commit, json::OmitEmpty), json::Field("at", &BuildRecord::At, json::OmitEmpty),
-        json::Field("source-fingerprint", &BuildRecord::SourceFingerprint, json::OmitEmpty),
-        json::Field("source-inputs", &BuildRecord::SourceInputs, json::OmitEmpty),
-        json::Field("made", &BuildRecord::Made, json::OmitEmpty));
+    return json::Fields(json::Field("id", &BuildRecord::ID), json::Field("state", &BuildRecord::State, json::OmitEmpty),
+                        json::Field("failed", &BuildRecord::Failed, json::OmitEmpty),
+                        json::Field("repository", &BuildRecord::Repository),
+                        json::Field("ref", &BuildRecord::Ref, json::OmitEmpty),
+                        json::Field("module", &BuildRecord::Module, json::OmitEmpty),
+                        json::Field("path", &BuildRecord::Path, json::OmitEmpty),
+                        json::Field("commit", &BuildRecord::Commit, json::OmitEmpty),
+                        json::Field("at", &BuildRecord::At, json::OmitEmpty),
+                        json::Field("source-fingerprint", &BuildRecord::SourceFingerprint, json::OmitEmpty),
+                        json::Field("source-inputs", &BuildRecord::SourceInputs, json::OmitEmpty),
+                        json::Field("made", &BuildRecord::Made, json::OmitEmpty));
   }
 
   // Whether this is a finished build of the trunk: no state, no failure,

@@ -1,14 +1,13 @@
 #include "sdk/delivery/controller.h"
 
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
 #include "platform/json/codec.h"
-#include "sdk/delivery/record_test_util.h"
 #include "sdk/delivery/envelope.h"
+#include "sdk/delivery/record_test_util.h"
 
 namespace vorl::sdk::delivery {
 namespace {
@@ -19,7 +18,6 @@ using testing::roundTrip;
 const std::string digestA = "sha256:" + std::string(64, 'a');
 const std::string digestB = "sha256:" + std::string(64, 'b');
 const std::string hex64(64, 'c');
-
 
 TEST(ComposedDigest, CheckStopsAtTheFirstBrokenRule) {
   const std::string policies = "[roll together record]";
@@ -132,8 +130,7 @@ TEST(ComposedKey, ParseRefusals) {
       {"oak.shop", "a module's composition names its fingerprint"},
       {"a.b.c.d", "it has 4 parts"},
       {"oak", "it has 1 parts"},
-      {"o k.node",
-       "delivery: the node name \"o k\" holds a dot, a wildcard, whitespace or a character a key refuses"},
+      {"o k.node", "delivery: the node name \"o k\" holds a dot, a wildcard, whitespace or a character a key refuses"},
       {"oak.shop.ABC", "delivery: \"ABC\" is not the key part of a fingerprint, 64 lowercase hex digits"},
       {"oak.=41." + hex64,
        "delivery: \"oak.=41\" is not a have key: delivery: the module part \"=41\" is not a module name as a key "

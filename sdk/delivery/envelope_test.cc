@@ -1,7 +1,6 @@
 #include "sdk/delivery/envelope.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
@@ -38,7 +37,7 @@ TEST(CheckVersion, ReadsOnlyVersionOne) {
   };
   const std::vector<Case> cases = {
       {R"({"v":1})", ""},
-      {R"({"V":1})", ""},  // keys match without regard to case
+      {R"({"V":1})", ""},        // keys match without regard to case
       {R"({"v":2,"V":1})", ""},  // the last of duplicate keys wins
       {R"(  {"x":[1,{"v":3}],"v":1}  )", ""},
       {R"({"v":2})", versionText("2"), true},
@@ -122,8 +121,9 @@ TEST(EncodeVersioned, StampsVersionOneOnACopyAfterTheCheck) {
   EXPECT_EQ(refused.error().Text(), "delivery: bad node");
   // A member the writer cannot write fails the encoding; no bytes with a
   // null in its place.
-  EXPECT_THAT(encodeVersioned(Rec{1, "oak", platform::json::Raw{R"({"d":)"}}, checkRec),
-              support::IsErrorText("json: error calling MarshalJSON for type json.RawMessage: unexpected end of JSON input"));
+  EXPECT_THAT(
+      encodeVersioned(Rec{1, "oak", platform::json::Raw{R"({"d":)"}}, checkRec),
+      support::IsErrorText("json: error calling MarshalJSON for type json.RawMessage: unexpected end of JSON input"));
 }
 
 TEST(DecodeVersioned, RunsTheCheckAfterTheEnvelope) {

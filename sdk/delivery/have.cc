@@ -19,8 +19,8 @@ bool oneOf(const std::array<std::string_view, N>& known, std::string_view s) {
 
 Status checkHave(const Have& h) {
   if (!oneOf(Phases, h.Phase)) {
-    return Fail(Sprintf("delivery: phase %q is not backing-up, applying, checking, running, failed, removed or held",
-                        h.Phase));
+    return Fail(
+        Sprintf("delivery: phase %q is not backing-up, applying, checking, running, failed, removed or held", h.Phase));
   }
   if (!h.Composed.empty()) {
     if (Status st = checkDigest(h.Composed, "the have's composition digest"); !st) return st;

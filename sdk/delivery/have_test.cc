@@ -1,7 +1,6 @@
 #include "sdk/delivery/have.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 

@@ -137,9 +137,10 @@ Result<std::string> UnescapeName(std::string_view part) {
 Result<std::string> moduleKeyPart(std::string_view module) {
   if (module.empty()) return Fail("delivery: the module name is empty");
   if (!moduleNameOK(module)) {
-    return Fail(Sprintf("delivery: the module name %q holds a wildcard, whitespace, '=', an empty part between "
-                        "dots or a character a key refuses",
-                        module));
+    return Fail(
+        Sprintf("delivery: the module name %q holds a wildcard, whitespace, '=', an empty part between "
+                "dots or a character a key refuses",
+                module));
   }
   return EscapeName(module);
 }
@@ -181,7 +182,8 @@ Result<std::string> ParseFingerprintKeyPart(std::string_view part) {
 }
 
 Status checkDigest(std::string_view digest, std::string_view what) {
-  if (!digestForm(digest)) return Fail(Sprintf("delivery: %s %q is not sha256:<64 lowercase hex digits>", what, digest));
+  if (!digestForm(digest))
+    return Fail(Sprintf("delivery: %s %q is not sha256:<64 lowercase hex digits>", what, digest));
   return Ok();
 }
 

@@ -157,8 +157,8 @@ Result<std::string> PresenceNodeKey(std::string_view node);
 // "part." part "." instance
 Result<std::string> PresencePartKey(std::string_view part, std::string_view instance);
 struct PresenceKeyParts {
-  std::string node;      // set for a node's key
-  std::string part;      // set with instance for a part's key
+  std::string node;  // set for a node's key
+  std::string part;  // set with instance for a part's key
   std::string instance;
 };
 Result<PresenceKeyParts> ParsePresenceKey(std::string_view key);

@@ -1,11 +1,10 @@
 #include "sdk/delivery/keys.h"
 
 #include <gtest/gtest.h>
-
-#include "platform/fmt/fmt.h"
-
 #include <string>
 #include <vector>
+
+#include "platform/fmt/fmt.h"
 
 namespace vorl::sdk::delivery {
 namespace {
@@ -199,8 +198,9 @@ TEST(FingerprintKeyPart, TakesOnlyTheNewForm) {
                   " is not a fingerprint of the new form, src2: and 64 lowercase hex digits");
   }
   for (std::string bad : {std::string(64, 'A'), std::string(63, 'a'), fp}) {
-    EXPECT_EQ(textOf(ParseFingerprintKeyPart(bad)),
-              "delivery: " + platform::fmt::Quote(bad) + " is not the key part of a fingerprint, 64 lowercase hex digits");
+    EXPECT_EQ(
+        textOf(ParseFingerprintKeyPart(bad)),
+        "delivery: " + platform::fmt::Quote(bad) + " is not the key part of a fingerprint, 64 lowercase hex digits");
   }
 }
 
@@ -227,8 +227,9 @@ TEST(BuilderBuildKey, KeepsTheModuleAsAPlainPart) {
       R"(delivery: the module name "shop.api" holds a dot, a wildcard, whitespace or a character a key refuses)";
   EXPECT_EQ(textOf(BuilderBuildKey("shop.api", fp)), dotted);
   EXPECT_EQ(textOf(HeldKey("shop.api", fp)), dotted);
-  EXPECT_EQ(textOf(BuilderBuildKey("shop", "src1:" + hex64)),
-            R"(delivery: "src1:)" + hex64 + R"(" is not a fingerprint of the new form, src2: and 64 lowercase hex digits)");
+  EXPECT_EQ(
+      textOf(BuilderBuildKey("shop", "src1:" + hex64)),
+      R"(delivery: "src1:)" + hex64 + R"(" is not a fingerprint of the new form, src2: and 64 lowercase hex digits)");
 
   auto parsed = ParseBuilderBuildKey("shop." + hex64);
   ASSERT_TRUE(parsed);
@@ -252,8 +253,8 @@ TEST(BuildKey, NamesTheRequestWhenThereIsNoModule) {
 
 TEST(CheckDigest, AsksForSha256AndLowerHex) {
   EXPECT_TRUE(checkDigest("sha256:" + hex64, "the digest"));
-  for (std::string bad : {"sha256:" + std::string(63, 'a'), "sha256:" + std::string(64, 'A'), "sha512:" + hex64,
-                          hex64, std::string("sha256:")}) {
+  for (std::string bad : {"sha256:" + std::string(63, 'a'), "sha256:" + std::string(64, 'A'), "sha512:" + hex64, hex64,
+                          std::string("sha256:")}) {
     EXPECT_EQ(checkDigest(bad, "a want's composition digest").error().Text(),
               "delivery: a want's composition digest " + platform::fmt::Quote(bad) +
                   " is not sha256:<64 lowercase hex digits>");
@@ -270,12 +271,30 @@ TEST(Patterns, AcceptExactlyTheirForms) {
            {hashOK, "0123456789ab", true},
            {hashOK, "0123456789aB", false},
            {hashOK, "0123456789abc", false},
-           {askIDOK, "lq2x1abc" "0a1b2c", true},   // 8 base-36 digits
-           {askIDOK, "lq2x1abcz" "0a1b2c", true},  // 9
-           {askIDOK, "lq2x1ab" "0a1b2c", false},   // 7
-           {askIDOK, "lq2x1abczz" "0a1b2c", false},  // 10
-           {askIDOK, "lq2x1abc" "0a1b2z", false},
-           {askIDOK, "LQ2X1ABC" "0a1b2c", false},
+           {askIDOK,
+            "lq2x1abc"
+            "0a1b2c",
+            true},  // 8 base-36 digits
+           {askIDOK,
+            "lq2x1abcz"
+            "0a1b2c",
+            true},  // 9
+           {askIDOK,
+            "lq2x1ab"
+            "0a1b2c",
+            false},  // 7
+           {askIDOK,
+            "lq2x1abczz"
+            "0a1b2c",
+            false},  // 10
+           {askIDOK,
+            "lq2x1abc"
+            "0a1b2z",
+            false},
+           {askIDOK,
+            "LQ2X1ABC"
+            "0a1b2c",
+            false},
            {askCommitOK, std::string(40, 'f'), true},
            {askCommitOK, std::string(39, 'f'), false},
            {stepIDOK, "a1z", true},
@@ -300,7 +319,8 @@ TEST(ParseWantKey, ReadsOnlyAModuleWant) {
   ASSERT_TRUE(got);
   EXPECT_EQ(got->node, "oak");
   EXPECT_EQ(got->module, "shop.api");
-  for (const std::string& bad : std::vector<std::string>{"want.oak.node", "held.shop." + hex64, "want.oak", "oak.shop", "want.oak.a.b"}) {
+  for (const std::string& bad :
+       std::vector<std::string>{"want.oak.node", "held.shop." + hex64, "want.oak", "oak.shop", "want.oak.a.b"}) {
     auto r = ParseWantKey(bad);
     EXPECT_EQ(textOf(r), "delivery: " + platform::fmt::Quote(bad) + " is not a want key, want.<node>.<module>");
     if (!r) {
@@ -341,8 +361,9 @@ TEST(PresenceKey, BuildsAndReadsNodeAndPartKeys) {
   for (const auto& c : std::vector<Case>{
            {"oak", "oak", "", "", ""},
            {"part.db.2", "", "db", "2", ""},
-           {"part", "", "", "", R"(delivery: "part" is not a presence key: delivery: the node name "part" is )"
-                                R"(refused: part.<part>.<instance> is a part's key)"},
+           {"part", "", "", "",
+            R"(delivery: "part" is not a presence key: delivery: the node name "part" is )"
+            R"(refused: part.<part>.<instance> is a part's key)"},
            {"part.db", "", "", "", "delivery: \"part.db\"" + shape},
            {"part.db.2.x", "", "", "", "delivery: \"part.db.2.x\"" + shape},
            {"node.db.2", "", "", "", "delivery: \"node.db.2\"" + shape},

@@ -26,8 +26,8 @@ Status Manifest::check() const {
   // The reader replaces bytes that are not UTF-8, so a manifest that holds
   // any could not be kept as the text it is.
   if (!platform::text::ValidUtf8(JSON)) {
-    return Fail(Sprintf("delivery: the manifest of %s is not UTF-8 text, which a value cannot hold byte for byte",
-                        Module));
+    return Fail(
+        Sprintf("delivery: the manifest of %s is not UTF-8 text, which a value cannot hold byte for byte", Module));
   }
   if (!platform::json::ParseWholeView(JSON)) return Fail(Sprintf("delivery: the manifest of %s is not JSON", Module));
   return Ok();

@@ -1,7 +1,6 @@
 #include "sdk/delivery/manifest.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
@@ -14,7 +13,6 @@ namespace {
 using testing::errText;
 
 const std::string hexA(64, 'a');
-
 
 TEST(Manifest, Check) {
   struct Case {
@@ -80,8 +78,7 @@ TEST(NamedTree, Refusals) {
             "delivery: \"sha256:" + hexA + "\" is not a manifest digest, 64 lowercase hex digits");
   EXPECT_EQ(errText(NamedTree(hexA, {})), "delivery: the module names no path, so it has no named tree");
   EXPECT_EQ(errText(NamedTree(hexA, {{"a", ""}})), "delivery: the named path \"a\" has no git object at the commit");
-  for (std::string path :
-       {"a/../b", "./a", "", "/a", "..", "../a", "a/", "a//b", "a/.", "a/..", "a/./b"}) {
+  for (std::string path : {"a/../b", "./a", "", "/a", "..", "../a", "a/", "a//b", "a/.", "a/..", "a/./b"}) {
     EXPECT_EQ(errText(NamedTree(hexA, {{path, "1"}})),
               "delivery: the named path \"" + path + "\" is not a clean path inside the module's directory")
         << path;

@@ -20,8 +20,8 @@ Status checkNamed(std::string_view tree, std::string_view manifestDigest, const 
   auto named = NamedTree(manifestDigest, paths);
   if (!named) return Fail(Errorf("delivery: %s: %w", what, named.error()));
   if (*named != tree) {
-    return Fail(Sprintf("delivery: %s keeps the tree %q, and its named paths give the named tree %q", what, tree,
-                        *named));
+    return Fail(
+        Sprintf("delivery: %s keeps the tree %q, and its named paths give the named tree %q", what, tree, *named));
   }
   return Ok();
 }
@@ -43,14 +43,15 @@ Status Module::check() const {
   if (Inputs2 && Manifest.empty()) return Fail("delivery: a module keeps new-form inputs but has no manifest digest");
   for (const auto& [artifact, paths] : ArtifactPaths) {
     if (artifact.empty() || paths.empty()) {
-      return Fail(Sprintf("delivery: the module's named paths of the artifact %q are empty or name no artifact",
-                          artifact));
+      return Fail(
+          Sprintf("delivery: the module's named paths of the artifact %q are empty or name no artifact", artifact));
     }
     for (const auto& p : paths) {
       if (!insideModulePath(p)) {
-        return Fail(Sprintf("delivery: the artifact %q names the path %q, not a clean path inside the module's "
-                            "directory",
-                            artifact, p));
+        return Fail(
+            Sprintf("delivery: the artifact %q names the path %q, not a clean path inside the module's "
+                    "directory",
+                    artifact, p));
       }
     }
   }

@@ -54,7 +54,8 @@ struct KeptInputs2 {
 
   static constexpr auto JsonFields() {
     namespace json = platform::json;
-    return json::Fields(json::Field("tree", &KeptInputs2::Tree), json::Field("bases", &KeptInputs2::Bases, json::OmitEmpty),
+    return json::Fields(json::Field("tree", &KeptInputs2::Tree),
+                        json::Field("bases", &KeptInputs2::Bases, json::OmitEmpty),
                         json::Field("builder", &KeptInputs2::Builder, json::OmitEmpty),
                         json::Field("contexts", &KeptInputs2::Contexts, json::OmitEmpty),
                         json::Field("locks", &KeptInputs2::Locks, json::OmitEmpty),
@@ -96,7 +97,8 @@ struct Module {
     return json::Fields(
         json::Field("v", &Module::V), json::Field("fp", &Module::FP, json::OmitEmpty),
         json::Field("none", &Module::None, json::OmitEmpty), json::Field("fp2", &Module::FP2, json::OmitEmpty),
-        json::Field("none2", &Module::None2, json::OmitEmpty), json::Field("manifest", &Module::Manifest, json::OmitEmpty),
+        json::Field("none2", &Module::None2, json::OmitEmpty),
+        json::Field("manifest", &Module::Manifest, json::OmitEmpty),
         json::Field("inputs2", &Module::Inputs2, json::OmitEmpty), json::Field("src", &Module::Src, json::OmitEmpty),
         json::Field("repository", &Module::Repository), json::Field("commit", &Module::Commit),
         json::Field("path", &Module::Path, json::OmitEmpty),

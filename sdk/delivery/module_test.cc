@@ -1,8 +1,7 @@
 #include "sdk/delivery/module.h"
 
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -20,7 +19,6 @@ const std::string fp2 = "src2:" + std::string(64, 'b');
 // printf 'manifest <64 a>\npath . 1111\npath src/main.go 2222' | sha256sum
 const std::string tree = "named:8c0f946be8f03f297080a7fcde8f544d744b621d878da302030e95f9a790afe5";
 
-
 // A trunk of both forms whose kept inputs give their tree.
 Module trunk() {
   Module m;
@@ -28,8 +26,8 @@ Module trunk() {
   m.FP = "src1:abc";
   m.FP2 = fp2;
   m.Manifest = manifestHex;
-  m.Inputs2 = KeptInputs2{tree, {"debian:12"}, "go", {{"ctx", "1"}}, {{"go.sum", "2"}},
-                          {{".", "1111"}, {"src/main.go", "2222"}}};
+  m.Inputs2 = KeptInputs2{tree,           {"debian:12"},     "go",
+                          {{"ctx", "1"}}, {{"go.sum", "2"}}, {{".", "1111"}, {"src/main.go", "2222"}}};
   m.Src = 9;
   m.Repository = "org/app";
   m.Commit = std::string(40, 'c');
@@ -85,8 +83,8 @@ TEST(Module, CheckStopsAtTheFirstBrokenRule) {
        ""},
       {"kept tree of other paths", [](Module& m) { m.Inputs2->Paths["src/main.go"] = "2223"; },
        "delivery: the module's kept inputs keeps the tree \"" + tree +
-           "\", and its named paths give the named tree \"" + *NamedTree(manifestHex, {{".", "1111"}, {"src/main.go", "2223"}}) +
-           "\""},
+           "\", and its named paths give the named tree \"" +
+           *NamedTree(manifestHex, {{".", "1111"}, {"src/main.go", "2223"}}) + "\""},
       {"kept path outside", [](Module& m) { m.Inputs2->Paths["./x"] = "1"; },
        "delivery: the module's kept inputs: delivery: the named path \"./x\" is not a clean path inside the module's "
        "directory"},
@@ -111,8 +109,8 @@ TEST(Module, CheckStopsAtTheFirstBrokenRule) {
 
 TEST(Module, JsonLayout) {
   EXPECT_EQ(platform::json::Marshal(trunk()),
-            R"({"v":1,"fp":"src1:abc","fp2":")" + fp2 + R"(","manifest":")" + manifestHex +
-                R"(","inputs2":{"tree":")" + tree +
+            R"({"v":1,"fp":"src1:abc","fp2":")" + fp2 + R"(","manifest":")" + manifestHex + R"(","inputs2":{"tree":")" +
+                tree +
                 R"(","bases":["debian:12"],"builder":"go","contexts":{"ctx":"1"},"locks":{"go.sum":"2"},)"
                 R"("paths":{".":"1111","src/main.go":"2222"}},"src":9,"repository":"org/app","commit":")" +
                 std::string(40, 'c') +

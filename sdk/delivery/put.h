@@ -45,9 +45,7 @@ struct PutStep {
   std::string Step;
   std::string Words;
 
-  bool operator==(const PutStep& o) const {
-    return At.SameRepresentation(o.At) && Step == o.Step && Words == o.Words;
-  }
+  bool operator==(const PutStep& o) const { return At.SameRepresentation(o.At) && Step == o.Step && Words == o.Words; }
 
   static constexpr auto JsonFields() {
     namespace json = platform::json;
@@ -65,9 +63,9 @@ struct Put {
   platform::clock::Time At;  // when it was asked, in the zone it was given in
   std::string Step;
   std::string Words;
-  std::string Composed;  // digest of the composition the put runs
-  std::string Ask;       // key of the operator ask that approves the put
-  std::string Snapshot;  // what the backup holder reported of the bus snapshot
+  std::string Composed;        // digest of the composition the put runs
+  std::string Ask;             // key of the operator ask that approves the put
+  std::string Snapshot;        // what the backup holder reported of the bus snapshot
   std::vector<PutStep> Steps;  // oldest first, at most PutStepsKept
 
   bool operator==(const Put& o) const {
@@ -83,14 +81,12 @@ struct Put {
 
   static constexpr auto JsonFields() {
     namespace json = platform::json;
-    return json::Fields(json::Field("v", &Put::V), json::Field("fp", &Put::FP),
-                        json::Field("hold", &Put::Hold, json::OmitEmpty), json::Field("why", &Put::Why),
-                        json::Field("by", &Put::By, json::OmitEmpty), json::Field("at", &Put::At),
-                        json::Field("step", &Put::Step), json::Field("words", &Put::Words, json::OmitEmpty),
-                        json::Field("composed", &Put::Composed, json::OmitEmpty),
-                        json::Field("ask", &Put::Ask, json::OmitEmpty),
-                        json::Field("snapshot", &Put::Snapshot, json::OmitEmpty),
-                        json::Field("steps", &Put::Steps, json::OmitEmpty));
+    return json::Fields(
+        json::Field("v", &Put::V), json::Field("fp", &Put::FP), json::Field("hold", &Put::Hold, json::OmitEmpty),
+        json::Field("why", &Put::Why), json::Field("by", &Put::By, json::OmitEmpty), json::Field("at", &Put::At),
+        json::Field("step", &Put::Step), json::Field("words", &Put::Words, json::OmitEmpty),
+        json::Field("composed", &Put::Composed, json::OmitEmpty), json::Field("ask", &Put::Ask, json::OmitEmpty),
+        json::Field("snapshot", &Put::Snapshot, json::OmitEmpty), json::Field("steps", &Put::Steps, json::OmitEmpty));
   }
 };
 

@@ -1,7 +1,6 @@
 #include "sdk/delivery/put.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
@@ -86,11 +85,22 @@ TEST(CheckPut, GivesTheFirstFailureInOrder) {
   const std::vector<Case> cases = {
       {"plain", valid(), ""},
       {"snapshot without composition", with([](Put& p) { p.Step = "snapshot"; }), ""},
-      {"every step", with([](Put& p) { p.Step = "released"; p.Composed = digest; }), ""},
-      {"old fingerprint", with([](Put& p) { p.FP = "src1:" + std::string(64, 'a'); p.Why = ""; }),
+      {"every step", with([](Put& p) {
+         p.Step = "released";
+         p.Composed = digest;
+       }),
+       ""},
+      {"old fingerprint", with([](Put& p) {
+         p.FP = "src1:" + std::string(64, 'a');
+         p.Why = "";
+       }),
        "delivery: a put's fingerprint: delivery: \"src1:" + std::string(64, 'a') +
            "\" is not a fingerprint of the new form, src2: and 64 lowercase hex digits"},
-      {"no why and a bad step", with([](Put& p) { p.Why = ""; p.Step = "later"; }), "delivery: a put says why"},
+      {"no why and a bad step", with([](Put& p) {
+         p.Why = "";
+         p.Step = "later";
+       }),
+       "delivery: a put says why"},
       {"bad step", with([](Put& p) { p.Step = "Done"; }), R"(delivery: "Done" is not a step of a put)"},
       {"short digest", with([](Put& p) { p.Composed = "sha256:" + std::string(63, 'c'); }),
        "delivery: a put's composition digest \"sha256:" + std::string(63, 'c') +
@@ -111,12 +121,13 @@ TEST(PutCodec, WritesThePeersBytes) {
   p.Composed = digest;
   p.Ask = "hold.shop";
   p.Snapshot = "streams saved";
-  const std::string golden = R"({"v":1,"fp":")" + fp +
-                             R"(","hold":true,"why":"the fix for the login","by":"ann","at":"2025-03-01T10:00:00.12-05:00",)"
-                             R"("step":"person","words":"asks \u003cann\u003e \u0026 bob","composed":")" +
-                             digest +
-                             R"(","ask":"hold.shop","snapshot":"streams saved","steps":[{"at":"2025-03-01T15:00:01Z",)"
-                             R"("step":"person","words":"asks \u003cann\u003e \u0026 bob"}]})";
+  const std::string golden =
+      R"({"v":1,"fp":")" + fp +
+      R"(","hold":true,"why":"the fix for the login","by":"ann","at":"2025-03-01T10:00:00.12-05:00",)"
+      R"("step":"person","words":"asks \u003cann\u003e \u0026 bob","composed":")" +
+      digest +
+      R"(","ask":"hold.shop","snapshot":"streams saved","steps":[{"at":"2025-03-01T15:00:01Z",)"
+      R"("step":"person","words":"asks \u003cann\u003e \u0026 bob"}]})";
   EXPECT_EQ(*EncodePut(p), golden);
 
   auto back = DecodePut(golden);
@@ -129,8 +140,8 @@ TEST(PutCodec, WritesThePeersBytes) {
   // The least a put writes: its time is always there, even the zero time.
   Put bare = valid();
   bare.At = Time();
-  EXPECT_EQ(*EncodePut(bare), R"({"v":1,"fp":")" + fp +
-                                  R"(","why":"the fix for the login","at":"0001-01-01T00:00:00Z","step":"asked"})");
+  EXPECT_EQ(*EncodePut(bare),
+            R"({"v":1,"fp":")" + fp + R"(","why":"the fix for the login","at":"0001-01-01T00:00:00Z","step":"asked"})");
   // A step's words are always written, even empty.
   Put said = bare.Said(Time(), "build", "");
   EXPECT_TRUE(EncodePut(said)->ends_with(R"("steps":[{"at":"0001-01-01T00:00:00Z","step":"build","words":""}]})"));
@@ -145,8 +156,9 @@ TEST(PutCodec, RefusesBadTimesAndBadPuts) {
            {"null", ""},
            {R"("2025-03-01T10:00:00+01:00")", ""},
            {"5", "delivery: value does not fit its shape: Time.UnmarshalJSON: input is not a JSON string"},
-           {R"("yesterday")", "delivery: value does not fit its shape: parsing time \"yesterday\" as "
-                              "\"2006-01-02T15:04:05Z07:00\": cannot parse \"yesterday\" as \"2006\""},
+           {R"("yesterday")",
+            "delivery: value does not fit its shape: parsing time \"yesterday\" as "
+            "\"2006-01-02T15:04:05Z07:00\": cannot parse \"yesterday\" as \"2006\""},
        }) {
     auto r = DecodePut(head + c.at + "}");
     EXPECT_EQ(r ? "" : r.error().Text(), c.err) << c.at;

@@ -1,9 +1,8 @@
 // Helpers shared by the record tests of this folder.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <expected>
+#include <gtest/gtest.h>
 #include <string>
 #include <string_view>
 

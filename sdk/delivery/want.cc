@@ -26,9 +26,10 @@ Status checkWant(const Want& w) {
   if (w.Put && (!w.Newest.empty() || w.Rule != 0)) return Fail("delivery: a put's want is held back by no rule");
   if (Status st = checkFingerprint(w.FP, "a want's fingerprint"); !st) return st;
   if (w.Composed.empty()) {
-    return Fail(Sprintf("delivery: the want of %s names no composition: a want names the digest of the one "
-                        "composition it allows (ADR 0539 clause 1)",
-                        w.FP));
+    return Fail(
+        Sprintf("delivery: the want of %s names no composition: a want names the digest of the one "
+                "composition it allows (ADR 0539 clause 1)",
+                w.FP));
   }
   if (Status st = checkDigest(w.Composed, "a want's composition digest"); !st) return st;
   if (!w.Backup.empty() && w.Backup != "again" && w.Backup != "skip") {

@@ -40,15 +40,13 @@ struct Want {
 
   static constexpr auto JsonFields() {
     namespace json = platform::json;
-    return json::Fields(json::Field("v", &Want::V), json::Field("fp", &Want::FP, json::OmitEmpty),
-                        json::Field("composed", &Want::Composed, json::OmitEmpty),
-                        json::Field("removed", &Want::Removed, json::OmitEmpty),
-                        json::Field("newest", &Want::Newest, json::OmitEmpty),
-                        json::Field("rule", &Want::Rule, json::OmitEmpty),
-                        json::Field("backup", &Want::Backup, json::OmitEmpty),
-                        json::Field("words", &Want::Words, json::OmitEmpty),
-                        json::Field("put", &Want::Put, json::OmitEmpty),
-                        json::Field("hold", &Want::Hold, json::OmitEmpty));
+    return json::Fields(
+        json::Field("v", &Want::V), json::Field("fp", &Want::FP, json::OmitEmpty),
+        json::Field("composed", &Want::Composed, json::OmitEmpty),
+        json::Field("removed", &Want::Removed, json::OmitEmpty), json::Field("newest", &Want::Newest, json::OmitEmpty),
+        json::Field("rule", &Want::Rule, json::OmitEmpty), json::Field("backup", &Want::Backup, json::OmitEmpty),
+        json::Field("words", &Want::Words, json::OmitEmpty), json::Field("put", &Want::Put, json::OmitEmpty),
+        json::Field("hold", &Want::Hold, json::OmitEmpty));
   }
 };
 

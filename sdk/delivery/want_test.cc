@@ -1,7 +1,6 @@
 #include "sdk/delivery/want.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
@@ -34,19 +33,53 @@ TEST(CheckWant, GivesTheFirstFailureInOrder) {
   };
   const std::vector<Case> cases = {
       {"plain", valid(), ""},
-      {"removed with words", [] { Want w; w.Removed = true; w.Words = "gone"; return w; }(), ""},
-      {"removed with a rule", with([](Want& w) { w.Removed = true; w.Rule = 3; w.Newest = fpB; }),
+      {"removed with words",
+       [] {
+         Want w;
+         w.Removed = true;
+         w.Words = "gone";
+         return w;
+       }(),
+       ""},
+      {"removed with a rule", with([](Want& w) {
+         w.Removed = true;
+         w.Rule = 3;
+         w.Newest = fpB;
+       }),
        "delivery: a removed want names no fingerprint, composition, rule, backup answer or put"},
       {"removed with a fingerprint", with([](Want& w) { w.Removed = true; }),
        "delivery: a removed want names no fingerprint, composition, rule, backup answer or put"},
-      {"removed with a hold", [] { Want w; w.Removed = true; w.Hold = true; return w; }(),
+      {"removed with a hold",
+       [] {
+         Want w;
+         w.Removed = true;
+         w.Hold = true;
+         return w;
+       }(),
        "delivery: a removed want names no fingerprint, composition, rule, backup answer or put"},
-      {"put and hold", with([](Want& w) { w.Put = true; w.Hold = true; }), ""},
+      {"put and hold", with([](Want& w) {
+         w.Put = true;
+         w.Hold = true;
+       }),
+       ""},
       // The hold is refused before the missing fingerprint is looked at.
-      {"hold alone", [] { Want w; w.Hold = true; return w; }(), "delivery: only a put holds a want"},
-      {"put held back", with([](Want& w) { w.Put = true; w.Newest = fpB; w.Rule = 1; }),
+      {"hold alone",
+       [] {
+         Want w;
+         w.Hold = true;
+         return w;
+       }(),
+       "delivery: only a put holds a want"},
+      {"put held back", with([](Want& w) {
+         w.Put = true;
+         w.Newest = fpB;
+         w.Rule = 1;
+       }),
        "delivery: a put's want is held back by no rule"},
-      {"put with a rule only", with([](Want& w) { w.Put = true; w.Rule = 1; }),
+      {"put with a rule only", with([](Want& w) {
+         w.Put = true;
+         w.Rule = 1;
+       }),
        "delivery: a put's want is held back by no rule"},
       {"old fingerprint", with([](Want& w) { w.FP = "src1:" + std::string(64, 'a'); }),
        "delivery: a want's fingerprint: delivery: \"src1:" + std::string(64, 'a') +
@@ -60,17 +93,31 @@ TEST(CheckWant, GivesTheFirstFailureInOrder) {
       {"backup skip", with([](Want& w) { w.Backup = "skip"; }), ""},
       {"backup Again", with([](Want& w) { w.Backup = "Again"; }),
        "delivery: the backup answer \"Again\" is not again or skip"},
-      {"held back", with([](Want& w) { w.Newest = fpB; w.Rule = RuleCanary; }), ""},
+      {"held back", with([](Want& w) {
+         w.Newest = fpB;
+         w.Rule = RuleCanary;
+       }),
+       ""},
       {"rule without newest", with([](Want& w) { w.Rule = 3; }),
        "delivery: a want's newest fingerprint: delivery: \"\" is not a fingerprint of the new form, src2: and 64 "
        "lowercase hex digits"},
-      {"newest is the fingerprint", with([](Want& w) { w.Newest = fpA; w.Rule = 3; }),
+      {"newest is the fingerprint", with([](Want& w) {
+         w.Newest = fpA;
+         w.Rule = 3;
+       }),
        "delivery: a want at its newest fingerprint names no rule holding it back"},
-      {"rule eight", with([](Want& w) { w.Newest = fpB; w.Rule = 8; }),
+      {"rule eight", with([](Want& w) {
+         w.Newest = fpB;
+         w.Rule = 8;
+       }),
        "delivery: a want held back names the rule 8, which is not one of the seven (1 to 7)"},
       {"newest without rule", with([](Want& w) { w.Newest = fpB; }),
        "delivery: a want held back names the rule 0, which is not one of the seven (1 to 7)"},
-      {"rule four", with([](Want& w) { w.Newest = fpB; w.Rule = RuleStep; }), ""},
+      {"rule four", with([](Want& w) {
+         w.Newest = fpB;
+         w.Rule = RuleStep;
+       }),
+       ""},
   };
   for (const auto& c : cases) {
     Status st = checkWant(c.want);
@@ -129,8 +176,7 @@ TEST(WantCodec, ReadsLenientlyAndRefusesBadWants) {
   };
   for (const auto& c : std::vector<Case>{
            {R"({"v":1,"hold":true})", "delivery: only a put holds a want"},
-           {R"({"v":2,"hold":true})",
-            "delivery: unknown value version: the value is version 2, this reader reads 1"},
+           {R"({"v":2,"hold":true})", "delivery: unknown value version: the value is version 2, this reader reads 1"},
            {R"({"v":1,"rule":"3"})",
             R"(delivery: value does not fit its shape: json: cannot unmarshal string into field "rule" of type int64)"},
        }) {
@@ -186,7 +232,8 @@ TEST(NodeWantCodec, IsReadStrictly) {
 }
 
 TEST(HeldCodec, ChecksTheNode) {
-  EXPECT_EQ(*EncodeHeld(Held{3, "oak", "failed <twice>"}), R"({"v":1,"node":"oak","words":"failed \u003ctwice\u003e"})");
+  EXPECT_EQ(*EncodeHeld(Held{3, "oak", "failed <twice>"}),
+            R"({"v":1,"node":"oak","words":"failed \u003ctwice\u003e"})");
   EXPECT_EQ(EncodeHeld(Held{}).error().Text(), "delivery: the node name is empty");
   auto back = DecodeHeld(R"({"v":1,"node":"oak"})");
   ASSERT_TRUE(back);

@@ -1,13 +1,15 @@
+#include "sdk/host/channel.h"
+
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
-#include <unistd.h>
 
 #include "platform/fmt/fmt.h"
 #include "platform/json/writer.h"
 #include "platform/task/task.h"
-#include "sdk/host/channel.h"
 #include "sdk/host/internal.h"
 
 namespace vorl::sdk {
@@ -184,7 +186,9 @@ Result<json::Raw> channel::askAs(const std::string& id, std::string_view method,
   // The kit's shutdown ends the wait as well.
   const platform::context::Context kit = platform::task::KitContext();
   platform::context::Stop wake = kit.AfterDone([slot] {
-    { std::lock_guard lock(slot->mu); }
+    {
+      std::lock_guard lock(slot->mu);
+    }
     slot->cv.notify_all();
   });
   std::optional<message> answer;

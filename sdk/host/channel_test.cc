@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <future>
+#include <gtest/gtest.h>
 
 #include "sdk/host/emit.h"
 #include "sdk/host/scripted_host_test.h"

@@ -15,8 +15,7 @@ namespace vorl::sdk {
 // Emits the event through the runtime ("vorl/publish"), waiting for its
 // answer. Of several options, the last non-empty value of each field wins.
 Status Emit(std::string_view eventType, const JSONValue& body, std::span<const EmitOptions> options);
-inline Status Emit(std::string_view eventType, const JSONValue& body,
-                   std::initializer_list<EmitOptions> options = {}) {
+inline Status Emit(std::string_view eventType, const JSONValue& body, std::initializer_list<EmitOptions> options = {}) {
   return Emit(eventType, body, std::span<const EmitOptions>(options.begin(), options.size()));
 }
 

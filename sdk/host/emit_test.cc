@@ -1,10 +1,10 @@
-#include <gtest/gtest.h>
+#include "sdk/host/emit.h"
 
 #include <atomic>
 #include <cstdlib>
+#include <gtest/gtest.h>
 
 #include "platform/clock/clock.h"
-#include "sdk/host/emit.h"
 #include "sdk/host/scripted_host_test.h"
 
 namespace vorl::sdk {
@@ -78,9 +78,8 @@ class EmitTest : public ::testing::Test {
 TEST_F(EmitTest, HeadersWithoutOptionsAndEnvironment) {
   ASSERT_TRUE(Emit("put", JSONValue::Raw(R"({"node": "oak"})")));
   std::string id;
-  EXPECT_EQ(last(&id),
-            R"({"body":{"node":"oak"},"headers":{"content-type":"application/json","x-event-id":"ID",)"
-            R"("x-node":"unknown","x-source":"unknown","x-time":"TIME"},"key":"put","node":"unknown"})");
+  EXPECT_EQ(last(&id), R"({"body":{"node":"oak"},"headers":{"content-type":"application/json","x-event-id":"ID",)"
+                       R"("x-node":"unknown","x-source":"unknown","x-time":"TIME"},"key":"put","node":"unknown"})");
   EXPECT_TRUE(isUUIDv4(id)) << id;
 
   std::string second;

@@ -162,8 +162,7 @@ std::string errorLine(std::string_view id, int64_t code, std::string_view text);
 
 // ---- matching and callers -----------------------------------------------
 
-bool matchFrom(std::span<const std::string_view> pattern, size_t i, std::span<const std::string_view> key,
-               size_t j);
+bool matchFrom(std::span<const std::string_view> pattern, size_t i, std::span<const std::string_view> key, size_t j);
 // Whether a subject matches a pattern where "*" stands for one part and a
 // final ">" for one or more.
 bool subjectMatches(std::string_view pattern, std::string_view subject);

@@ -1,6 +1,7 @@
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 #include "platform/fmt/fmt.h"
 #include "sdk/host/internal.h"

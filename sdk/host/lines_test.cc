@@ -1,5 +1,6 @@
-#include <gtest/gtest.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include "sdk/host/internal.h"
 
@@ -24,9 +25,9 @@ TEST(LineReaderTest, LineEndsAndTheBound) {
            {"", {}},
            {"1234567\nab", {"1234567", "ab"}},  // 8 bytes with its end: fits
            {"123456\r\n", {"123456"}},
-           {"1234567", {"1234567"}},            // the last line, no end
-           {"12345678\n", {}, true},            // 9 with its end
-           {"12345678", {}, true},              // fills the bound without an end
+           {"1234567", {"1234567"}},  // the last line, no end
+           {"12345678\n", {}, true},  // 9 with its end
+           {"12345678", {}, true},    // fills the bound without an end
            {"ab\n12345678\ncd", {"ab"}, true},
        }) {
     int fds[2];

@@ -5,12 +5,9 @@
 #include "sdk/host/serve.h"
 
 namespace vorl::sdk {
-namespace {
+namespace {}  // namespace
 
-}  // namespace
-
-bool matchFrom(std::span<const std::string_view> pattern, size_t i, std::span<const std::string_view> key,
-               size_t j) {
+bool matchFrom(std::span<const std::string_view> pattern, size_t i, std::span<const std::string_view> key, size_t j) {
   for (;;) {
     if (i == pattern.size()) return j == key.size();
     if (pattern[i] == "#" || pattern[i] == "**") {

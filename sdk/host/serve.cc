@@ -1,12 +1,14 @@
+#include "sdk/host/serve.h"
+
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdlib>
-#include <unistd.h>
 
 #include "platform/fmt/fmt.h"
 #include "platform/json/writer.h"
 #include "platform/task/task.h"
 #include "sdk/host/internal.h"
-#include "sdk/host/serve.h"
 
 namespace vorl::sdk {
 
@@ -46,8 +48,7 @@ struct provisionParams {
   std::string Watch;
   std::optional<ProvisionChange> Change;
   static constexpr auto JsonFields() {
-    return json::Fields(json::Field("watch", &provisionParams::Watch),
-                        json::Field("change", &provisionParams::Change));
+    return json::Fields(json::Field("watch", &provisionParams::Watch), json::Field("change", &provisionParams::Change));
   }
 };
 
@@ -158,7 +159,9 @@ std::string handled(std::string_view id, const Status& st) {
 class server {
  public:
   server(std::string name, std::vector<Tool> tools, std::shared_ptr<channel> ch)
-      : name_(std::move(name)), tools_(std::make_shared<const std::vector<Tool>>(std::move(tools))), ch_(std::move(ch)) {
+      : name_(std::move(name)),
+        tools_(std::make_shared<const std::vector<Tool>>(std::move(tools))),
+        ch_(std::move(ch)) {
     // Of two tools with one name, the later is the one a call runs.
     for (size_t i = 0; i < tools_->size(); ++i) byName_[(*tools_)[i].Name] = i;
   }
@@ -218,19 +221,19 @@ class server {
     // Every running call has an arguments object of its own: its identity
     // keys the call's caller.
     json::Any args = p.Arguments.IsObject() ? std::move(p.Arguments) : json::Any::Object();
-    start(*ch_, id, [ch = ch_, tools = tools_, index = found->second, id, caller = std::move(caller),
-                     args = std::move(args)] {
-      Result<JSONValue> r = runAs((*tools)[index], caller, args);
-      std::string result;
-      if (!r) {
-        result = toolResult(r.error().Text(), true);
-      } else if (Result<std::string> text = r->Text(); !text) {
-        result = toolResult(text.error().Text(), true);
-      } else {
-        result = toolResult(*text, false);
-      }
-      ch->say(answerLine(id, result));
-    });
+    start(*ch_, id,
+          [ch = ch_, tools = tools_, index = found->second, id, caller = std::move(caller), args = std::move(args)] {
+            Result<JSONValue> r = runAs((*tools)[index], caller, args);
+            std::string result;
+            if (!r) {
+              result = toolResult(r.error().Text(), true);
+            } else if (Result<std::string> text = r->Text(); !text) {
+              result = toolResult(text.error().Text(), true);
+            } else {
+              result = toolResult(*text, false);
+            }
+            ch->say(answerLine(id, result));
+          });
   }
 
   void event(std::string id, std::string_view params) {
@@ -257,7 +260,7 @@ class server {
   // "vorl/state" and "vorl/provision": a change for the handler registered
   // under a watch id.
   template <class P, class H>
-  void changed(std::string id, std::string_view params, std::map<std::string, H> channel::*table,
+  void changed(std::string id, std::string_view params, std::map<std::string, H> channel::* table,
                std::string_view refusal) {
     auto p = loose<P>(params);
     H handle;

@@ -52,9 +52,8 @@ struct Work {
   std::map<std::string, std::string> Headers;
 
   static constexpr auto JsonFields() {
-    return json::Fields(json::Field("worker", &Work::Worker, json::OmitEmpty),
-                        json::Field("subject", &Work::Subject), json::Field("body", &Work::Body),
-                        json::Field("headers", &Work::Headers, json::OmitEmpty));
+    return json::Fields(json::Field("worker", &Work::Worker, json::OmitEmpty), json::Field("subject", &Work::Subject),
+                        json::Field("body", &Work::Body), json::Field("headers", &Work::Headers, json::OmitEmpty));
   }
 };
 

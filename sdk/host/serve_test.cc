@@ -1,10 +1,12 @@
-#include <gtest/gtest.h>
+#include "sdk/host/serve.h"
+
 #include <unistd.h>
 
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <future>
+#include <gtest/gtest.h>
 #include <latch>
 #include <set>
 #include <string>
@@ -12,7 +14,6 @@
 
 #include "platform/task/task.h"
 #include "sdk/host/scripted_host_test.h"
-#include "sdk/host/serve.h"
 
 namespace vorl::sdk {
 namespace {
@@ -59,65 +60,67 @@ TEST_F(ServeTest, ReaderAnswersInLineOrderAndSkipsWhatIsNoRequest) {
   ScriptedHost host({textTool("echo", "ok")});
   const std::string init =
       R"({"capabilities":{"tools":{}},"protocolVersion":"2025-03-26","serverInfo":{"name":"bundle","version":"1"}})";
-  exchange(host, {
-                {R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-03-26"}})",
-                 {R"({"id":1,"jsonrpc":"2.0","result":)" + init + "}"}},
-                {R"({"method":"initialize"})", {R"({"id":null,"jsonrpc":"2.0","result":)" + init + "}"}},
-                {R"({"method":"tools/list"})",
-                 {R"({"id":null,"jsonrpc":"2.0","result":{"tools":[)"
-                  R"({"description":"","inputSchema":{"properties":{},"type":"object"},"name":"echo"}]}})"}},
-                // The id goes back as it came: its literal text and kind.
-                {R"({"id":7,"method":"ping"})", {R"({"id":7,"jsonrpc":"2.0","result":{}})"}},
-                {R"({"id":"7","method":"ping"})", {R"({"id":"7","jsonrpc":"2.0","result":{}})"}},
-                {R"({"id":1e2,"method":"ping"})", {R"({"id":1e2,"jsonrpc":"2.0","result":{}})"}},
-                {R"({"id": [1, 2] ,"method":"ping"})", {R"({"id":[1,2],"jsonrpc":"2.0","result":{}})"}},
-                {R"({"ID":8,"Method":"ping"})", {R"({"id":8,"jsonrpc":"2.0","result":{}})"}},
-                {"{\"id\":9,\"method\":\"ping\"}\r", {R"({"id":9,"jsonrpc":"2.0","result":{}})"}},
-                // Not answered: a ping or an unknown method without an id,
-                // every notification, and whatever is not a message.
-                {R"({"method":"ping"})", {}},
-                {R"({"id":null,"method":"ping"})", {}},
-                {R"({"id":3,"method":"notifications/initialized"})", {}},
-                {R"({"method":"notifications/cancelled","params":{}})", {}},
-                {R"({"method":"resources/list"})", {}},
-                {"", {}},
-                {"not json", {}},
-                {"[1,2]", {}},
-                {"null", {}},
-                {R"({"id":5,"method":7})", {}},
-                {R"({"id":5,"method":"ping"} trailing)", {}},
-                // Errors the reader gives itself.
-                {R"({"id":4,"method":"resources/list"})",
-                 {R"({"error":{"code":-32601,"message":"no resources/list"},"id":4,"jsonrpc":"2.0"})"}},
-                {R"({"id":10,"method":"tools/call","params":{"name":"x"}})",
-                 {R"({"error":{"code":-32602,"message":"bundle has no tool x"},"id":10,"jsonrpc":"2.0"})"}},
-                {R"({"id":11,"method":"tools/call","params":{"name":5,"arguments":{}}})",
-                 {R"({"error":{"code":-32602,"message":"bundle has no tool "},"id":11,"jsonrpc":"2.0"})"}},
-                {R"({"id":12,"method":"vorl/event","params":{}})",
-                 {R"({"error":{"code":-32602,"message":"vorl/event carries no envelope"},"id":12,"jsonrpc":"2.0"})"}},
-                {R"({"id":13,"method":"vorl/event","params":{"envelope":{"key":"","node":"n"}}})",
-                 {R"({"error":{"code":-32602,"message":"vorl/event carries no envelope"},"id":13,"jsonrpc":"2.0"})"}},
-                {R"({"id":14,"method":"vorl/event","params":{"envelope":{"key":5}}})",
-                 {R"({"error":{"code":-32602,"message":"vorl/event carries no envelope"},"id":14,"jsonrpc":"2.0"})"}},
-                {R"({"id":15,"method":"vorl/state","params":{"watch":"bundle-9","change":{"key":"k"}}})",
-                 {R"({"error":{"code":-32602,"message":"vorl/state names no watch of this bundle"},"id":15,"jsonrpc":"2.0"})"}},
-                {R"({"id":16,"method":"vorl/provision","params":{"watch":"w","change":{"kind":"k"}}})",
-                 {R"({"error":{"code":-32602,"message":"vorl/provision names no watch of this bundle"},"id":16,"jsonrpc":"2.0"})"}},
-                {R"({"method":"vorl/work","params":{"work":null}})",
-                 {R"({"error":{"code":-32602,"message":"vorl/work carries no work"},"id":null,"jsonrpc":"2.0"})"}},
-            });
+  exchange(
+      host,
+      {
+          {R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-03-26"}})",
+           {R"({"id":1,"jsonrpc":"2.0","result":)" + init + "}"}},
+          {R"({"method":"initialize"})", {R"({"id":null,"jsonrpc":"2.0","result":)" + init + "}"}},
+          {R"({"method":"tools/list"})",
+           {R"({"id":null,"jsonrpc":"2.0","result":{"tools":[)"
+            R"({"description":"","inputSchema":{"properties":{},"type":"object"},"name":"echo"}]}})"}},
+          // The id goes back as it came: its literal text and kind.
+          {R"({"id":7,"method":"ping"})", {R"({"id":7,"jsonrpc":"2.0","result":{}})"}},
+          {R"({"id":"7","method":"ping"})", {R"({"id":"7","jsonrpc":"2.0","result":{}})"}},
+          {R"({"id":1e2,"method":"ping"})", {R"({"id":1e2,"jsonrpc":"2.0","result":{}})"}},
+          {R"({"id": [1, 2] ,"method":"ping"})", {R"({"id":[1,2],"jsonrpc":"2.0","result":{}})"}},
+          {R"({"ID":8,"Method":"ping"})", {R"({"id":8,"jsonrpc":"2.0","result":{}})"}},
+          {"{\"id\":9,\"method\":\"ping\"}\r", {R"({"id":9,"jsonrpc":"2.0","result":{}})"}},
+          // Not answered: a ping or an unknown method without an id,
+          // every notification, and whatever is not a message.
+          {R"({"method":"ping"})", {}},
+          {R"({"id":null,"method":"ping"})", {}},
+          {R"({"id":3,"method":"notifications/initialized"})", {}},
+          {R"({"method":"notifications/cancelled","params":{}})", {}},
+          {R"({"method":"resources/list"})", {}},
+          {"", {}},
+          {"not json", {}},
+          {"[1,2]", {}},
+          {"null", {}},
+          {R"({"id":5,"method":7})", {}},
+          {R"({"id":5,"method":"ping"} trailing)", {}},
+          // Errors the reader gives itself.
+          {R"({"id":4,"method":"resources/list"})",
+           {R"({"error":{"code":-32601,"message":"no resources/list"},"id":4,"jsonrpc":"2.0"})"}},
+          {R"({"id":10,"method":"tools/call","params":{"name":"x"}})",
+           {R"({"error":{"code":-32602,"message":"bundle has no tool x"},"id":10,"jsonrpc":"2.0"})"}},
+          {R"({"id":11,"method":"tools/call","params":{"name":5,"arguments":{}}})",
+           {R"({"error":{"code":-32602,"message":"bundle has no tool "},"id":11,"jsonrpc":"2.0"})"}},
+          {R"({"id":12,"method":"vorl/event","params":{}})",
+           {R"({"error":{"code":-32602,"message":"vorl/event carries no envelope"},"id":12,"jsonrpc":"2.0"})"}},
+          {R"({"id":13,"method":"vorl/event","params":{"envelope":{"key":"","node":"n"}}})",
+           {R"({"error":{"code":-32602,"message":"vorl/event carries no envelope"},"id":13,"jsonrpc":"2.0"})"}},
+          {R"({"id":14,"method":"vorl/event","params":{"envelope":{"key":5}}})",
+           {R"({"error":{"code":-32602,"message":"vorl/event carries no envelope"},"id":14,"jsonrpc":"2.0"})"}},
+          {R"({"id":15,"method":"vorl/state","params":{"watch":"bundle-9","change":{"key":"k"}}})",
+           {R"({"error":{"code":-32602,"message":"vorl/state names no watch of this bundle"},"id":15,"jsonrpc":"2.0"})"}},
+          {R"({"id":16,"method":"vorl/provision","params":{"watch":"w","change":{"kind":"k"}}})",
+           {R"({"error":{"code":-32602,"message":"vorl/provision names no watch of this bundle"},"id":16,"jsonrpc":"2.0"})"}},
+          {R"({"method":"vorl/work","params":{"work":null}})",
+           {R"({"error":{"code":-32602,"message":"vorl/work carries no work"},"id":null,"jsonrpc":"2.0"})"}},
+      });
 }
 
 TEST_F(ServeTest, RuntimeRequestsWithNothingToHandleThem) {
   ScriptedHost host;
   oneByOne(host, {
-      {R"({"id":1,"method":"vorl/event","params":{"envelope":{"key":"a.b","node":"n","body":{}}}})",
-       R"({"id":1,"jsonrpc":"2.0","result":{}})"},
-      {R"({"id":2,"method":"vorl/work","params":{"work":{"subject":"s.t","body":1}}})",
-       R"({"error":{"code":-32000,"message":"nothing here takes s.t"},"id":2,"jsonrpc":"2.0"})"},
-      {R"({"id":3,"method":"vorl/proof","params":{"subject":"s","body":{}}})",
-       R"({"error":{"code":-32000,"message":"nothing here answers s"},"id":3,"jsonrpc":"2.0"})"},
-  });
+                     {R"({"id":1,"method":"vorl/event","params":{"envelope":{"key":"a.b","node":"n","body":{}}}})",
+                      R"({"id":1,"jsonrpc":"2.0","result":{}})"},
+                     {R"({"id":2,"method":"vorl/work","params":{"work":{"subject":"s.t","body":1}}})",
+                      R"({"error":{"code":-32000,"message":"nothing here takes s.t"},"id":2,"jsonrpc":"2.0"})"},
+                     {R"({"id":3,"method":"vorl/proof","params":{"subject":"s","body":{}}})",
+                      R"({"error":{"code":-32000,"message":"nothing here answers s"},"id":3,"jsonrpc":"2.0"})"},
+                 });
 }
 
 TEST_F(ServeTest, RegisteredHandlersAnswerTheirRequests) {
@@ -135,17 +138,17 @@ TEST_F(ServeTest, RegisteredHandlersAnswerTheirRequests) {
     };
   }
   oneByOne(host, {
-      // Listeners run in list order; the first error answers.
-      {R"({"id":1,"method":"vorl/event","params":{"envelope":{"key":"a.b"}}})",
-       R"({"error":{"code":-32000,"message":"no a.b"},"id":1,"jsonrpc":"2.0"})"},
-      // A worker nobody registered falls to the one taker there is.
-      {R"({"id":2,"method":"vorl/work","params":{"work":{"worker":"else","subject":"j"}}})",
-       R"({"error":{"code":-32000,"message":"took j"},"id":2,"jsonrpc":"2.0"})"},
-      {R"({"id":3,"method":"vorl/proof","params":{"subject":"x.y.z","body":[1, 2]}})",
-       R"({"id":3,"jsonrpc":"2.0","result":{"s":"x.y.z","b":[1,2]}})"},
-      {R"({"id":4,"method":"vorl/proof","params":{"subject":"x","body":{}}})",
-       R"({"error":{"code":-32000,"message":"nothing here answers x"},"id":4,"jsonrpc":"2.0"})"},
-  });
+                     // Listeners run in list order; the first error answers.
+                     {R"({"id":1,"method":"vorl/event","params":{"envelope":{"key":"a.b"}}})",
+                      R"({"error":{"code":-32000,"message":"no a.b"},"id":1,"jsonrpc":"2.0"})"},
+                     // A worker nobody registered falls to the one taker there is.
+                     {R"({"id":2,"method":"vorl/work","params":{"work":{"worker":"else","subject":"j"}}})",
+                      R"({"error":{"code":-32000,"message":"took j"},"id":2,"jsonrpc":"2.0"})"},
+                     {R"({"id":3,"method":"vorl/proof","params":{"subject":"x.y.z","body":[1, 2]}})",
+                      R"({"id":3,"jsonrpc":"2.0","result":{"s":"x.y.z","b":[1,2]}})"},
+                     {R"({"id":4,"method":"vorl/proof","params":{"subject":"x","body":{}}})",
+                      R"({"error":{"code":-32000,"message":"nothing here answers x"},"id":4,"jsonrpc":"2.0"})"},
+                 });
 }
 
 TEST_F(ServeTest, ServerNameFromArgumentEnvironmentOrDefault) {
@@ -154,21 +157,20 @@ TEST_F(ServeTest, ServerNameFromArgumentEnvironmentOrDefault) {
     const char* env;
     std::string want;
   };
-  for (const Case& c : std::vector<Case>{{"given", "from-env", "given"},
-                                         {"", "from-env", "from-env"},
-                                         {"", "", "bundle"},
-                                         {"", nullptr, "bundle"}}) {
-    if (c.env) setenv("VORL_SERVED_MODULE", c.env, 1);
-    else unsetenv("VORL_SERVED_MODULE");
+  for (const Case& c : std::vector<Case>{
+           {"given", "from-env", "given"}, {"", "from-env", "from-env"}, {"", "", "bundle"}, {"", nullptr, "bundle"}}) {
+    if (c.env)
+      setenv("VORL_SERVED_MODULE", c.env, 1);
+    else
+      unsetenv("VORL_SERVED_MODULE");
     ScriptedHost host({}, c.name);
     host.Send(R"({"id":1,"method":"initialize"})");
     auto line = host.Next();
     ASSERT_TRUE(line);
-    EXPECT_NE(line->find(R"("serverInfo":{"name":")" + c.want + R"(","version":"1"})"), std::string::npos)
-        << *line;
+    EXPECT_NE(line->find(R"("serverInfo":{"name":")" + c.want + R"(","version":"1"})"), std::string::npos) << *line;
     host.Send(R"({"id":2,"method":"tools/call","params":{"name":"nope"}})");
-    EXPECT_EQ(host.Next(), R"({"error":{"code":-32602,"message":")" + c.want +
-                               R"( has no tool nope"},"id":2,"jsonrpc":"2.0"})");
+    EXPECT_EQ(host.Next(),
+              R"({"error":{"code":-32602,"message":")" + c.want + R"( has no tool nope"},"id":2,"jsonrpc":"2.0"})");
   }
 }
 
@@ -187,13 +189,14 @@ TEST_F(ServeTest, ToolsListShowsEachSchemaInListOrder) {
       Tool{"null", "", json::Any(), idle},
   });
   host.Send(R"({"id":1,"method":"tools/list"})");
-  EXPECT_EQ(host.Next(),
-            R"({"id":1,"jsonrpc":"2.0","result":{"tools":[)"
-            R"({"description":"no input","inputSchema":{"properties":{},"type":"object"},"name":"zeta"},)"
-            R"({"description":"","inputSchema":{"properties":{"node":{"type":"string"}},"type":"object"},"name":"alpha"},)"
-            R"({"description":"d","inputSchema":{"required":["n"],"type":"object"},"name":"typed"},)"
-            R"({"description":"again","inputSchema":{"properties":{},"type":"object"},"name":"zeta"},)"
-            R"({"description":"","inputSchema":{"properties":{},"type":"object"},"name":"null"}]}})");
+  EXPECT_EQ(
+      host.Next(),
+      R"({"id":1,"jsonrpc":"2.0","result":{"tools":[)"
+      R"({"description":"no input","inputSchema":{"properties":{},"type":"object"},"name":"zeta"},)"
+      R"({"description":"","inputSchema":{"properties":{"node":{"type":"string"}},"type":"object"},"name":"alpha"},)"
+      R"({"description":"d","inputSchema":{"required":["n"],"type":"object"},"name":"typed"},)"
+      R"({"description":"again","inputSchema":{"properties":{},"type":"object"},"name":"zeta"},)"
+      R"({"description":"","inputSchema":{"properties":{},"type":"object"},"name":"null"}]}})");
 }
 
 TEST_F(ServeTest, ToolCallResultsAndFailures) {
@@ -395,10 +398,12 @@ TEST_F(ServeTest, AFailedWriteIsDroppedAndServingGoesOn) {
   ::close(out[0]);  // the runtime no longer reads
   std::latch ran(1);
   auto served = std::async(std::launch::async, [&] {
-    return ServeOn("", {Tool{"t", "", std::nullopt, [&](const json::Any&) -> Result<JSONValue> {
-                               ran.count_down();
-                               return JSONValue("x");
-                             }}},
+    return ServeOn("",
+                   {Tool{"t", "", std::nullopt,
+                         [&](const json::Any&) -> Result<JSONValue> {
+                           ran.count_down();
+                           return JSONValue("x");
+                         }}},
                    in[0], out[1]);
   });
   const std::string lines =
@@ -416,8 +421,9 @@ TEST_F(ServeTest, AFailedWriteIsDroppedAndServingGoesOn) {
 
 TEST(Serve, AToolWithoutAFunctionIsRefusedBeforeAnythingIsServed) {
   // Neither descriptor may be touched: they are not open.
-  Status st = ServeOn("", {Tool{"ok", "", std::nullopt, [](const json::Any&) -> Result<JSONValue> { return JSONValue(); }},
-                           Tool{"broken", "", std::nullopt, nullptr}},
+  Status st = ServeOn("",
+                      {Tool{"ok", "", std::nullopt, [](const json::Any&) -> Result<JSONValue> { return JSONValue(); }},
+                       Tool{"broken", "", std::nullopt, nullptr}},
                       -1, -1);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Text(), "the tool \"broken\" has no function to run");

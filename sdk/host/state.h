@@ -40,8 +40,7 @@ class KeptState {
  private:
   // The one path of Get, Put and Keys: "vorl/state." + verb with "state"
   // set to the name, and "key" and "value" when given.
-  Result<json::Raw> ask(std::string_view verb, std::optional<std::string_view> key,
-                        const JSONValue* value) const;
+  Result<json::Raw> ask(std::string_view verb, std::optional<std::string_view> key, const JSONValue* value) const;
   std::string name_;
 };
 

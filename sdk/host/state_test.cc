@@ -1,10 +1,10 @@
-#include <gtest/gtest.h>
+#include "sdk/host/state.h"
 
+#include <gtest/gtest.h>
 #include <latch>
 #include <map>
 
 #include "sdk/host/scripted_host_test.h"
-#include "sdk/host/state.h"
 
 namespace vorl::sdk {
 namespace {
@@ -30,8 +30,8 @@ class Store {
     if (r.method == "vorl/state.get") {
       auto it = records_.find(k);
       if (it == records_.end()) return ResultFor(r, "null");
-      return ResultFor(r, R"({"key":")" + k + R"(","value":)" + it->second.first +
-                              R"(,"revision":)" + std::to_string(it->second.second) + "}");
+      return ResultFor(r, R"({"key":")" + k + R"(","value":)" + it->second.first + R"(,"revision":)" +
+                              std::to_string(it->second.second) + "}");
     }
     if (r.method == "vorl/state.put") {
       if (k == "raced") return ErrorFor(r, CodeChanged, "raced was written by another writer first");
@@ -148,7 +148,8 @@ TEST(KeptStateTest, AnUnanswerableRequestTimesOut) {
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().Text(), "the runtime did not answer vorl/state.get in 100ms");
   // A value that cannot be written is refused at once, and nothing is sent.
-  EXPECT_EQ(host.Next(), R"({"id":"bundle-1","jsonrpc":"2.0","method":"vorl/state.get","params":{"key":"k","state":"puts"}})");
+  EXPECT_EQ(host.Next(),
+            R"({"id":"bundle-1","jsonrpc":"2.0","method":"vorl/state.get","params":{"key":"k","state":"puts"}})");
   auto put = KeptStateOf("puts").Put("k", JSONValue::Raw("{\"a\":"));
   ASSERT_FALSE(put);
   EXPECT_EQ(put.error().Text(), "unexpected end of JSON input");
@@ -202,7 +203,8 @@ TEST(KeptStateTest, AWatchThatFailsTakesItsHandlerAway) {
   EXPECT_EQ(st.error().Text(), "the runtime did not answer vorl/state.watch in 100ms");
   auto request = host.Next();
   ASSERT_TRUE(request);
-  EXPECT_EQ(*request, R"({"id":"bundle-1","jsonrpc":"2.0","method":"vorl/state.watch","params":{"key":"k","state":"puts"}})");
+  EXPECT_EQ(*request,
+            R"({"id":"bundle-1","jsonrpc":"2.0","method":"vorl/state.watch","params":{"key":"k","state":"puts"}})");
   host.Send(R"({"id":9,"method":"vorl/state","params":{"watch":"bundle-1","change":{"key":"k","op":"put"}}})");
   EXPECT_EQ(host.Next(),
             R"({"error":{"code":-32602,"message":"vorl/state names no watch of this bundle"},"id":9,"jsonrpc":"2.0"})");

@@ -27,7 +27,8 @@ struct Served {
   std::string Queue;
 
   static constexpr auto JsonFields() {
-    return json::Fields(json::Field("subject", &Served::Subject), json::Field("queue", &Served::Queue, json::OmitEmpty));
+    return json::Fields(json::Field("subject", &Served::Subject),
+                        json::Field("queue", &Served::Queue, json::OmitEmpty));
   }
   bool operator==(const Served&) const = default;
 };
@@ -171,20 +172,18 @@ struct Membership {
   std::vector<WaitIssued> Waits;
 
   static constexpr auto JsonFields() {
-    return json::Fields(json::Field("node", &Membership::Node), json::Field("module", &Membership::Module),
-                        json::Field("serves", &Membership::Serves),
-                        json::Field("seats", &Membership::Seats, json::OmitEmpty),
-                        json::Field("emits", &Membership::Emits),
-                        json::Field("reaches", &Membership::Reaches, json::OmitEmpty),
-                        json::Field("tools", &Membership::Tools),
-                        json::Field("receives", &Membership::Receives, json::OmitEmpty),
-                        json::Field("vorl", &Membership::Vorl, json::OmitEmpty),
-                        json::Field("state", &Membership::State, json::OmitEmpty),
-                        json::Field("logs", &Membership::Logs, json::OmitEmpty),
-                        json::Field("seat-traffic", &Membership::SeatTraffic, json::OmitEmpty),
-                        json::Field("streams", &Membership::Streams, json::OmitEmpty),
-                        json::Field("hears", &Membership::Hears, json::OmitEmpty),
-                        json::Field("waits", &Membership::Waits, json::OmitEmpty));
+    return json::Fields(
+        json::Field("node", &Membership::Node), json::Field("module", &Membership::Module),
+        json::Field("serves", &Membership::Serves), json::Field("seats", &Membership::Seats, json::OmitEmpty),
+        json::Field("emits", &Membership::Emits), json::Field("reaches", &Membership::Reaches, json::OmitEmpty),
+        json::Field("tools", &Membership::Tools), json::Field("receives", &Membership::Receives, json::OmitEmpty),
+        json::Field("vorl", &Membership::Vorl, json::OmitEmpty),
+        json::Field("state", &Membership::State, json::OmitEmpty),
+        json::Field("logs", &Membership::Logs, json::OmitEmpty),
+        json::Field("seat-traffic", &Membership::SeatTraffic, json::OmitEmpty),
+        json::Field("streams", &Membership::Streams, json::OmitEmpty),
+        json::Field("hears", &Membership::Hears, json::OmitEmpty),
+        json::Field("waits", &Membership::Waits, json::OmitEmpty));
   }
   bool operator==(const Membership&) const = default;
 };

@@ -38,19 +38,20 @@ TEST(MembershipRecord, FullRecordWritesEveryMemberInOrderAndReadsBack) {
 
   std::string text = json::Marshal(m).value();
   // ">" is written as \u003e, as the peers' writer does.
-  EXPECT_EQ(text,
-            R"({"node":"n1","module":"web",)"
-            R"("serves":[{"subject":"vorl.mod.web.tool.\u003e","queue":"web"},{"subject":"vorl.mod.web.call.\u003e"}],)"
-            R"("seats":[{"seat":"backup","verb":"save","subject":"vorl.seat.backup.call.save"}],)"
-            R"("emits":"vorl.mod.web.event.\u003e","reaches":{"db":["query","ping"]},"tools":"vorl.mod.*.tool.\u003e",)"
-            R"("receives":{"db":{"port":5432}},"vorl":["members"],)"
-            R"("state":[{"name":"cache","bucket":"web_cache","writes":true},{"name":"peer","bucket":"db_peer","key":"web.*"}],)"
-            R"("logs":[{"name":"access","stream":"LOGS","subject":"vorl.log.web.access","writes":false}],)"
-            R"("seat-traffic":{"workers":[{"Stream":"BUILDS","Consumer":"n1_web","Filter":"vorl.build.\u003e"}],)"
-            R"("kinds":[{"seat":"indexer","kind":"git","module":"web","node":"n1"}]},)"
-            R"("streams":[{"stream":"EVENTS","events":["started"],"subject":"vorl.mod.web.event.\u003e"}],)"
-            R"("hears":[{"stream":"EVENTS","consumer":"n1_web_hears"}],)"
-            R"("waits":[{"event":"db.ready","subject":"vorl.mod.db.event.ready"}]})");
+  EXPECT_EQ(
+      text,
+      R"({"node":"n1","module":"web",)"
+      R"("serves":[{"subject":"vorl.mod.web.tool.\u003e","queue":"web"},{"subject":"vorl.mod.web.call.\u003e"}],)"
+      R"("seats":[{"seat":"backup","verb":"save","subject":"vorl.seat.backup.call.save"}],)"
+      R"("emits":"vorl.mod.web.event.\u003e","reaches":{"db":["query","ping"]},"tools":"vorl.mod.*.tool.\u003e",)"
+      R"("receives":{"db":{"port":5432}},"vorl":["members"],)"
+      R"("state":[{"name":"cache","bucket":"web_cache","writes":true},{"name":"peer","bucket":"db_peer","key":"web.*"}],)"
+      R"("logs":[{"name":"access","stream":"LOGS","subject":"vorl.log.web.access","writes":false}],)"
+      R"("seat-traffic":{"workers":[{"Stream":"BUILDS","Consumer":"n1_web","Filter":"vorl.build.\u003e"}],)"
+      R"("kinds":[{"seat":"indexer","kind":"git","module":"web","node":"n1"}]},)"
+      R"("streams":[{"stream":"EVENTS","events":["started"],"subject":"vorl.mod.web.event.\u003e"}],)"
+      R"("hears":[{"stream":"EVENTS","consumer":"n1_web_hears"}],)"
+      R"("waits":[{"event":"db.ready","subject":"vorl.mod.db.event.ready"}]})");
 
   Membership back;
   ASSERT_TRUE(json::Unmarshal(text, back).has_value());
@@ -60,8 +61,8 @@ TEST(MembershipRecord, FullRecordWritesEveryMemberInOrderAndReadsBack) {
 
 TEST(MembershipRecord, ReadingKeepsRawValuesAndIgnoresUnknownKeys) {
   Membership m;
-  ASSERT_TRUE(json::Unmarshal(R"({"NODE":"n1","module":"web","extra":1,"receives":{"a":[1, 2.50],"b":null}})", m)
-                  .has_value());
+  ASSERT_TRUE(
+      json::Unmarshal(R"({"NODE":"n1","module":"web","extra":1,"receives":{"a":[1, 2.50],"b":null}})", m).has_value());
   EXPECT_EQ(m.Node, "n1");
   EXPECT_EQ(m.Receives.at("a").text, "[1, 2.50]");
   EXPECT_EQ(m.Receives.at("b").text, "null");

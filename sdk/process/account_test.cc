@@ -1,9 +1,8 @@
 #include "sdk/process/account.h"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 
 namespace vorl::sdk::process {
 namespace {
@@ -73,8 +72,8 @@ TEST_F(AccountFile, UnreadableFileNamesThePath) {
   std::string path = (dir_ / "missing.json").string();
   auto a = ReadAccount(path);
   ASSERT_FALSE(a);
-  EXPECT_EQ(a.error().Text(), "reading the process account at " + path + ": open " + path +
-                                  ": No such file or directory");
+  EXPECT_EQ(a.error().Text(),
+            "reading the process account at " + path + ": open " + path + ": No such file or directory");
   ASSERT_NE(a.error().Cause(), nullptr);
 
   auto dir = ReadAccount(dir_.string());
@@ -88,10 +87,8 @@ TEST(Account, ProcessIDAndQueueConsumer) {
     std::string node, module, user, process, consumer;
   };
   const Case cases[] = {
-      {"n1", "build", "n1.build.p7", "p7", "n1_build_p7"},
-      {"n1", "build", "n1.build.p7.x", "p7.x", "n1_build_p7.x"},
-      {"n1", "build", "n1.other.p7", "", "n1_build_"},
-      {"n1", "build", "n1.build", "", "n1_build_"},
+      {"n1", "build", "n1.build.p7", "p7", "n1_build_p7"}, {"n1", "build", "n1.build.p7.x", "p7.x", "n1_build_p7.x"},
+      {"n1", "build", "n1.other.p7", "", "n1_build_"},     {"n1", "build", "n1.build", "", "n1_build_"},
       {"n1", "build", "n1.build.", "", "n1_build_"},
   };
   for (const auto& c : cases) {

@@ -30,7 +30,8 @@ Result<uint64_t> parseRevision(const std::string& text) {
 
 Status checkAskID(const std::string& id) {
   if (id.empty() || id.find_first_of(".*>") != std::string::npos) {
-    return Fail(fmt::Sprintf("%q is not an ask id: an ask id holds no dot and no wildcard, naming one key and no other", id));
+    return Fail(
+        fmt::Sprintf("%q is not an ask id: an ask id holds no dot and no wildcard, naming one key and no other", id));
   }
   return Ok();
 }

@@ -1,7 +1,6 @@
 #include "sdk/process/ask.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 

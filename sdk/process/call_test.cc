@@ -32,10 +32,9 @@ TEST(CallSubjects, RefusedKeys) {
   const std::string seat = " names no seat and verb (seat:<seat>.<verb>)";
   const std::string module = " is not <module>.<tool>, and does not start seat:<seat>.<verb>";
   const std::pair<std::string, std::string> cases[] = {
-      {"seat:", "\"seat:\"" + seat},         {"seat:x", "\"seat:x\"" + seat},
-      {"seat:.y", "\"seat:.y\"" + seat},     {"seat:x.", "\"seat:x.\"" + seat},
-      {"ab", "\"ab\"" + module},             {".b", "\".b\"" + module},
-      {"a.", "\"a.\"" + module},             {"", "\"\"" + module},
+      {"seat:", "\"seat:\"" + seat},     {"seat:x", "\"seat:x\"" + seat}, {"seat:.y", "\"seat:.y\"" + seat},
+      {"seat:x.", "\"seat:x.\"" + seat}, {"ab", "\"ab\"" + module},       {".b", "\".b\"" + module},
+      {"a.", "\"a.\"" + module},         {"", "\"\"" + module},
   };
   for (const auto& [key, want] : cases) {
     auto s = callSubjects(key, "tok");
@@ -49,7 +48,8 @@ TEST(CallSubjects, NodeNames) {
   for (const std::string bad : {"", "a.b", "a b", "a*", ">", "a\tb", "a\rb", "a\nb"}) {
     Status st = checkNode(bad);
     ASSERT_FALSE(st) << bad;
-    EXPECT_EQ(st.error().Text(), platform::fmt::Sprintf("%q is not a node name (one subject token: no '.', '*', '>' or space)", bad));
+    EXPECT_EQ(st.error().Text(),
+              platform::fmt::Sprintf("%q is not a node name (one subject token: no '.', '*', '>' or space)", bad));
   }
 }
 

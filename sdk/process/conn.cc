@@ -22,7 +22,9 @@ const platform::regex::Regex& refusedPublish() {
 Result<Conn> Connect(const Account& account, const std::vector<Setting>& settings) {
   auto shared = std::make_shared<Conn::Shared>();
   shared->account = account;
-  auto failed = [&](const Error& cause) { return fmt::Errorf("connecting the process account %s: %w", account.User, cause); };
+  auto failed = [&](const Error& cause) {
+    return fmt::Errorf("connecting the process account %s: %w", account.User, cause);
+  };
 
   bus::Options opts;
   opts.URL(account.URL);

@@ -23,9 +23,9 @@
 #include "platform/errors/errors.h"
 #include "platform/json/codec.h"
 #include "sdk/announce/announce.h"
-#include "sdk/wire/values.h"
 #include "sdk/process/account.h"
 #include "sdk/process/pin.h"
+#include "sdk/wire/values.h"
 
 namespace vorl::sdk::membership {
 struct Membership;
@@ -149,7 +149,8 @@ class Conn {
   // Works the stream's queue through this process's durable consumer until
   // ctx ends, handing each message to handle on this task; handle answers
   // it (sdk/process/queue.h).
-  Status Consume(const Context& ctx, const std::string& stream, const std::function<void(const Message&)>& handle) const;
+  Status Consume(const Context& ctx, const std::string& stream,
+                 const std::function<void(const Message&)>& handle) const;
   // Hands the module's stored membership and every later issue to apply;
   // an issue that is not a membership goes to onBad, which may be empty
   // (sdk/membership/membership.h).

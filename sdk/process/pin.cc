@@ -1,9 +1,8 @@
 #include "sdk/process/pin.h"
 
+#include <mutex>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
-
-#include <mutex>
 
 #include "platform/crypto/crypto.h"
 #include "platform/fmt/fmt.h"
@@ -85,9 +84,7 @@ bool installPin(SSL_CTX* ctx, const std::shared_ptr<TLSConfig::State>& state) {
 
 const std::string& TLSConfig::Fingerprint() const { return s_->fingerprint; }
 
-Status TLSConfig::Check(const std::optional<std::string>& leafDer) const {
-  return checkLeaf(s_->fingerprint, leafDer);
-}
+Status TLSConfig::Check(const std::optional<std::string>& leafDer) const { return checkLeaf(s_->fingerprint, leafDer); }
 
 std::optional<Error> TLSConfig::Refusal() const {
   std::lock_guard lock(s_->mu);

@@ -24,7 +24,8 @@ TEST(Pin, ChecksTheLeafByteForByte) {
   const Case cases[] = {
       {"the right pin", right, ""},
       {"upper-case digits", upper,
-       "the bus presented a certificate this vorl does not know (" + shown + "…), expected " + upper.substr(0, 23) + "…"},
+       "the bus presented a certificate this vorl does not know (" + shown + "…), expected " + upper.substr(0, 23) +
+           "…"},
       {"shorter than 23 characters: shown whole", "sha256:12",
        "the bus presented a certificate this vorl does not know (" + shown + "…), expected sha256:12…"},
       {"blanks", "   ", "the bus presented a certificate this vorl does not know (" + shown + "…), expected    …"},

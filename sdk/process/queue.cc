@@ -73,7 +73,8 @@ Status Conn::Consume(const Context& ctx, const std::string& stream, const Handle
   std::string consumer = account().QueueConsumerName();
   Result<bus::PullSubscription> sub = js->BindPull(ctx, stream, consumer);
   if (!sub) {
-    return Fail(fmt::Errorf("binding %s's queue consumer %s on %s: %w", account().Module, consumer, stream, sub.error()));
+    return Fail(
+        fmt::Errorf("binding %s's queue consumer %s on %s: %w", account().Module, consumer, stream, sub.error()));
   }
   return runQueue(ctx, fetchOne(*sub), handle);
 }

@@ -88,8 +88,8 @@ void live(State st, bus::Watcher w, Context ctx, context::CancelFunc cancel,
   for (;;) {
     Result<std::optional<bus::Entry>> e = nextEntry(st, w, ctx);
     if (!e || !*e) break;
-    StateChange change{.State = st.Name, .Key = (*e)->key, .Op = "put", .Value = {}, .Revision = (*e)->revision,
-                       .Current = false};
+    StateChange change{
+        .State = st.Name, .Key = (*e)->key, .Op = "put", .Value = {}, .Revision = (*e)->revision, .Current = false};
     if (isRemoval(**e)) {
       change.Op = "delete";
     } else {
@@ -202,15 +202,18 @@ Status State::Watch(const std::string& key, std::function<Status(const StateChan
     if (!e) return fail(e.error());
     if (!*e) break;
     if (isRemoval(**e)) continue;
-    StateChange change{.State = Name, .Key = (*e)->key, .Op = "put", .Value = json::Raw{std::move((*e)->value)},
-                       .Revision = (*e)->revision, .Current = true};
+    StateChange change{.State = Name,
+                       .Key = (*e)->key,
+                       .Op = "put",
+                       .Value = json::Raw{std::move((*e)->value)},
+                       .Revision = (*e)->revision,
+                       .Current = true};
     if (Status ok = handle(change); !ok) return fail(ok.error());
   }
 
-  Status started = platform::task::Go(
-      [st = *this, w = *w, ctx = ctx, cancel = std::move(cancel), handle = std::move(handle)](const Context&) mutable {
-        live(st, w, ctx, std::move(cancel), std::move(handle));
-      });
+  Status started =
+      platform::task::Go([st = *this, w = *w, ctx = ctx, cancel = std::move(cancel), handle = std::move(handle)](
+                             const Context&) mutable { live(st, w, ctx, std::move(cancel), std::move(handle)); });
   if (!started) {
     w->Stop();
     return Fail(fmt::Errorf("%s's state %s, watching %q: %w", Module, Name, key,

@@ -15,8 +15,8 @@
 #include "platform/bus/kv.h"
 #include "platform/context/context.h"
 #include "platform/errors/errors.h"
-#include "sdk/wire/values.h"
 #include "sdk/process/conn.h"
+#include "sdk/wire/values.h"
 
 namespace vorl::sdk::process {
 

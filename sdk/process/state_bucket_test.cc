@@ -1,8 +1,7 @@
 #include "sdk/process/state_bucket.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
+#include <gtest/gtest.h>
 
 namespace vorl::sdk::process {
 namespace {
@@ -55,9 +54,9 @@ TEST(StateStore, OpeningErrorNamesModuleStateAndBucket) {
   check(st.Delete("k").error());
   int handled = 0;
   check(st.Watch("k", [&](const StateChange&) -> Status {
-              handled++;
-              return Ok();
-            }).error());
+            handled++;
+            return Ok();
+          }).error());
   EXPECT_EQ(handled, 0);
   EXPECT_EQ(opened, 7);
 }

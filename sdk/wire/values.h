@@ -51,10 +51,8 @@ struct StateChange {
 
   static constexpr auto JsonFields() {
     return json::Fields(json::Field("state", &StateChange::State), json::Field("key", &StateChange::Key),
-                        json::Field("op", &StateChange::Op),
-                        json::Field("value", &StateChange::Value, json::OmitEmpty),
-                        json::Field("revision", &StateChange::Revision),
-                        json::Field("current", &StateChange::Current));
+                        json::Field("op", &StateChange::Op), json::Field("value", &StateChange::Value, json::OmitEmpty),
+                        json::Field("revision", &StateChange::Revision), json::Field("current", &StateChange::Current));
   }
   bool operator==(const StateChange&) const = default;
 };

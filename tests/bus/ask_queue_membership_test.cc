@@ -1,11 +1,10 @@
 // A process's asks, work queue and membership against a real nats-server:
 // ask records read by direct get, a durable queue consumer worked until
 // the caller stops, and the membership followed from its stored issue on.
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <gtest/gtest.h>
 #include <mutex>
 #include <thread>
 
@@ -87,8 +86,8 @@ TEST_F(Asks, NeverWrittenDeletedAndPurgedAsksAreNothing) {
   ASSERT_OK(kv_.Delete(Context(), "web.gone"));
   ASSERT_OK(kv_.Put(Context(), "web.purged", "{}"));
   ASSERT_OK_AND_ASSIGN(js, Shared().Admin());
-  ASSERT_OK(js.Publish(Context(), "$KV." + bucket_ + ".web.purged", "",
-                       {{"KV-Operation", "PURGE"}, {"Nats-Rollup", "sub"}}));
+  ASSERT_OK(
+      js.Publish(Context(), "$KV." + bucket_ + ".web.purged", "", {{"KV-Operation", "PURGE"}, {"Nats-Rollup", "sub"}}));
 
   for (const char* id : {"never", "gone", "purged"}) {
     auto got = conn_.Ask(bucket_, id);
@@ -130,28 +129,44 @@ TEST_F(Asks, RepliesOfTheStreamAreReadByTheirHeaders) {
     std::string wantValue;
   };
   const std::vector<Case> cases = {
-      {"busy", {{"Status", "503"}, {"Description", "No Server"}, {"Nats-Sequence", "4"}}, "{}",
-       "the record web.busy could not be read: 503 No Server", false, 0, ""},
+      {"busy",
+       {{"Status", "503"}, {"Description", "No Server"}, {"Nats-Sequence", "4"}},
+       "{}",
+       "the record web.busy could not be read: 503 No Server",
+       false,
+       0,
+       ""},
       {"bare", {{"Status", "408"}}, "", "the record web.bare could not be read: 408 ", false, 0, ""},
       {"missing", {{"Status", "404"}, {"Description", "Message Not Found"}}, "", "", false, 0, ""},
       {"purged", {{"KV-Operation", "PURGE"}, {"Nats-Sequence", "9"}}, "", "", false, 0, ""},
-      {"noseq", {}, "{}", R"(the record web.noseq carries no readable revision: parsing "": invalid syntax)", false, 0, ""},
-      {"badseq", {{"Nats-Sequence", "-3"}}, "{}",
-       R"(the record web.badseq carries no readable revision: parsing "-3": invalid syntax)", false, 0, ""},
+      {"noseq",
+       {},
+       "{}",
+       R"(the record web.noseq carries no readable revision: parsing "": invalid syntax)",
+       false,
+       0,
+       ""},
+      {"badseq",
+       {{"Nats-Sequence", "-3"}},
+       "{}",
+       R"(the record web.badseq carries no readable revision: parsing "-3": invalid syntax)",
+       false,
+       0,
+       ""},
       {"text", {{"Nats-Sequence", "18446744073709551615"}}, "yes", "", true, 18446744073709551615u, R"("yes")"},
   };
   const std::string fake = "fake-" + RandomHex(4);
   ASSERT_OK_AND_ASSIGN(responder, Shared().Connect("admin"));
-  ASSERT_OK_AND_ASSIGN(
-      sub, responder.Subscribe("$JS.API.DIRECT.GET.KV_" + fake + ".$KV." + fake + ".web.*",
-                               [&cases, responder](const pbus::Msg& m) {
-                                 std::string subject(m.Subject());
-                                 for (const Case& c : cases) {
-                                   if (subject.ends_with(".web." + c.id)) {
-                                     (void)responder.Publish(std::string(m.Reply()), c.data, c.headers);
-                                   }
-                                 }
-                               }));
+  ASSERT_OK_AND_ASSIGN(sub, responder.Subscribe("$JS.API.DIRECT.GET.KV_" + fake + ".$KV." + fake + ".web.*",
+                                                [&cases, responder](const pbus::Msg& m) {
+                                                  std::string subject(m.Subject());
+                                                  for (const Case& c : cases) {
+                                                    if (subject.ends_with(".web." + c.id)) {
+                                                      (void)responder.Publish(std::string(m.Reply()), c.data,
+                                                                              c.headers);
+                                                    }
+                                                  }
+                                                }));
   ASSERT_TRUE(responder.Flush(Context()));
 
   for (const Case& c : cases) {
@@ -275,9 +290,8 @@ TEST_F(Queue, AnEmptyPullIsFollowedByTheNext) {
 
 TEST_F(Queue, AnEndedContextEndsAWaitingPullAtOnce) {
   auto [ctx, cancel] = context::WithCancel(Context());
-  auto done = std::async(std::launch::async, [&, ctx = ctx] {
-    return conn_.Consume(ctx, stream_, [](const process::Message&) {});
-  });
+  auto done = std::async(std::launch::async,
+                         [&, ctx = ctx] { return conn_.Consume(ctx, stream_, [](const process::Message&) {}); });
   std::this_thread::sleep_for(300ms);
   auto t0 = std::chrono::steady_clock::now();
   cancel();
@@ -288,9 +302,8 @@ TEST_F(Queue, AnEndedContextEndsAWaitingPullAtOnce) {
 }
 
 TEST_F(Queue, AClosedConnectionEndsTheQueueWithAnError) {
-  auto done = std::async(std::launch::async, [&] {
-    return conn_.Consume(Context(), stream_, [](const process::Message&) {});
-  });
+  auto done =
+      std::async(std::launch::async, [&] { return conn_.Consume(Context(), stream_, [](const process::Message&) {}); });
   std::this_thread::sleep_for(300ms);
   conn_.Close();
   // The pull under way may wait out its time; the next cannot be asked for.
@@ -390,10 +403,11 @@ TEST_F(Follow, BadIssuesGoToOnBadAndTheFollowingGoesOn) {
   ASSERT_OK(issue("null"));
   ASSERT_OK(issue(R"({"tools":"after"})"));
 
-  for (const char* want : {
-           "a membership arrived that is not one: invalid character 'o' in literal null (expecting 'u')",
-           R"(a membership arrived that is not one: json: cannot unmarshal string into field "serves" of type []object)",
-       }) {
+  for (
+      const char* want : {
+          "a membership arrived that is not one: invalid character 'o' in literal null (expecting 'u')",
+          R"(a membership arrived that is not one: json: cannot unmarshal string into field "serves" of type []object)",
+      }) {
     auto e = bad.Next();
     ASSERT_TRUE(e) << want;
     EXPECT_EQ(*e, want);
@@ -440,8 +454,7 @@ TEST_F(Follow, ASubscriptionThatCannotBeMadeFails) {
   conn.Close();
   Status st = conn.FollowMembership([](const membership::Membership&) {});
   ASSERT_FALSE(st);
-  EXPECT_TRUE(st.error().Text().starts_with("cannot follow vorl.assignment.n1." + module_ + ": "))
-      << st.error().Text();
+  EXPECT_TRUE(st.error().Text().starts_with("cannot follow vorl.assignment.n1." + module_ + ": ")) << st.error().Text();
 }
 
 // A bus without the stream of stored issues: following still begins.

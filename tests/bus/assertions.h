@@ -7,8 +7,8 @@
 #define VORL_CONCAT(a, b) VORL_CONCAT_INNER(a, b)
 
 // Unwraps a Result into a new variable `lhs`, or fails the test.
-#define ASSERT_OK_AND_ASSIGN(lhs, expr)                                                          \
-  auto VORL_CONCAT(lhs, _result) = (expr);                                                       \
+#define ASSERT_OK_AND_ASSIGN(lhs, expr)                                                           \
+  auto VORL_CONCAT(lhs, _result) = (expr);                                                        \
   ASSERT_TRUE(VORL_CONCAT(lhs, _result).has_value()) << VORL_CONCAT(lhs, _result).error().Text(); \
   auto lhs = std::move(*VORL_CONCAT(lhs, _result))
 

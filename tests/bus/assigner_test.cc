@@ -3,10 +3,7 @@
 // fixed bucket names, so no two tests share a server), and the test reads
 // what it prints and how it ends.
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,11 +12,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <regex>
 #include <string>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <thread>
 #include <vector>
 
@@ -33,7 +33,6 @@
 #include "tests/bus/assigner_child.h"
 #include "tests/bus/server.h"
 #include "tests/support/eventually.h"
-
 
 namespace vorl::tests::bus {
 namespace {
@@ -84,8 +83,8 @@ class Assigner : public ::testing::Test {
   void startProgram(std::unique_ptr<Child>& child, const std::string& account, int buckets = 17) {
     child = Child::Start(VORL_ASSIGNER_BINARY, account);
     ASSERT_NE(child, nullptr);
-    ASSERT_TRUE(child->Line(logLine(std::string("started on the account ") + kUser + ", reading " +
-                                    std::to_string(buckets) + " buckets")))
+    ASSERT_TRUE(child->Line(
+        logLine(std::string("started on the account ") + kUser + ", reading " + std::to_string(buckets) + " buckets")))
         << child->Stderr();
   }
 
@@ -99,9 +98,9 @@ class Assigner : public ::testing::Test {
   std::string writeAccount(const std::string& fingerprint) {
     std::string path = server_->Dir() + "/account-" + RandomHex(3) + ".json";
     std::ofstream out(path);
-    out << R"({"url":")" << server_->URL() << R"(","node":"n0","module":"vorl-delivery-assigner","user":")"
-        << kUser << R"(","password":")" << server_->UserNamed(kUser).password << R"(","fingerprint":")"
-        << fingerprint << R"("})";
+    out << R"({"url":")" << server_->URL() << R"(","node":"n0","module":"vorl-delivery-assigner","user":")" << kUser
+        << R"(","password":")" << server_->UserNamed(kUser).password << R"(","fingerprint":")" << fingerprint
+        << R"("})";
     return path;
   }
 
@@ -241,7 +240,8 @@ TEST_F(Assigner, RunsWithoutThePutsBucketAndWithoutAnAnnouncement) {
   EXPECT_TRUE(std::regex_search(err, logLine("the bucket vorl-delivery-assigner_puts cannot be opened (", true)));
   EXPECT_NE(err.find("): no put is taken further until the assigner starts again\n"), std::string::npos) << err;
   EXPECT_TRUE(std::regex_search(
-      err, logLine("what the assigner keeps could not be said on the bus, so its readers are not granted until it is: ", true)))
+      err, logLine("what the assigner keeps could not be said on the bus, so its readers are not granted until it is: ",
+                   true)))
       << err;
   expectStops(*child);
 }

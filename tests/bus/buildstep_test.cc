@@ -1,8 +1,7 @@
 // Step asks against a real nats-server: the ask stream of the Go build seat
 // and its steps bucket, both made here.
-#include <gtest/gtest.h>
-
 #include <chrono>
+#include <gtest/gtest.h>
 #include <thread>
 
 #include "platform/json/codec.h"
@@ -24,9 +23,9 @@ namespace json = vorl::platform::json;
 using namespace std::chrono_literals;
 using buildrun::Step;
 using buildrun::StepAsk;
+using pbus::Context;
 using platform::context::WithCancel;
 using platform::context::WithTimeout;
-using pbus::Context;
 
 constexpr const char* kAskStream = "VORL_BUILD_GO_ASKS";
 constexpr const char* kStepsBucket = "vorl-build-go_steps";
@@ -101,9 +100,7 @@ class StepAsks : public ::testing::Test {
     return json::Marshal(s).value();
   }
 
-  void putStep(const std::string& key, const std::string& value) {
-    ASSERT_TRUE(steps_.Put(Context(), key, value));
-  }
+  void putStep(const std::string& key, const std::string& value) { ASSERT_TRUE(steps_.Put(Context(), key, value)); }
 
   Result<streamInfo> info(const std::string& stream) const {
     auto reply = nc_.Request(Context(), "$JS.API.STREAM.INFO." + stream, "");
@@ -171,10 +168,10 @@ TEST_F(StepAsks, DeletesBadValuesAndOtherAsksAreSkipped) {
     std::this_thread::sleep_for(200ms);
     ASSERT_TRUE(steps_.Delete(Context(), "n1." + ask_.ID));
     putStep("n1." + ask_.ID, "not json");
-    putStep("n1." + ask_.ID, stepJSON("finished"));          // fails the step check
-    putStep("n1." + ask_.ID, R"({"v":2,"id":"st1"})");       // another version
+    putStep("n1." + ask_.ID, stepJSON("finished"));              // fails the step check
+    putStep("n1." + ask_.ID, R"({"v":2,"id":"st1"})");           // another version
     putStep("n1." + other.ID, stepJSON("passed", "elsewhere"));  // another ask's step
-    putStep("n2." + ask_.ID, stepJSON("failed", "n2"));      // a second key of this ask
+    putStep("n2." + ask_.ID, stepJSON("failed", "n2"));          // a second key of this ask
   });
   ASSERT_OK_AND_ASSIGN(step, asker(clock::Minute).Wait(ctx, ask_));
   EXPECT_EQ(step.State, "failed");

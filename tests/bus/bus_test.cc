@@ -1,11 +1,10 @@
 // The libnats layer against a real nats-server with JetStream.
-#include <gtest/gtest.h>
-#include <nats/nats.h>  // the client's status codes, which a Failure carries
-
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <gtest/gtest.h>
 #include <mutex>
+#include <nats/nats.h>  // the client's status codes, which a Failure carries
 #include <set>
 #include <thread>
 
@@ -19,10 +18,10 @@ namespace vorl::tests::bus {
 namespace {
 
 using namespace std::chrono_literals;
+using pbus::Context;
 using platform::context::WithCancel;
 using platform::context::WithCancelCause;
 using platform::context::WithTimeout;
-using pbus::Context;
 
 std::string uniqueName(const std::string& stem) { return stem + "_" + RandomHex(4); }
 
@@ -270,9 +269,9 @@ TEST_F(Bus, PublishWithHeadersMessageIdAndExpectation) {
   std::string subject = "ev." + RandomHex(4) + ".put";
   ASSERT_OK(Shared().CreateStream({stream, {subject}, true}));
 
-  ASSERT_OK_AND_ASSIGN(first, js_.Publish(bg(), subject, "{\"a\":1}",
-                                          {{"x-event-id", "e1"}, {"content-type", "application/json"}},
-                                          {.msgId = "e1"}));
+  ASSERT_OK_AND_ASSIGN(
+      first, js_.Publish(bg(), subject, "{\"a\":1}", {{"x-event-id", "e1"}, {"content-type", "application/json"}},
+                         {.msgId = "e1"}));
   EXPECT_EQ(first.stream, stream);
   EXPECT_FALSE(first.duplicate);
   ASSERT_OK_AND_ASSIGN(again, js_.Publish(bg(), subject, "{\"a\":1}", {}, {.msgId = "e1"}));

@@ -1,15 +1,13 @@
 // Events and the announcement of kept states on a real nats-server, with
 // the vorl's event stream made here; a server restart shows the
 // announcement made again.
-#include <openssl/evp.h>
-
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <gtest/gtest.h>
 #include <mutex>
+#include <openssl/evp.h>
 #include <thread>
 
 #include "platform/clock/clock.h"
@@ -290,8 +288,8 @@ TEST_F(Events, KeepsAnnouncesAndGuardsTheStateNames) {
   EXPECT_TRUE(conn.refusedUnannounced("puts"));
   Status refused = conn.refusedUnannounced("differences");
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().Text(), "the state \"differences\" is not among the states " + module_ +
-                                        " announced it keeps (Conn.Keeps)");
+  EXPECT_EQ(refused.error().Text(),
+            "the state \"differences\" is not among the states " + module_ + " announced it keeps (Conn.Keeps)");
   EXPECT_FALSE(conn.refusedUnannounced("other.wants"));  // a dot changes nothing
 
   // A list the announcement's check refuses leaves the earlier one in force.
@@ -310,8 +308,9 @@ TEST_F(Events, FailedAnnouncementIsStoredAndWrapped) {
   ASSERT_OK_AND_ASSIGN(conn, connect(dotted));
   Status st = conn.Keeps({{"asks", true}});
   ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().Text(), "announce: \"a.b\" is not a module that keeps state: lower-case letters, digits and "
-                               "hyphens");
+  EXPECT_EQ(st.error().Text(),
+            "announce: \"a.b\" is not a module that keeps state: lower-case letters, digits and "
+            "hyphens");
   EXPECT_TRUE(conn.refusedUnannounced("wants"));  // nothing was stored
 
   // The stream refuses nothing here, so the publish fails on a closed
@@ -326,7 +325,8 @@ TEST_F(Events, FailedAnnouncementIsStoredAndWrapped) {
 
 TEST_F(Events, ReconnectSendsTheLatestAnnouncementOnce) {
   std::atomic<int> callersHandler{0};
-  ASSERT_OK_AND_ASSIGN(conn, connect(account(), {[&](pbus::Options& o) { o.OnReconnected([&] { ++callersHandler; }); }}));
+  ASSERT_OK_AND_ASSIGN(conn,
+                       connect(account(), {[&](pbus::Options& o) { o.OnReconnected([&] { ++callersHandler; }); }}));
   std::vector<announce::State> first = {{"asks", true}};
   std::vector<announce::State> second = {{"puts", true}, {"wants", true}};
   ASSERT_OK(conn.Keeps(first));

@@ -2,11 +2,10 @@
 // every watch's current values, heard entries reach the mirror, wakes fold
 // into one more pass, and the end of a watch ends the loop or, for the puts
 // bucket, only the puts.
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <gtest/gtest.h>
 #include <mutex>
 #include <thread>
 
@@ -208,7 +207,8 @@ TEST_F(Follow, AWatchThatCannotStartNamesItsBucket) {
   Follower f(world_, log());
   Status st = f.Start(Context{}, doomed, {});
   ASSERT_FALSE(st.has_value());
-  EXPECT_TRUE(st.error().Text().starts_with("the bucket " + doomed.Bucket() + " cannot be watched: ")) << st.error().Text();
+  EXPECT_TRUE(st.error().Text().starts_with("the bucket " + doomed.Bucket() + " cannot be watched: "))
+      << st.error().Text();
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // under their own names: the want lands in the wants bucket, the manifest is
 // read from the indexer's bucket, and the pass after writes nothing.
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
@@ -27,14 +26,22 @@ using assigner::PasserAccess;
 using pbus::Context;
 
 const std::vector<std::string> kBuckets = {
-    "vorl-controller_assignments",     "vorl-controller_builds",
-    "vorl-controller_grants",          "vorl-controller_composed",
-    "vorl-delivery-teller_answers",    "vorl-delivery-builder_builds",
-    "vorl-delivery-indexer_candidates", "vorl-delivery-indexer_manifests",
-    "vorl-delivery-indexer_modules",   "vorl-delivery-watchman_presence",
-    "node-engine_have",                "vorl-build-go_steps",
-    "vorl-delivery-assigner_asks",     "vorl-delivery-assigner_compositions",
-    "vorl-delivery-assigner_differences", "vorl-delivery-assigner_puts",
+    "vorl-controller_assignments",
+    "vorl-controller_builds",
+    "vorl-controller_grants",
+    "vorl-controller_composed",
+    "vorl-delivery-teller_answers",
+    "vorl-delivery-builder_builds",
+    "vorl-delivery-indexer_candidates",
+    "vorl-delivery-indexer_manifests",
+    "vorl-delivery-indexer_modules",
+    "vorl-delivery-watchman_presence",
+    "node-engine_have",
+    "vorl-build-go_steps",
+    "vorl-delivery-assigner_asks",
+    "vorl-delivery-assigner_compositions",
+    "vorl-delivery-assigner_differences",
+    "vorl-delivery-assigner_puts",
     "vorl-delivery-assigner_wants",
 };
 
@@ -170,7 +177,8 @@ TEST_F(Passes, ARestoreAskOfThePassThatHeldCarriesTheHeldRecordsWords) {
     EXPECT_EQ(line.find("could not"), std::string::npos) << line;
   }
 
-  ASSERT_OK_AND_ASSIGN(heldEntry, buckets_->at("vorl-delivery-assigner_wants").Get(ctx, "held.r." + std::string(64, '7')));
+  ASSERT_OK_AND_ASSIGN(heldEntry,
+                       buckets_->at("vorl-delivery-assigner_wants").Get(ctx, "held.r." + std::string(64, '7')));
   Result<sdk::delivery::Held> held = sdk::delivery::DecodeHeld(heldEntry.value);
   ASSERT_TRUE(held) << held.error().Text();
   ASSERT_TRUE(held->Words.ends_with(": disk full")) << held->Words;

@@ -1,16 +1,14 @@
 // A process's own bus connection against a real nats-server: connecting,
 // the refusal watch, tool and seat calls, and the pinned TLS certificate.
-#include <openssl/pem.h>
-#include <openssl/x509.h>
-
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <future>
+#include <gtest/gtest.h>
 #include <mutex>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 #include <thread>
 
 #include "platform/crypto/crypto.h"
@@ -27,10 +25,10 @@ namespace {
 namespace fs = std::filesystem;
 namespace process = vorl::sdk::process;
 using namespace std::chrono_literals;
+using pbus::Context;
 using platform::context::WithCancel;
 using platform::context::WithTimeout;
 using process::Conn;
-using pbus::Context;
 
 // ---- connecting and the refusal watch ---------------------------------------
 
@@ -292,11 +290,20 @@ class Certificates {
     fs::create_directories(dir_);
     const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
     std::string script =
-        "cd " + dir_ + " && "
-        "openssl req -x509" + ec + " -keyout self.key -out self.pem -days 2 -subj /CN=localhost && "
-        "openssl req -x509" + ec + " -keyout other.key -out other.pem -days 2 -subj /CN=localhost && "
-        "openssl req -x509" + ec + " -keyout ca.key -out ca.pem -days 2 -subj /CN=test-ca && "
-        "openssl req" + ec + " -keyout leaf.key -out leaf.csr -subj /CN=bus.example && "
+        "cd " + dir_ +
+        " && "
+        "openssl req -x509" +
+        ec +
+        " -keyout self.key -out self.pem -days 2 -subj /CN=localhost && "
+        "openssl req -x509" +
+        ec +
+        " -keyout other.key -out other.pem -days 2 -subj /CN=localhost && "
+        "openssl req -x509" +
+        ec +
+        " -keyout ca.key -out ca.pem -days 2 -subj /CN=test-ca && "
+        "openssl req" +
+        ec +
+        " -keyout leaf.key -out leaf.csr -subj /CN=bus.example && "
         "printf 'subjectAltName=DNS:bus.example\\n' > leaf.ext && "
         "openssl x509 -req -in leaf.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -extfile leaf.ext"
         " -out leaf.pem && cat leaf.pem ca.pem > chain.pem";
@@ -371,13 +378,14 @@ TEST(Pinned, AcceptsOnlyThePinnedLeaf) {
       std::string pin, shown;
     };
     for (const Refused& r : {Refused{certs.fingerprint("other.pem"), certs.fingerprint("other.pem").substr(0, 23)},
-                             Refused{upper(s.pin), upper(s.pin).substr(0, 23)},
-                             Refused{"   ", "   "}}) {
+                             Refused{upper(s.pin), upper(s.pin).substr(0, 23)}, Refused{"   ", "   "}}) {
       a.Fingerprint = r.pin;
       auto bad = process::Connect(a);
       ASSERT_FALSE(bad) << "connected with the pin " << r.pin;
-      EXPECT_EQ(bad.error().Text(), "connecting the process account admin: the bus presented a certificate this vorl "
-                                    "does not know (" + presented + "…), expected " + r.shown + "…");
+      EXPECT_EQ(bad.error().Text(),
+                "connecting the process account admin: the bus presented a certificate this vorl "
+                "does not know (" +
+                    presented + "…), expected " + r.shown + "…");
     }
   }
 }

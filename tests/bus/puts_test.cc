@@ -3,12 +3,11 @@
 // event "put" reaches the bus, and a put another writer changed is left as
 // it stands. A responder stands in for the backup holder's and the
 // controller's seats on their own subjects.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <gtest/gtest.h>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -43,10 +42,12 @@ const std::string kD = "sha256:" + std::string(64, 'd');
 const std::string kEvents = "vorl.mod.vorl-delivery-assigner.event.put";
 
 const std::vector<std::string> kBuckets = {
-    "vorl-delivery-assigner_puts",   "vorl-delivery-assigner_asks",     "vorl-delivery-assigner_wants",
-    "vorl-delivery-teller_answers",  "vorl-controller_assignments",     "vorl-controller_composed",
-    "vorl-controller_grants",        "vorl-delivery-builder_builds",    "vorl-delivery-indexer_modules",
-    "node-engine_have",              "vorl-delivery-indexer_manifests",
+    "vorl-delivery-assigner_puts",     "vorl-delivery-assigner_asks",
+    "vorl-delivery-assigner_wants",    "vorl-delivery-teller_answers",
+    "vorl-controller_assignments",     "vorl-controller_composed",
+    "vorl-controller_grants",          "vorl-delivery-builder_builds",
+    "vorl-delivery-indexer_modules",   "node-engine_have",
+    "vorl-delivery-indexer_manifests",
 };
 
 // The assigner's bus calls over a process connection of its own.
@@ -357,15 +358,14 @@ TEST_F(Seats, TheBackupHoldersReportGivesTheSnapshot) {
   serve("vorl.seat.node-backup.call.now.n1.admin", [](const std::string&) { return R"({"result":true})"; });
   serve("vorl.seat.node-backup.call.backed-up.n1.admin", [&looks, later](const std::string&) {
     if (++looks < 3) return std::string(R"({"result":[]})");
-    return R"({"result":[{"module":"bus","data":[{"item":"streams","last_backup":")" + later +
-           R"(","error":""}]}]})";
+    return R"({"result":[{"module":"bus","data":[{"item":"streams","last_backup":")" + later + R"(","error":""}]}]})";
   });
   passer();
   acts_->snap("n1.bus@t", "n1", "bus");
   ASSERT_TRUE(wakes_.waitFor(1));
   assigner::PutActs::Snap s = acts_->state("n1.bus@t");
-  EXPECT_EQ(s.snapped, "n1's restore point of bus (streams) taken " +
-                           clock::ParseRFC3339(later)->UTC().FormatRFC3339());
+  EXPECT_EQ(s.snapped,
+            "n1's restore point of bus (streams) taken " + clock::ParseRFC3339(later)->UTC().FormatRFC3339());
   EXPECT_FALSE(s.snapping);
   std::vector<std::string> b = bodies();
   ASSERT_GE(b.size(), 4u);
@@ -389,14 +389,15 @@ TEST_F(Seats, AFailingOrSilentBackupHolderFailsTheSnapshot) {
   acts_->snap("n1.bus@t", "n1", "bus");
   acts_->snap("n2.bus@t", "n2", "bus");
   ASSERT_TRUE(wakes_.waitFor(3));
-  EXPECT_TRUE(acts_->state("n1.refused@t")
-                  .failed.starts_with("n1's backup holder was not asked to take the bus's snapshot: "))
+  EXPECT_TRUE(
+      acts_->state("n1.refused@t").failed.starts_with("n1's backup holder was not asked to take the bus's snapshot: "))
       << acts_->state("n1.refused@t").failed;
   EXPECT_NE(acts_->state("n1.refused@t").failed.find("the disk is full"), std::string::npos);
   EXPECT_EQ(acts_->state("n1.bus@t").failed,
             "n1's backup holder did not say the bus's snapshot was taken within 300ms");
-  EXPECT_TRUE(acts_->state("n2.bus@t").failed.starts_with("n2's backup holder was not asked to take the bus's "
-                                                          "snapshot: "))
+  EXPECT_TRUE(acts_->state("n2.bus@t")
+                  .failed.starts_with("n2's backup holder was not asked to take the bus's "
+                                      "snapshot: "))
       << acts_->state("n2.bus@t").failed;
 }
 
@@ -410,15 +411,18 @@ TEST_F(Seats, TheWarrantIsCalledOnTheControllersSeatAndOnlyAFailureIsKept) {
   ASSERT_TRUE(wakes_.waitFor(1));
   acts_->warrant("n1.bus@t2", "record-good");
   acts_->Shutdown();
-  EXPECT_NE(acts_->warrantFailed("n1.bus@t1").find("the warrant record-bad is not recorded in the controller's "
-                                                   "hand-act log: "),
+  EXPECT_NE(acts_->warrantFailed("n1.bus@t1")
+                .find("the warrant record-bad is not recorded in the controller's "
+                      "hand-act log: "),
             std::string::npos);
   EXPECT_EQ(acts_->warrantFailed("n1.bus@t2"), "");
   std::vector<std::string> b = bodies();
   std::sort(b.begin(), b.end());
-  EXPECT_EQ(b, (std::vector<std::string>{
-                   R"(vorl.seat.vorl-controller.call.warranted.admin {"asker":"vorl-delivery-teller","ask":"record-bad"})",
-                   R"(vorl.seat.vorl-controller.call.warranted.admin {"asker":"vorl-delivery-teller","ask":"record-good"})"}));
+  EXPECT_EQ(
+      b,
+      (std::vector<std::string>{
+          R"(vorl.seat.vorl-controller.call.warranted.admin {"asker":"vorl-delivery-teller","ask":"record-bad"})",
+          R"(vorl.seat.vorl-controller.call.warranted.admin {"asker":"vorl-delivery-teller","ask":"record-good"})"}));
   std::vector<std::string> lines = logs();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_TRUE(lines[0].starts_with("the put's warrant record-bad is not recorded in the hand-act log: ")) << lines[0];

@@ -5,10 +5,9 @@
 // the same store, and it is stopped by its process id.
 #pragma once
 
-#include <sys/types.h>
-
 #include <memory>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 #include "platform/bus/kv.h"

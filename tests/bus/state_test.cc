@@ -1,10 +1,9 @@
 // A module's state buckets on a real nats-server: reads, guarded writes,
 // keys, watches, the guard of the announced states and a bus that refuses
 // the account the bucket.
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <chrono>
+#include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -304,9 +303,8 @@ TEST_F(States, UnannouncedStateIsRefusedBeforeAnythingIsSent) {
   ASSERT_OK_AND_ASSIGN(b, Shared().CreateBucket(module_ + "_other"));
   ASSERT_OK_AND_ASSIGN(admin, Shared().Connect("admin"));
   auto asked = std::make_shared<Inbox<std::string>>();
-  ASSERT_OK_AND_ASSIGN(sub, admin.Subscribe("$JS.API.STREAM.INFO.*", [asked](const pbus::Msg& m) {
-    asked->Push(std::string(m.Subject()));
-  }));
+  ASSERT_OK_AND_ASSIGN(sub, admin.Subscribe("$JS.API.STREAM.INFO.*",
+                                            [asked](const pbus::Msg& m) { asked->Push(std::string(m.Subject())); }));
   ASSERT_OK(admin.Flush(Context()));
   const std::string infoBox = "$JS.API.STREAM.INFO.KV_" + module_ + "_box";
   const std::string infoOther = "$JS.API.STREAM.INFO.KV_" + module_ + "_other";
@@ -325,8 +323,9 @@ TEST_F(States, UnannouncedStateIsRefusedBeforeAnythingIsSent) {
   EXPECT_EQ(nextAsked(), infoBox);
 
   ASSERT_OK(conn_.Keeps({{"other", false}}));
-  const std::string want = module_ + "'s state box (bucket " + module_ + "_box): the state \"box\" is not among the states " +
-                           module_ + " announced it keeps (Conn.Keeps)";
+  const std::string want = module_ + "'s state box (bucket " + module_ +
+                           "_box): the state \"box\" is not among the states " + module_ +
+                           " announced it keeps (Conn.Keeps)";
   std::vector<Error> errors = {
       state_.Get("k").error(),
       state_.Create("k", JSONValue::Raw("1")).error(),

@@ -9,9 +9,8 @@
 // A failed match prints the outcome's error text (or that it succeeded).
 #pragma once
 
-#include <gmock/gmock.h>
-
 #include <expected>
+#include <gmock/gmock.h>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -24,8 +23,10 @@ namespace vorl::platform::errors {
 inline void PrintTo(const Error& err, std::ostream* os) { *os << "error " << ::testing::PrintToString(err.Text()); }
 template <class T>
 void PrintTo(const Result<T>& r, std::ostream* os) {
-  if (r) *os << "success";
-  else PrintTo(r.error(), os);
+  if (r)
+    *os << "success";
+  else
+    PrintTo(r.error(), os);
 }
 
 }  // namespace vorl::platform::errors

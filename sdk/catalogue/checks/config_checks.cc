@@ -7,8 +7,8 @@
 #include "sdk/catalogue/document/setting_refs.h"
 #include "sdk/catalogue/document/settings_form.h"
 #include "sdk/catalogue/document/taken_settings.h"
-#include "sdk/catalogue/machine/templates.h"
 #include "sdk/catalogue/document/value_validation.h"
+#include "sdk/catalogue/machine/templates.h"
 #include "sdk/catalogue/tables/words.h"
 
 namespace vorl::sdk::catalogue {

@@ -1,8 +1,7 @@
 #include "sdk/catalogue/checks/families.h"
 
-#include <gtest/gtest.h>
-
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sstream>
 #include <string>
 

@@ -1,7 +1,6 @@
 #include "sdk/catalogue/document/data.h"
 
 #include <gtest/gtest.h>
-
 #include <optional>
 #include <string>
 #include <vector>
@@ -133,8 +132,7 @@ TEST(DataBackup, ShortFormsTravelInsideAManifest) {
 
   // The backup's refusal ends the decode, and an unknown member inside it
   // stays findable for the reader that prunes it.
-  Status refused = decodeFields(
-      R"({"module":"m","data":{"own":[{"id":"a","backup":{"dump":"x","item":"a"}}]}})", m);
+  Status refused = decodeFields(R"({"module":"m","data":{"own":[{"id":"a","backup":{"dump":"x","item":"a"}}]}})", m);
   ASSERT_FALSE(refused);
   EXPECT_EQ(asUnknownField(refused.error()), "item");
 }
@@ -182,10 +180,8 @@ TEST(DataItem, DurationsMeasureAndOwnershipFallBackAsStated) {
     Duration activeWithin;
   };
   const std::vector<Case> cases = {
-      {"", "", Hour * 48, Duration{}},
-      {"3d", "90m", Hour * 72, Minute * 90},
-      {"12h", "2d", Hour * 12, Hour * 48},
-      {"soon", "often", Hour * 48, Duration{}},
+      {"", "", Hour * 48, Duration{}},      {"3d", "90m", Hour * 72, Minute * 90},
+      {"12h", "2d", Hour * 12, Hour * 48},  {"soon", "often", Hour * 48, Duration{}},
       {"0d", "-1h", Hour * 48, Duration{}},
   };
   for (const Case& c : cases) {
@@ -215,9 +211,8 @@ TEST(DataClass, WhatEachClassKeepsRetiresAndWatches) {
     bool retires;
   };
   const std::vector<Case> cases = {
-      {"irreplaceable", true, true}, {"valuable", true, true}, {"rebuildable", true, false},
-      {"cache", false, false},       {"none", false, false},    {"Valuable", false, false},
-      {"", false, false},
+      {"irreplaceable", true, true}, {"valuable", true, true},   {"rebuildable", true, false}, {"cache", false, false},
+      {"none", false, false},        {"Valuable", false, false}, {"", false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dataClass);
@@ -273,7 +268,10 @@ TEST(DataSection, KeepsConsumerDataTakesTheFirstRuleThatApplies) {
       {"a cache entry outweighs the offer", "cache", {offer("api", true)}, true, false},
       {"a valuable entry outweighs the offer", "valuable", {offer("api", false)}, false, true},
       {"the offer's false outweighs the grant", std::nullopt, {offer("api", false)}, true, false},
-      {"an offer that does not say is skipped", std::nullopt, {offer("api", std::nullopt), offer("api", true)}, false,
+      {"an offer that does not say is skipped",
+       std::nullopt,
+       {offer("api", std::nullopt), offer("api", true)},
+       false,
        true},
       {"another provision's offer is not looked at", std::nullopt, {offer("web", true)}, false, false},
       {"the grant when nothing else says", std::nullopt, {offer("api", std::nullopt)}, true, true},

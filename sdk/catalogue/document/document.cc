@@ -50,9 +50,7 @@ struct Entry {
   uint64_t prefix;
 };
 
-Entry entryOf(std::string_view key, const json::Value* value) {
-  return Entry{key, value, json::OrderedKeyHead(key)};
-}
+Entry entryOf(std::string_view key, const json::Value* value) { return Entry{key, value, json::OrderedKeyHead(key)}; }
 
 // Bytewise key order: below zero when a's key comes first.
 int compareKeys(const Entry& a, const Entry& b) {

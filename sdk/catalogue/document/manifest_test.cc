@@ -1,6 +1,7 @@
-#include <gtest/gtest.h>
+#include "sdk/catalogue/model/manifest.h"
 
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 #include <string>
 #include <utility>
@@ -9,7 +10,6 @@
 #include "platform/json/codec.h"
 #include "sdk/catalogue/document/document.h"
 #include "sdk/catalogue/model/fields.h"
-#include "sdk/catalogue/model/manifest.h"
 
 namespace vorl::sdk::catalogue {
 namespace {
@@ -26,15 +26,13 @@ const std::vector<std::pair<std::string, std::string>> kEveryMember = {
     {"requires", R"(["postgres-database","s3-bucket"])"},
     {"emits", R"(["order-placed"])"},
     {"consumes", R"(["billing.invoice-*","audit.**"])"},
-    {"claims",
-     R"([{"name":"node-bar","scope":"site","serves":["status"],"renders":{"block":"{{.}}"},"kind":"channel",)"
-     R"("capabilities":["graphical-session"]}])"},
-    {"seats",
-     R"([{"name":"shop-intake","scope":"node","accepts":["order"],"emits":["taken"],)"
-     R"("serves":[{"name":"take","description":"takes an order","input":{"type":"object"},)"
-     R"("output":{"type":"object"},"replaces":["shopctl take"]}],"retain-seconds":60,"kinded":true,)"
-     R"("by-caller":["take"],"proofs":["receipt"],"records":["orders"],"paths":["/var/lib/shop/intake"],)"
-     R"("needs":["vorl-store"]}])"},
+    {"claims", R"([{"name":"node-bar","scope":"site","serves":["status"],"renders":{"block":"{{.}}"},"kind":"channel",)"
+               R"("capabilities":["graphical-session"]}])"},
+    {"seats", R"([{"name":"shop-intake","scope":"node","accepts":["order"],"emits":["taken"],)"
+              R"("serves":[{"name":"take","description":"takes an order","input":{"type":"object"},)"
+              R"("output":{"type":"object"},"replaces":["shopctl take"]}],"retain-seconds":60,"kinded":true,)"
+              R"("by-caller":["take"],"proofs":["receipt"],"records":["orders"],"paths":["/var/lib/shop/intake"],)"
+              R"("needs":["vorl-store"]}])"},
     {"uses", R"(["vorl-vault"])"},
     {"prepares", "true"},
     {"tools", R"(["orders","refund"])"},
@@ -44,10 +42,9 @@ const std::vector<std::pair<std::string, std::string>> kEveryMember = {
     {"waits", R"(["billing.paid"])"},
     {"state", R"([{"name":"carts","history":5,"ttl-seconds":3600,"per-machine":true,"key-ttl":true}])"},
     {"logs", R"([{"name":"audit","max-mib":50}])"},
-    {"streams",
-     R"([{"name":"orders","events":["shop.order-*"],"max-age-days":14,"max-mib":512,)"
-     R"("grant":{"config":"tenant","events":"shop.{key}.*"},"retention":"work-queue","max-deliveries":3,)"
-     R"("duplicates":2}])"},
+    {"streams", R"([{"name":"orders","events":["shop.order-*"],"max-age-days":14,"max-mib":512,)"
+                R"("grant":{"config":"tenant","events":"shop.{key}.*"},"retention":"work-queue","max-deliveries":3,)"
+                R"("duplicates":2}])"},
     {"settings",
      R"({"port":{"kind":"preference","default":8080,"why":"the port people know","type":"number",)"
      R"("description":"the port, a number","enum":[8080,8443],"minimum":1,"maximum":65535,"pattern":"^[0-9]+$",)"
@@ -105,10 +102,9 @@ const std::vector<std::pair<std::string, std::string>> kEveryMember = {
     {"certificate", R"({"into":"/etc/shop/tls","authority":"vorl"})"},
     {"grants", R"({"s3-bucket":"/srv/shop/grant"})"},
     {"bus-users", R"("shop")"},
-    {"bundles",
-     R"([{"name":"web","source":"web/","digest":"sha256:ef","language":"node","entrypoints":["index.js"],)"
-     R"("loads":["react"],"env":{"NODE_ENV":"production"},"launchers":{"shop-web":"node index.js"},)"
-     R"("binary":"node"}])"},
+    {"bundles", R"([{"name":"web","source":"web/","digest":"sha256:ef","language":"node","entrypoints":["index.js"],)"
+                R"("loads":["react"],"env":{"NODE_ENV":"production"},"launchers":{"shop-web":"node index.js"},)"
+                R"("binary":"node"}])"},
 };
 
 std::string objectOf(const std::vector<std::pair<std::string, std::string>>& members) {
@@ -179,7 +175,8 @@ TEST(ManifestDocument, DefaultsAreAnsweredAndNeverWrittenBack) {
   const std::vector<Case> cases = {
       {R"({"module":"m","claims":[{"name":"vorl-store"}]})",
        [](const Manifest& m) { EXPECT_EQ(m.Claims[0].At(), "node"); }},
-      {R"({"module":"m","accesses":[{"path":"/srv"}]})", [](const Manifest& m) { EXPECT_EQ(m.Accesses[0].At(), "read"); }},
+      {R"({"module":"m","accesses":[{"path":"/srv"}]})",
+       [](const Manifest& m) { EXPECT_EQ(m.Accesses[0].At(), "read"); }},
       {R"({"module":"m","listens":[{"port":80,"from":"vorl"}]})",
        [](const Manifest& m) { EXPECT_EQ(m.Listens[0].At(), "tcp"); }},
       {R"({"module":"m","logs":["audit"]})", [](const Manifest& m) { EXPECT_EQ(m.Logs[0].Cap(), 1024); }},

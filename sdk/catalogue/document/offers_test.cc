@@ -8,8 +8,8 @@
 
 #include "sdk/catalogue/document/internal.h"
 #include "sdk/catalogue/model/fields.h"
-#include "sdk/catalogue/testing/test_util.h"
 #include "sdk/catalogue/tables/vocabulary.h"
+#include "sdk/catalogue/testing/test_util.h"
 
 namespace vorl::sdk::catalogue {
 namespace {

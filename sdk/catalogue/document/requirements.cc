@@ -112,8 +112,8 @@ Result<BucketShares> readRequireShares(std::string_view raw) {
 Status checkBucketShares(std::string_view requirement, const std::vector<BucketShare>& shares) {
   if (shares.empty()) return Ok();
   if (requirement != kSharedRequirement) {
-    return Fail(Sprintf("requires %s: `shares` is allowed on %s only (dalme/hq ADR 0468 §8)", requirement,
-                        kSharedRequirement));
+    return Fail(
+        Sprintf("requires %s: `shares` is allowed on %s only (dalme/hq ADR 0468 §8)", requirement, kSharedRequirement));
   }
   const Regex& target = vocabulary().shareTarget;
   std::set<std::string_view> seen;
@@ -178,8 +178,8 @@ Texts Wants(const Manifest& m) {
 }
 
 bool wantsHard(const Manifest& m, std::string_view requirement) {
-  bool wanted = contains(m.Requires, requirement) || hasKey(m.Contributes, requirement) ||
-                hasKey(m.ContributesMany, requirement);
+  bool wanted =
+      contains(m.Requires, requirement) || hasKey(m.Contributes, requirement) || hasKey(m.ContributesMany, requirement);
   return wanted && !IsOptional(m, requirement);
 }
 

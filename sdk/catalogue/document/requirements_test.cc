@@ -1,8 +1,7 @@
 #include "sdk/catalogue/document/requirements.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,7 +9,9 @@
 namespace vorl::sdk::catalogue {
 namespace {
 
-BucketShare share(std::string to, std::optional<Texts> methods) { return BucketShare{std::move(to), std::move(methods)}; }
+BucketShare share(std::string to, std::optional<Texts> methods) {
+  return BucketShare{std::move(to), std::move(methods)};
+}
 
 TEST(Requires, ReadsNamesAndObjectEntries) {
   struct Case {

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "platform/fmt/fmt.h"
+#include "sdk/catalogue/document/unknown_fields.h"
 #include "sdk/catalogue/model/fields.h"
 #include "sdk/catalogue/model/members.h"
-#include "sdk/catalogue/document/unknown_fields.h"
 #include "sdk/catalogue/tables/vocabulary.h"
 
 namespace vorl::sdk::catalogue {
@@ -77,8 +77,10 @@ void OwnSecrets::WriteJson(json::Writer& w, const OwnSecrets& secrets) {
   w.BeginObject();
   for (const auto& [name, secret] : secrets.Entries) {
     w.Key(name);
-    if (secret.PathOnly()) w.String(secret.Path);
-    else json::EncodeFields(w, secret);
+    if (secret.PathOnly())
+      w.String(secret.Path);
+    else
+      json::EncodeFields(w, secret);
   }
   w.EndObject();
 }

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <optional>
 #include <string>
 #include <vector>
@@ -101,9 +100,8 @@ OwnSecret at(std::string path) {
 
 TEST(OwnSecrets, LookupFindsPlainSecretsAndTheLongestFamily) {
   OwnSecrets secrets;
-  secrets.Entries = {{"tls", at("/etc/tls.key")},     {"db-*", at("/run/db/*.pass")},
-                     {"db-main-*", at("/run/main/*")}, {"db-main", at("/run/db-main")},
-                     {"cert-*", at("/etc/cert")},      {"star-*", at("/s/*/*")}};
+  secrets.Entries = {{"tls", at("/etc/tls.key")},     {"db-*", at("/run/db/*.pass")}, {"db-main-*", at("/run/main/*")},
+                     {"db-main", at("/run/db-main")}, {"cert-*", at("/etc/cert")},    {"star-*", at("/s/*/*")}};
   struct Case {
     std::string name;
     std::optional<FoundSecret> want;

@@ -175,8 +175,8 @@ Texts MixedFormProblems(const Manifest& m) {
 }
 
 bool configShaped(const SettingDeclaration& d) {
-  return !d.Type.empty() || !d.Description.empty() || !d.Enum.empty() || d.Minimum || d.Maximum ||
-         !d.Pattern.empty() || d.Trusted || !d.Predefined.empty() || d.Required || d.Runtime;
+  return !d.Type.empty() || !d.Description.empty() || !d.Enum.empty() || d.Minimum || d.Maximum || !d.Pattern.empty() ||
+         d.Trusted || !d.Predefined.empty() || d.Required || d.Runtime;
 }
 
 void SettingDeclaration::WriteJson(json::Writer& w, const SettingDeclaration& d) {

@@ -1,8 +1,7 @@
 #include "sdk/catalogue/document/settings_form.h"
 
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -33,7 +32,8 @@ TEST(SettingsForm, ConfigMarksAreFoundAnywhereAndRewritten) {
        {kConfigRef},
        {}},
       // The member name keeps the blank before its colon, at any depth.
-      {R"({"resources":[{"id":"f","takes-config" :true}]})", R"({"resources":[{"id":"f","takes-settings" :true}]})",
+      {R"({"resources":[{"id":"f","takes-config" :true}]})",
+       R"({"resources":[{"id":"f","takes-settings" :true}]})",
        {kTakesConfig},
        {}},
       // A key that breaks the key grammar is no mark and stays as it is.

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "sdk/catalogue/document/internal.h"
+#include "sdk/catalogue/document/unknown_fields.h"
 #include "sdk/catalogue/model/fields.h"
 #include "sdk/catalogue/testing/test_util.h"
-#include "sdk/catalogue/document/unknown_fields.h"
 
 namespace vorl::sdk::catalogue {
 namespace {

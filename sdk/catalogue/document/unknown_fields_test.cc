@@ -1,7 +1,6 @@
 #include "sdk/catalogue/document/unknown_fields.h"
 
 #include <gtest/gtest.h>
-
 #include <map>
 #include <string>
 #include <vector>
@@ -20,7 +19,8 @@ std::map<std::string, std::string> membersOf(std::string_view doc) {
   Result<json::Document> parsed = json::ParseWholeView(doc);
   EXPECT_TRUE(parsed);
   std::map<std::string, std::string> members;
-  for (json::Member m : parsed->Root().Members()) members.insert_or_assign(std::string(m.key), std::string(m.value.Raw()));
+  for (json::Member m : parsed->Root().Members())
+    members.insert_or_assign(std::string(m.key), std::string(m.value.Raw()));
   return members;
 }
 
@@ -40,39 +40,63 @@ TEST(PrunedFields, RemovesAsLittleAsItCanAndNamesEachPlace) {
     std::function<void(const Manifest&)> check;
   };
   const std::vector<Case> cases = {
-      {"unknown top-level member", R"({"module":"m","colour":"red"})", {"colour"},
+      {"unknown top-level member",
+       R"({"module":"m","colour":"red"})",
+       {"colour"},
        [](const Manifest& m) { EXPECT_EQ(m.Module, "m"); }},
-      {"two unknown top-level members go in name order", R"({"module":"m","b":1,"a":2})", {"a", "b"},
+      {"two unknown top-level members go in name order",
+       R"({"module":"m","b":1,"a":2})",
+       {"a", "b"},
        [](const Manifest& m) { EXPECT_EQ(m.Module, "m"); }},
-      {"inside the only offer", R"({"module":"m","provides":[{"name":"a","colour":"red"}]})", {"provides[0].colour"},
+      {"inside the only offer",
+       R"({"module":"m","provides":[{"name":"a","colour":"red"}]})",
+       {"provides[0].colour"},
        [](const Manifest& m) { EXPECT_EQ(m.Provides.at(0).Name, "a"); }},
-      {"inside the second offer", R"({"module":"m","provides":[{"name":"a"},{"name":"b","colour":"red"}]})",
-       {"provides[1].colour"}, [](const Manifest& m) { EXPECT_EQ(m.Provides.at(1).Name, "b"); }},
+      {"inside the second offer",
+       R"({"module":"m","provides":[{"name":"a"},{"name":"b","colour":"red"}]})",
+       {"provides[1].colour"},
+       [](const Manifest& m) { EXPECT_EQ(m.Provides.at(1).Name, "b"); }},
       // The error reads the same whichever offer holds the key, so no single
       // removal helps and every member of that name goes at once.
       {"in both offers",
        R"({"module":"m","provides":[{"name":"a","colour":"red"},{"name":"b","colour":{"colour":1}}]})",
-       {"provides….colour"}, [](const Manifest& m) { EXPECT_EQ(m.Provides.size(), 2u); }},
-      {"in a setting", R"({"module":"m","settings":{"port":{"kind":"preference","colour":1}}})",
-       {"settings.port.colour"}, [](const Manifest& m) { EXPECT_EQ(m.Settings.at("port").Kind, "preference"); }},
+       {"provides….colour"},
+       [](const Manifest& m) { EXPECT_EQ(m.Provides.size(), 2u); }},
+      {"in a setting",
+       R"({"module":"m","settings":{"port":{"kind":"preference","colour":1}}})",
+       {"settings.port.colour"},
+       [](const Manifest& m) { EXPECT_EQ(m.Settings.at("port").Kind, "preference"); }},
       // Through the words of a member's own reader.
-      {"in a log", R"({"module":"m","logs":["a",{"name":"b","colour":1}]})", {"logs[1].colour"},
+      {"in a log",
+       R"({"module":"m","logs":["a",{"name":"b","colour":1}]})",
+       {"logs[1].colour"},
        [](const Manifest& m) { EXPECT_EQ(m.Logs.at(1).Name, "b"); }},
-      {"in an own secret", R"({"module":"m","own-secrets":{"db":{"path":"/p","colour":1}}})",
-       {"own-secrets.db.colour"}, [](const Manifest& m) { EXPECT_EQ(m.OwnSecrets.Entries.at("db").Path, "/p"); }},
-      {"in a declared seat's verb", R"({"module":"m","seats":[{"name":"s","serves":["a",{"name":"b","optional":true}]}]})",
+      {"in an own secret",
+       R"({"module":"m","own-secrets":{"db":{"path":"/p","colour":1}}})",
+       {"own-secrets.db.colour"},
+       [](const Manifest& m) { EXPECT_EQ(m.OwnSecrets.Entries.at("db").Path, "/p"); }},
+      {"in a declared seat's verb",
+       R"({"module":"m","seats":[{"name":"s","serves":["a",{"name":"b","optional":true}]}]})",
        {"seats[0].serves[1].optional"},
        [](const Manifest& m) { EXPECT_EQ(m.DefinesSeats.at(0).Serves.at(1).Name, "b"); }},
       // Fixing one unknown key uncovers the next, in the same member.
-      {"two keys in one member", R"({"module":"m","claims":[{"name":"a","y":1,"x":2}]})",
-       {"claims[0].x", "claims[0].y"}, [](const Manifest& m) { EXPECT_EQ(m.Claims.at(0).Name, "a"); }},
-      {"an unknown key beside a renamed one", R"({"module":"m","needs":{"db":"/p"}})", {"needs"},
+      {"two keys in one member",
+       R"({"module":"m","claims":[{"name":"a","y":1,"x":2}]})",
+       {"claims[0].x", "claims[0].y"},
+       [](const Manifest& m) { EXPECT_EQ(m.Claims.at(0).Name, "a"); }},
+      {"an unknown key beside a renamed one",
+       R"({"module":"m","needs":{"db":"/p"}})",
+       {"needs"},
        [](const Manifest& m) { EXPECT_TRUE(m.OwnSecrets.Entries.empty()); }},
-      {"as many removals as a member may have", claimWithUnknownKeys(65), {},
+      {"as many removals as a member may have",
+       claimWithUnknownKeys(65),
+       {},
        [](const Manifest& m) { EXPECT_EQ(m.Claims.at(0).Name, "node-bar"); }},
       // Numbers come back as they were written.
-      {"numbers kept", R"({"module":"m","listens":[{"port":8080,"from":"vorl","colour":1e2}],"guards":[22]})",
-       {"listens[0].colour"}, [](const Manifest& m) {
+      {"numbers kept",
+       R"({"module":"m","listens":[{"port":8080,"from":"vorl","colour":1e2}],"guards":[22]})",
+       {"listens[0].colour"},
+       [](const Manifest& m) {
          EXPECT_EQ(m.Listens.at(0).Port, 8080);
          EXPECT_EQ(m.Guards, std::vector<int64_t>{22});
        }},

@@ -2,10 +2,10 @@
 // use and the events it emits.
 #include <gtest/gtest.h>
 
-#include "sdk/catalogue/testing/test_util.h"
-#include "sdk/catalogue/machine/directories.h"
 #include "sdk/catalogue/document/events_logs.h"
+#include "sdk/catalogue/machine/directories.h"
 #include "sdk/catalogue/machine/templates.h"
+#include "sdk/catalogue/testing/test_util.h"
 
 namespace vorl::sdk::catalogue {
 namespace {

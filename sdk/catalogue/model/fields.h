@@ -21,8 +21,7 @@ constexpr auto OfferCredential::JsonFields() {
 }
 
 constexpr auto OfferIdentity::JsonFields() {
-  return json::Fields(json::Field("max", &OfferIdentity::Max, json::OmitEmpty),
-                      json::Field("in", &OfferIdentity::In));
+  return json::Fields(json::Field("max", &OfferIdentity::Max, json::OmitEmpty), json::Field("in", &OfferIdentity::In));
 }
 
 constexpr auto IdentityBound::JsonFields() {
@@ -46,8 +45,7 @@ constexpr auto LogDeclaration::JsonFields() {
 
 constexpr auto OwnSecret::JsonFields() {
   return json::Fields(json::Field("issued-by", &OwnSecret::IssuedBy, json::OmitEmpty),
-                      json::Field("owner", &OwnSecret::Owner, json::OmitEmpty),
-                      json::Field("path", &OwnSecret::Path),
+                      json::Field("owner", &OwnSecret::Owner, json::OmitEmpty), json::Field("path", &OwnSecret::Path),
                       json::Field("prompt", &OwnSecret::Prompt, json::OmitEmpty),
                       json::Field("taken", &OwnSecret::Taken, json::OmitEmpty));
 }
@@ -65,8 +63,7 @@ constexpr auto StreamGrant::JsonFields() {
 }
 
 constexpr auto StreamDeclaration::JsonFields() {
-  return json::Fields(json::Field("name", &StreamDeclaration::Name),
-                      json::Field("events", &StreamDeclaration::Events),
+  return json::Fields(json::Field("name", &StreamDeclaration::Name), json::Field("events", &StreamDeclaration::Events),
                       json::Field("max-age-days", &StreamDeclaration::MaxAgeDays, json::OmitEmpty),
                       json::Field("max-mib", &StreamDeclaration::MaxMiB, json::OmitEmpty),
                       json::Field("grant", &StreamDeclaration::Grant, json::OmitEmpty),
@@ -76,19 +73,18 @@ constexpr auto StreamDeclaration::JsonFields() {
 }
 
 constexpr auto SettingDeclaration::JsonFields() {
-  return json::Fields(json::Field("kind", &SettingDeclaration::Kind),
-                      json::Field("default", &SettingDeclaration::Default),
-                      json::Field("why", &SettingDeclaration::Why),
-                      json::Field("type", &SettingDeclaration::Type, json::OmitEmpty),
-                      json::Field("description", &SettingDeclaration::Description, json::OmitEmpty),
-                      json::Field("enum", &SettingDeclaration::Enum, json::OmitEmpty),
-                      json::Field("minimum", &SettingDeclaration::Minimum, json::OmitEmpty),
-                      json::Field("maximum", &SettingDeclaration::Maximum, json::OmitEmpty),
-                      json::Field("pattern", &SettingDeclaration::Pattern, json::OmitEmpty),
-                      json::Field("trusted", &SettingDeclaration::Trusted, json::OmitEmpty),
-                      json::Field("predefined", &SettingDeclaration::Predefined, json::OmitEmpty),
-                      json::Field("required", &SettingDeclaration::Required, json::OmitEmpty),
-                      json::Field("runtime", &SettingDeclaration::Runtime, json::OmitEmpty));
+  return json::Fields(
+      json::Field("kind", &SettingDeclaration::Kind), json::Field("default", &SettingDeclaration::Default),
+      json::Field("why", &SettingDeclaration::Why), json::Field("type", &SettingDeclaration::Type, json::OmitEmpty),
+      json::Field("description", &SettingDeclaration::Description, json::OmitEmpty),
+      json::Field("enum", &SettingDeclaration::Enum, json::OmitEmpty),
+      json::Field("minimum", &SettingDeclaration::Minimum, json::OmitEmpty),
+      json::Field("maximum", &SettingDeclaration::Maximum, json::OmitEmpty),
+      json::Field("pattern", &SettingDeclaration::Pattern, json::OmitEmpty),
+      json::Field("trusted", &SettingDeclaration::Trusted, json::OmitEmpty),
+      json::Field("predefined", &SettingDeclaration::Predefined, json::OmitEmpty),
+      json::Field("required", &SettingDeclaration::Required, json::OmitEmpty),
+      json::Field("runtime", &SettingDeclaration::Runtime, json::OmitEmpty));
 }
 
 constexpr auto BucketShare::JsonFields() {
@@ -101,8 +97,7 @@ constexpr auto DataBackup::JsonFields() {
 
 constexpr auto DataItem::JsonFields() {
   return json::Fields(json::Field("id", &DataItem::ID), json::Field("path", &DataItem::Path),
-                      json::Field("class", &DataItem::Class),
-                      json::Field("backup", &DataItem::Backup, json::OmitEmpty),
+                      json::Field("class", &DataItem::Class), json::Field("backup", &DataItem::Backup, json::OmitEmpty),
                       json::Field("redundancy", &DataItem::Redundancy, json::OmitEmpty),
                       json::Field("within", &DataItem::Within, json::OmitEmpty),
                       json::Field("measure", &DataItem::Measure, json::OmitEmpty),
@@ -111,8 +106,7 @@ constexpr auto DataItem::JsonFields() {
 }
 
 constexpr auto ConsumerData::JsonFields() {
-  return json::Fields(json::Field("class", &ConsumerData::Class),
-                      json::Field("in", &ConsumerData::In, json::OmitEmpty),
+  return json::Fields(json::Field("class", &ConsumerData::Class), json::Field("in", &ConsumerData::In, json::OmitEmpty),
                       json::Field("why", &ConsumerData::Why, json::OmitEmpty));
 }
 
@@ -259,14 +253,13 @@ constexpr auto Certificate::JsonFields() {
 }
 
 constexpr auto Bundle::JsonFields() {
-  return json::Fields(json::Field("name", &Bundle::Name), json::Field("source", &Bundle::Source),
-                      json::Field("digest", &Bundle::Digest),
-                      json::Field("language", &Bundle::Language, json::OmitEmpty),
-                      json::Field("entrypoints", &Bundle::Entrypoints, json::OmitEmpty),
-                      json::Field("loads", &Bundle::Loads, json::OmitEmpty),
-                      json::Field("env", &Bundle::Env, json::OmitEmpty),
-                      json::Field("launchers", &Bundle::Launchers, json::OmitEmpty),
-                      json::Field("binary", &Bundle::Binary, json::OmitEmpty));
+  return json::Fields(
+      json::Field("name", &Bundle::Name), json::Field("source", &Bundle::Source),
+      json::Field("digest", &Bundle::Digest), json::Field("language", &Bundle::Language, json::OmitEmpty),
+      json::Field("entrypoints", &Bundle::Entrypoints, json::OmitEmpty),
+      json::Field("loads", &Bundle::Loads, json::OmitEmpty), json::Field("env", &Bundle::Env, json::OmitEmpty),
+      json::Field("launchers", &Bundle::Launchers, json::OmitEmpty),
+      json::Field("binary", &Bundle::Binary, json::OmitEmpty));
 }
 
 constexpr auto ArtifactContext::JsonFields() {
@@ -318,8 +311,8 @@ constexpr auto Manifest::JsonFields() {
       json::Field("module", &M::Module), json::Field("version", &M::Version, o), json::Field("slug", &M::Slug, o),
       json::Field("provides", &M::Provides, o), json::Field("requires", &M::Requires, o),
       json::Field("emits", &M::Emits, o), json::Field("consumes", &M::Consumes, o),
-      json::Field("claims", &M::Claims, o), json::Field("seats", &M::DefinesSeats, o),
-      json::Field("uses", &M::Uses, o), json::Field("prepares", &M::Prepares, o), json::Field("tools", &M::Tools, o),
+      json::Field("claims", &M::Claims, o), json::Field("seats", &M::DefinesSeats, o), json::Field("uses", &M::Uses, o),
+      json::Field("prepares", &M::Prepares, o), json::Field("tools", &M::Tools, o),
       json::Field("replaces", &M::Replaces, o), json::Field("instances", &M::Instances, o),
       json::Field("invokes", &M::Invokes, o), json::Field("waits", &M::Waits, o), json::Field("state", &M::State, o),
       json::Field("logs", &M::Logs, o), json::Field("streams", &M::Streams, o),

@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "platform/fmt/fmt.h"
+#include "sdk/catalogue/document/offers.h"
 #include "sdk/catalogue/machine/provides.h"
 #include "sdk/catalogue/machine/served_own_names.h"
-#include "sdk/catalogue/document/offers.h"
 
 namespace vorl::sdk::catalogue {
 

@@ -44,7 +44,8 @@ bool isSeconds(const Any& v) {
 }
 
 Values block(std::string shows, Values options) {
-  Values b = {{"bar", Any::String("bottom")}, {"place", Any::String("status")}, {"shows", Any::String(std::move(shows))}};
+  Values b = {
+      {"bar", Any::String("bottom")}, {"place", Any::String("status")}, {"shows", Any::String(std::move(shows))}};
   if (!options.empty()) {
     Any o = Any::Object();
     for (auto& [k, v] : options) o.Set(k, std::move(v));
@@ -129,13 +130,15 @@ Texts barBlockProblems(const Values& data) {
   for (const auto& [field, value] : data) {
     bool known = false;
     for (std::string_view f : kBlockFields) known = known || f == field;
-    if (!known) problems.push_back(Sprintf("a block has no field %q; it has bar, place, order, shows and options", field));
+    if (!known)
+      problems.push_back(Sprintf("a block has no field %q; it has bar, place, order, shows and options", field));
   }
 
   const auto& barShows = vocabulary().barShows;
   auto shows = data.find("shows");
-  std::string_view kind =
-      shows != data.end() && shows->second.Kind() == json::Kind::String ? std::string_view(shows->second.AsString()) : "";
+  std::string_view kind = shows != data.end() && shows->second.Kind() == json::Kind::String
+                              ? std::string_view(shows->second.AsString())
+                              : "";
   auto options = barShows.find(kind);
   if (options == barShows.end()) {
     std::string kinds;
@@ -143,7 +146,8 @@ Texts barBlockProblems(const Values& data) {
       if (!kinds.empty()) kinds += ", ";
       kinds += k;
     }
-    problems.push_back(Sprintf("a block shows %v; it shows one of %s", shows != data.end() ? shows->second : Any(), kinds));
+    problems.push_back(
+        Sprintf("a block shows %v; it shows one of %s", shows != data.end() ? shows->second : Any(), kinds));
     return problems;
   }
 

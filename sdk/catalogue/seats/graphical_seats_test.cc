@@ -1,8 +1,7 @@
 #include "sdk/catalogue/seats/graphical_seats.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -42,8 +41,7 @@ TEST(BarBlock, ProblemsOfOneBlock) {
       {R"({"shows":"command","options":{"command":"date","interval":86401}})", {seconds}},
       {R"({"shows":"command","options":{"command":7,"interval":5}})", {"a command block's command is text"}},
       {R"({"shows":"battery","options":{"device":"  \t"}})", {"a battery block's device is text"}},
-      {R"({"shows":"battery","options":{"state":"x"}})",
-       {R"(a battery block has no option "state"; it takes device)"}},
+      {R"({"shows":"battery","options":{"state":"x"}})", {R"(a battery block has no option "state"; it takes device)"}},
       {R"({"shows":"state","options":{"state":"power.draw","device":"x"}})",
        {R"(a state block has no option "device"; it takes key or state)"}},
       // The kind is unknown: only that is said of the options.
@@ -78,8 +76,9 @@ TEST(BarBlock, ShapeExamplesPassAndStateBlocksShowTheirRead) {
     EXPECT_EQ(example.at("bar").AsString(), "bottom");
     EXPECT_TRUE(shape->Check(example).empty());
   }
-  EXPECT_EQ(*toJson(shape->Examples[2]),
-            R"({"bar":"bottom","options":{"command":"echo \"a line\"","interval":5},"place":"status","shows":"command"})");
+  EXPECT_EQ(
+      *toJson(shape->Examples[2]),
+      R"({"bar":"bottom","options":{"command":"echo \"a line\"","interval":5},"place":"status","shows":"command"})");
 
   std::vector<StateRead> reads = shape->Reads(shape->Examples[4]);
   ASSERT_EQ(reads.size(), 1u);

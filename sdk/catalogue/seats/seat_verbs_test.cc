@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "sdk/catalogue/document/internal.h"
 #include "sdk/catalogue/model/fields.h"
 #include "sdk/catalogue/seats/graphical_seats.h"
-#include "sdk/catalogue/document/internal.h"
 #include "sdk/catalogue/tables/vocabulary.h"
 
 namespace vorl::sdk::catalogue {

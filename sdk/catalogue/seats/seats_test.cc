@@ -1,7 +1,6 @@
 #include "sdk/catalogue/seats/seats.h"
 
 #include <gtest/gtest.h>
-
 #include <optional>
 #include <set>
 #include <string>
@@ -9,8 +8,8 @@
 
 #include "sdk/catalogue/document/internal.h"
 #include "sdk/catalogue/model/fields.h"
-#include "sdk/catalogue/testing/test_util.h"
 #include "sdk/catalogue/tables/vocabulary.h"
+#include "sdk/catalogue/testing/test_util.h"
 
 namespace vorl::sdk::catalogue {
 namespace {
@@ -157,11 +156,11 @@ TEST(BuiltinSeats, EventsPathsAndReceivedKinds) {
   EXPECT_EQ(controller.Emits[7], "secret-replaced");
   EXPECT_EQ(controller.Emits.back(), "bucket-deleted");
 
-  EXPECT_EQ(SeatNamed("node-hostname")->Paths,
-            (std::vector<SeatPath>{{"/etc/hosts", ""}, {"/etc/hostname", ""}}));
+  EXPECT_EQ(SeatNamed("node-hostname")->Paths, (std::vector<SeatPath>{{"/etc/hosts", ""}, {"/etc/hostname", ""}}));
   EXPECT_EQ(SeatNamed("node-uplink")->Paths, (std::vector<SeatPath>{{"/etc/resolv.conf", "node-resolver"}}));
   EXPECT_EQ(SeatNamed("node-resolver")->Paths, (std::vector<SeatPath>{{"/etc/resolv.conf", ""}}));
-  EXPECT_EQ(*toJson(SeatNamed("node-uplink")->Paths[0]), R"({"path":"/etc/resolv.conf","steps-back-for":"node-resolver"})");
+  EXPECT_EQ(*toJson(SeatNamed("node-uplink")->Paths[0]),
+            R"({"path":"/etc/resolv.conf","steps-back-for":"node-resolver"})");
 
   // Every seat that receives anything, with each kind's dirs, shape and offer.
   struct Kind {
@@ -179,8 +178,8 @@ TEST(BuiltinSeats, EventsPathsAndReceivedKinds) {
   }
   EXPECT_EQ(withPaths, 3u);
   const std::vector<Kind> want = {
-      {"node-hotkeys", "trigger", false, false, false},       {"node-backup", "backup", true, false, false},
-      {"node-backup", "data", true, false, false},            {"node-display-session", "config", false, false, false},
+      {"node-hotkeys", "trigger", false, false, false}, {"node-backup", "backup", true, false, false},
+      {"node-backup", "data", true, false, false},      {"node-display-session", "config", false, false, false},
       {"node-bar", "block", false, true, true},
   };
   ASSERT_EQ(found.size(), want.size());

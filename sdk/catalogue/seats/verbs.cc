@@ -5,7 +5,6 @@
 #include <string_view>
 #include <utility>
 
-
 namespace vorl::sdk::catalogue {
 
 using json::Any;
@@ -103,9 +102,10 @@ Values withHolders(Values input) {
 
   Any holders = Any::Object();
   holders.Set("type", Any::String("array"));
-  holders.Set("description",
-              Any::String("the provision's holders from that provider, each {node, module}: its tool may answer a value "
-                          "for each, kept as that holder's own and handed to it alone"));
+  holders.Set(
+      "description",
+      Any::String("the provision's holders from that provider, each {node, module}: its tool may answer a value "
+                  "for each, kept as that holder's own and handed to it alone"));
   holders.Set("items", std::move(item));
   input["properties"].Set("holders", std::move(holders));
   return input;

@@ -1,7 +1,6 @@
 #include "sdk/catalogue/seats/verbs.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
@@ -47,18 +46,20 @@ TEST(VerbSchema, VaultIntakeAndHolders) {
             R"("name":{"description":"the secret's name","type":"string"},)"
             R"("sealed":{"description":"the second step: the value sealed to the call's key — never the value",)"
             R"("type":"string"}},"type":"object"})");
-  EXPECT_EQ(*toJson(vaultIntake({})),
-            R"({"properties":{"call":{"description":"the second step: the call the first step answered","type":"string"},)"
-            R"("sealed":{"description":"the second step: the value sealed to the call's key — never the value",)"
-            R"("type":"string"}},"type":"object"})");
+  EXPECT_EQ(
+      *toJson(vaultIntake({})),
+      R"({"properties":{"call":{"description":"the second step: the call the first step answered","type":"string"},)"
+      R"("sealed":{"description":"the second step: the value sealed to the call's key — never the value",)"
+      R"("type":"string"}},"type":"object"})");
 
   Values held = withHolders(schema({{"provision", "the provision"}}, {"provision"}));
-  EXPECT_EQ(*toJson(held),
-            R"({"properties":{"holders":{"description":"the provision's holders from that provider, each {node, )"
-            R"(module}: its tool may answer a value for each, kept as that holder's own and handed to it alone",)"
-            R"("items":{"properties":{"module":{"description":"the consuming module","type":"string"},)"
-            R"("node":{"description":"the holder's machine","type":"string"}},"type":"object"},"type":"array"},)"
-            R"("provision":{"description":"the provision","type":"string"}},"required":["provision"],"type":"object"})");
+  EXPECT_EQ(
+      *toJson(held),
+      R"({"properties":{"holders":{"description":"the provision's holders from that provider, each {node, )"
+      R"(module}: its tool may answer a value for each, kept as that holder's own and handed to it alone",)"
+      R"("items":{"properties":{"module":{"description":"the consuming module","type":"string"},)"
+      R"("node":{"description":"the holder's machine","type":"string"}},"type":"object"},"type":"array"},)"
+      R"("provision":{"description":"the provision","type":"string"}},"required":["provision"],"type":"object"})");
 }
 
 TEST(VerbSchemaDeathTest, ANameThatIsNotAPropertyStopsTheProgram) {

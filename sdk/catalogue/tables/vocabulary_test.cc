@@ -1,7 +1,6 @@
 #include "sdk/catalogue/tables/vocabulary.h"
 
 #include <gtest/gtest.h>
-
 #include <optional>
 #include <string>
 #include <vector>
@@ -206,8 +205,8 @@ TEST(VocabularyTables, ListsSetsAndMapsHoldTheirEntries) {
     EXPECT_EQ(c.size, c.want) << c.name;
   }
   // No list repeats an entry.
-  for (const Texts* list : {&v.KnownCapabilities, &v.systemTrees, &v.systemRoots, &v.protectedRoots,
-                            &v.forbiddenBelow, &v.reservedSuffixes}) {
+  for (const Texts* list : {&v.KnownCapabilities, &v.systemTrees, &v.systemRoots, &v.protectedRoots, &v.forbiddenBelow,
+                            &v.reservedSuffixes}) {
     EXPECT_EQ(WordSet(list->begin(), list->end()).size(), list->size());
   }
   EXPECT_EQ(v.classRank.at("none"), 0);
@@ -219,7 +218,8 @@ TEST(VocabularyTables, ListsSetsAndMapsHoldTheirEntries) {
   EXPECT_EQ(v.RetiredSeats.at("vorl-build-machine"),
             "node-build-go, node-build-node and node-build-image, held by the build modules (dalme/hq ADR 0190, ADR "
             "0525 §10)");
-  EXPECT_EQ(v.RemovedDeliveryVerbs.at("retire-history"), "nothing to retire: the gate keeps no delivery after its merge");
+  EXPECT_EQ(v.RemovedDeliveryVerbs.at("retire-history"),
+            "nothing to retire: the gate keeps no delivery after its merge");
   EXPECT_EQ(v.barShows.at("command").at("interval").kind, "seconds");
 }
 

@@ -57,8 +57,8 @@ Status checkBuildJob(std::string_view askID, const BuildJob& job) {
     if (Status st = checkName("artifact", a.Artifact); !st) return st;
   }
   // Artifacts that all come from elsewhere need nothing fetched.
-  bool fromSource = std::any_of(job.Artifacts.begin(), job.Artifacts.end(),
-                                [](const AskArtifact& a) { return a.From.empty(); });
+  bool fromSource =
+      std::any_of(job.Artifacts.begin(), job.Artifacts.end(), [](const AskArtifact& a) { return a.From.empty(); });
   if (!fromSource) return Ok();
   if (job.Path.empty()) {
     return Fail(Sprintf("delivery: the build ask %s names no directory (path) for the module %s", askID, job.Module));
@@ -79,8 +79,8 @@ Status checkComposeJob(std::string_view askID, const ComposeJob& job) {
   const std::string& dir = job.Dir;
   if (dir.empty() || dir != platform::text::CleanPath(dir) || dir.starts_with("/") || dir == ".." ||
       dir.starts_with("../")) {
-    return Fail(Sprintf("delivery: the compose ask %s names no clean directory inside the repository (%q)", askID,
-                        dir));
+    return Fail(
+        Sprintf("delivery: the compose ask %s names no clean directory inside the repository (%q)", askID, dir));
   }
   if (job.Package.empty()) return Fail(Sprintf("delivery: the compose ask %s names no package to build", askID));
   const std::string& request = job.Request.text;

@@ -64,12 +64,11 @@ struct BuildJob {
 
   static constexpr auto JsonFields() {
     namespace json = platform::json;
-    return json::Fields(json::Field("module", &BuildJob::Module), json::Field("path", &BuildJob::Path, json::OmitEmpty),
-                        json::Field("fp", &BuildJob::FP, json::OmitEmpty),
-                        json::Field("fetch", &BuildJob::Fetch, json::OmitEmpty),
-                        json::Field("artifacts", &BuildJob::Artifacts),
-                        json::Field("publish", &BuildJob::Publish, json::OmitEmpty),
-                        json::Field("toolchain", &BuildJob::Toolchain, json::OmitEmpty));
+    return json::Fields(
+        json::Field("module", &BuildJob::Module), json::Field("path", &BuildJob::Path, json::OmitEmpty),
+        json::Field("fp", &BuildJob::FP, json::OmitEmpty), json::Field("fetch", &BuildJob::Fetch, json::OmitEmpty),
+        json::Field("artifacts", &BuildJob::Artifacts), json::Field("publish", &BuildJob::Publish, json::OmitEmpty),
+        json::Field("toolchain", &BuildJob::Toolchain, json::OmitEmpty));
   }
 };
 

@@ -1,8 +1,7 @@
 #include "sdk/delivery/buildrun/step_ask.h"
 
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 
 namespace vorl::sdk::delivery::buildrun {
 namespace {
@@ -55,8 +54,8 @@ TEST(StepAsk, GoldenEncodings) {
   build.Kind = "delivery";
   build.Language = "node";
   build.Compose.reset();
-  build.Build = BuildJob{"shop", "mods/shop", fp, fetch(), {{"image", ""}, {"docs", "docs-seat"}}, true,
-                         ToolchainUsed{"20.1", "3"}};
+  build.Build = BuildJob{
+      "shop", "mods/shop", fp, fetch(), {{"image", ""}, {"docs", "docs-seat"}}, true, ToolchainUsed{"20.1", "3"}};
   auto b = EncodeStepAsk(build);
   ASSERT_TRUE(b.has_value()) << b.error().Text();
   EXPECT_EQ(*b, R"({"v":1,"id":"lx2k9q0za1b2c3","kind":"delivery","language":"node",)"
@@ -113,7 +112,8 @@ TEST(StepAsk, CheckOfTheAsk) {
        "delivery: \"LX2K9Q0ZA1B2C3\" is not an ask id (base-36 milliseconds and six hex digits)"},
       {"id too short", [](StepAsk& a) { a.ID = "lx2k9q0a1b2c3"; },
        "delivery: \"lx2k9q0a1b2c3\" is not an ask id (base-36 milliseconds and six hex digits)"},
-      {"kind", [](StepAsk& a) { a.Kind = "build"; }, "delivery: the ask kind \"build\" is not delivery, check or recheck"},
+      {"kind", [](StepAsk& a) { a.Kind = "build"; },
+       "delivery: the ask kind \"build\" is not delivery, check or recheck"},
       {"language", [](StepAsk& a) { a.Language = "Go"; }, "delivery: the ask language \"Go\" is not go, node or image"},
       {"no asker", [](StepAsk& a) { a.Asker = ""; }, "delivery: the asker name is empty"},
       {"asker with a dot", [](StepAsk& a) { a.Asker = "a.b"; },
@@ -122,7 +122,8 @@ TEST(StepAsk, CheckOfTheAsk) {
       {"no job", [](StepAsk& a) { a.Compose.reset(); },
        "delivery: the ask " + id + " holds a build, a check or a compose, exactly one"},
       // Counted before any job is looked at: neither job here would pass.
-      {"two jobs", [](StepAsk& a) {
+      {"two jobs",
+       [](StepAsk& a) {
          a.Compose.reset();
          a.Build = BuildJob{};
          a.Check = CheckJob{};
@@ -132,44 +133,51 @@ TEST(StepAsk, CheckOfTheAsk) {
        "delivery: the ask " + id + " is a compose, which the Go seat's check stream alone carries"},
       {"compose on delivery", [](StepAsk& a) { a.Kind = "delivery"; },
        "delivery: the ask " + id + " is a compose, which the Go seat's check stream alone carries"},
-      {"build on recheck", [&](StepAsk& a) {
+      {"build on recheck",
+       [&](StepAsk& a) {
          a.Kind = "recheck";
          a.Compose.reset();
          a.Build = buildJob();
        },
        "delivery: the ask " + id + " is a build on the recheck stream, which carries checks alone"},
-      {"build of an image on delivery", [&](StepAsk& a) {
+      {"build of an image on delivery",
+       [&](StepAsk& a) {
          a.Kind = "delivery";
          a.Language = "image";
          a.Compose.reset();
          a.Build = buildJob();
        },
        ""},
-      {"check on delivery", [&](StepAsk& a) {
+      {"check on delivery",
+       [&](StepAsk& a) {
          a.Kind = "delivery";
          a.Compose.reset();
          a.Check = checkJob();
        },
        "delivery: the ask " + id + " is a check on the delivery stream, which carries trunk builds alone"},
-      {"check of an image", [&](StepAsk& a) {
+      {"check of an image",
+       [&](StepAsk& a) {
          a.Language = "image";
          a.Compose.reset();
          a.Check = checkJob();
        },
        "delivery: the ask " + id + " is a check of an image, which has no tests"},
-      {"check of node on check", [&](StepAsk& a) {
+      {"check of node on check",
+       [&](StepAsk& a) {
          a.Language = "node";
          a.Compose.reset();
          a.Check = checkJob();
        },
        ""},
-      {"the build job's own check", [&](StepAsk& a) {
+      {"the build job's own check",
+       [&](StepAsk& a) {
          a.Compose.reset();
          a.Build = buildJob();
          a.Build->Module = "";
        },
        "delivery: the module name is empty"},
-      {"the check job's own check", [&](StepAsk& a) {
+      {"the check job's own check",
+       [&](StepAsk& a) {
          a.Compose.reset();
          a.Check = checkJob();
          a.Check->Levels.clear();
@@ -201,7 +209,8 @@ TEST(StepAsk, FetchArguments) {
       {"empty repository", [](FetchArgs& f) { f["repository"] = Any::String(""); }, noRepository},
       {"repository as a number", [](FetchArgs& f) { f["repository"] = Any::Number("12"); }, noRepository},
       // The repository is looked at before the commit.
-      {"repository without a slash", [](FetchArgs& f) {
+      {"repository without a slash",
+       [](FetchArgs& f) {
          f["repository"] = Any::String("app");
          f.erase("commit");
        },
@@ -228,8 +237,7 @@ TEST(StepAsk, BuildAndCheckJobs) {
             "delivery: the artifact name \"a b\" holds a dot, a wildcard, whitespace or a character a key refuses");
   EXPECT_EQ(text(build("", fetch(), {{"image", "x"}, {"bin", ""}})),
             "delivery: the build ask a1 names no directory (path) for the module shop");
-  EXPECT_EQ(text(build("mods/shop", {}, {{"bin", ""}})),
-            "delivery: the ask a1 fetches no repository <owner>/<name>");
+  EXPECT_EQ(text(build("mods/shop", {}, {{"bin", ""}})), "delivery: the ask a1 fetches no repository <owner>/<name>");
   EXPECT_EQ(text(build("mods/shop", fetch(), {{"bin", ""}})), "");
   EXPECT_EQ(text(checkBuildJob("a1", BuildJob{"shop.api", "", "", {}, {{"bin", "x"}}, false, {}})),
             "delivery: the module name \"shop.api\" holds a dot, a wildcard, whitespace or a character a key refuses");

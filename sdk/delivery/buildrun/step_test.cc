@@ -17,14 +17,8 @@ TEST(Step, DecodesAFullStepAndItsComposeAnswer) {
       R"("verdict":{"state":"pass","machines":[ "a" ]}},"later":1})";
   auto step = DecodeStep(bytes);
   ASSERT_TRUE(step.has_value()) << step.error().Text();
-  Step want{1,
-            "s1",
-            "compose",
-            "oak",
-            "passed",
-            Time::Date(2025, 3, 1, 10, 0, 0),
-            Time::Date(2025, 3, 1, 11, 1, 0, 123'000'000, 3600),
-            "r",
+  Step want{1, "s1", "compose", "oak", "passed", Time::Date(2025, 3, 1, 10, 0, 0),
+            Time::Date(2025, 3, 1, 11, 1, 0, 123'000'000, 3600), "r",
             // Kept exactly as it came.
             Raw{R"({"built": true, "key":"k","verdict":{"state":"pass","machines":[ "a" ]}})"}};
   EXPECT_EQ(*step, want);
