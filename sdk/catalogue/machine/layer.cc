@@ -2,6 +2,12 @@
 
 namespace vorl::sdk::catalogue {
 
+Values Layer::Whole() const {
+  catalogue::Values whole = Values;
+  for (const auto& [key, value] : Placement) whole[key] = value;
+  return whole;
+}
+
 std::optional<Layer> Defaults(const Manifest& m) {
   Layer layer{.From = "default", .Default = true};
   for (const auto& [key, declared] : m.Settings) {

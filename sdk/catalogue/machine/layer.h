@@ -22,6 +22,10 @@ struct Layer {
   // kept apart from the settings.
   catalogue::Values Placement{};
 
+  // The values and then the placement entries in one new object, a
+  // placement entry replacing a value of the same key.
+  catalogue::Values Whole() const;
+
   bool operator==(const Layer&) const = default;
 };
 

@@ -7,6 +7,7 @@
 #include "platform/fmt/fmt.h"
 #include "platform/template/template.h"
 #include "platform/text/text.h"
+#include "sdk/catalogue/document/references.h"
 #include "sdk/catalogue/document/resources.h"
 #include "sdk/catalogue/document/streams.h"
 #include "sdk/catalogue/tables/vocabulary.h"
@@ -31,37 +32,6 @@ bool blank(std::string_view s) { return TrimSpace(s).empty(); }
 
 // The default printed form of a data member, "<nil>" for none.
 std::string printed(const json::Any* v) { return v == nullptr ? std::string("<nil>") : Sprintf("%v", *v); }
-
-// The error of filling the directory references of a text against the
-// declared directory ids: the last reference to an id not declared, or none.
-std::optional<std::string> unknownDirectory(std::string_view text, const std::set<std::string, std::less<>>& ids,
-                                            std::string_view module) {
-  std::optional<std::string_view> last;
-  for (const auto& match : vocabulary().dirRef.FindAll(text)) {
-    std::string_view id = match[1];
-    if (!ids.contains(id)) last = id;
-  }
-  if (!last) return std::nullopt;
-  // The ids in bytewise order, quoted, as a choice: "a", "a or b", "a, b or c".
-  std::string declared;
-  size_t at = 0;
-  for (const std::string& known : ids) {
-    if (at > 0) declared += at + 1 == ids.size() ? " or " : ", ";
-    declared += platform::fmt::Quote(known);
-    ++at;
-  }
-  if (ids.empty()) declared = "nothing";
-  return Sprintf("%s says ${dir:%s}, and %s declares no directory %q. It declares %s", module, *last, module, *last,
-                 declared);
-}
-
-std::set<std::string, std::less<>> directoryIDs(const Manifest& m) {
-  std::set<std::string, std::less<>> ids;
-  for (const Values& r : m.Resources) {
-    if (isKind(r, "directory")) ids.insert(resourceID(r));
-  }
-  return ids;
-}
 
 bool wholeOrder(const json::Any& v) {
   if (v.Kind() != json::Kind::Number) return false;
@@ -268,16 +238,16 @@ Texts seatPlaceholderProblems(const Manifest& m, const Values& resource) {
 
 Texts seatContributionProblems(const Manifest& m) {
   Texts problems;
-  std::optional<std::set<std::string, std::less<>>> dirIDs;
+  std::optional<DirMap> dirIDs;
   for (size_t i = 0; i < m.Contributions.size(); ++i) {
     const SeatContribution& c = m.Contributions[i];
     const size_t n = i + 1;
     Receiving found = receivable(c.Seat, c.Kind);
 
     if (found.found() && found.receivable->Dirs) {
-      if (!dirIDs) dirIDs = directoryIDs(m);
-      if (std::optional<std::string> fault = unknownDirectory(c.Content, *dirIDs, m.Module)) {
-        problems.push_back(Sprintf("%s's contribution %d: %s", m.Module, n, *fault));
+      if (!dirIDs) dirIDs = directoriesOf(m);
+      if (std::optional<Error> fault = dirFill(c.Content, *dirIDs, m.Module).Err) {
+        problems.push_back(Sprintf("%s's contribution %d: %s", m.Module, n, fault->Text()));
       }
     }
 
