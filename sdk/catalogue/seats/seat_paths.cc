@@ -136,23 +136,35 @@ Texts unclaimedSeatPaths(const Manifest& m, const PathSeats& named) {
   return problems;
 }
 
-Texts seatPathsOnMachine(std::span<const Manifest> modules) {
+namespace {
+
+const Manifest& manifestIn(const Manifest& m) { return m; }
+const Manifest& manifestIn(const std::shared_ptr<const Manifest>& m) { return *m; }
+
+template <class Range>
+Texts seatPathsAmong(const Range& modules) {
   // The shelf borrows the modules: each entry aliases an element without
   // owning it, which is safe while this call runs.
   Shelf shelf;
   Texts order;
   order.reserve(modules.size());
-  for (const Manifest& m : modules) {
+  for (const auto& each : modules) {
+    const Manifest& m = manifestIn(each);
     shelf.insert_or_assign(m.Module, std::shared_ptr<const Manifest>(std::shared_ptr<const Manifest>(), &m));
     order.push_back(m.Module);
   }
   const PathSeats named = pathSeats(order, shelf);
   Texts problems;
-  for (const Manifest& m : modules) std::ranges::move(unclaimedSeatPaths(m, named), std::back_inserter(problems));
+  for (const auto& each : modules) {
+    std::ranges::move(unclaimedSeatPaths(manifestIn(each), named), std::back_inserter(problems));
+  }
   return problems;
 }
 
-Manifest stepsBack(const Manifest& m, std::span<const Manifest> modules) {
+// The paths of m's roster files that step back for another module on the
+// machine.
+template <class Range>
+std::set<std::string, std::less<>> stepBackPaths(const Manifest& m, const Range& modules) {
   std::set<std::string, std::less<>> drop;
   // A seat claimed many times, or by its own name and an alias, is weighed
   // against the machine once.
@@ -162,12 +174,16 @@ Manifest stepsBack(const Manifest& m, std::span<const Manifest> modules) {
     if (seat == nullptr || !weighed.insert(seat).second) continue;
     for (const SeatPath& p : seat->Paths) {
       if (p.StepsBackFor.empty()) continue;
-      for (const Manifest& o : modules) {
+      for (const auto& each : modules) {
+        const Manifest& o = manifestIn(each);
         if (o.Module != m.Module && holdsSeat(o, p.StepsBackFor) && declaresPath(o, p.Path)) drop.insert(p.Path);
       }
     }
   }
-  if (drop.empty()) return m;
+  return drop;
+}
+
+Manifest without(const Manifest& m, const std::set<std::string, std::less<>>& drop) {
   Manifest kept = m;
   std::erase_if(kept.Facts, [&](const auto& entry) {
     const RosterFile& file = entry.second;
@@ -176,10 +192,31 @@ Manifest stepsBack(const Manifest& m, std::span<const Manifest> modules) {
   return kept;
 }
 
+}  // namespace
+
+Texts seatPathsOnMachine(std::span<const Manifest> modules) { return seatPathsAmong(modules); }
+Texts seatPathsOnMachine(std::span<const std::shared_ptr<const Manifest>> modules) { return seatPathsAmong(modules); }
+
+Manifest stepsBack(const Manifest& m, std::span<const Manifest> modules) {
+  const auto drop = stepBackPaths(m, modules);
+  if (drop.empty()) return m;
+  return without(m, drop);
+}
+
 std::vector<Manifest> steppedBack(std::span<const Manifest> modules) {
   std::vector<Manifest> out;
   out.reserve(modules.size());
   for (const Manifest& m : modules) out.push_back(stepsBack(m, modules));
+  return out;
+}
+
+Placed steppedBack(std::span<const std::shared_ptr<const Manifest>> modules) {
+  Placed out;
+  out.reserve(modules.size());
+  for (const auto& m : modules) {
+    const auto drop = stepBackPaths(*m, modules);
+    out.push_back(drop.empty() ? m : std::make_shared<const Manifest>(without(*m, drop)));
+  }
   return out;
 }
 

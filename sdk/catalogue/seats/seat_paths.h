@@ -11,6 +11,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <set>
 #include <span>
 #include <string>
@@ -59,5 +60,11 @@ Texts seatPathsOnMachine(std::span<const Manifest> modules);
 Manifest stepsBack(const Manifest& m, std::span<const Manifest> modules);
 // stepsBack of each module, each judged against the list as given.
 std::vector<Manifest> steppedBack(std::span<const Manifest> modules);
+
+// The same over the modules a resolution places, held by pointer: only a
+// module that steps back is copied, the others are shared.
+using Placed = std::vector<std::shared_ptr<const Manifest>>;
+Texts seatPathsOnMachine(std::span<const std::shared_ptr<const Manifest>> modules);
+Placed steppedBack(std::span<const std::shared_ptr<const Manifest>> modules);
 
 }  // namespace vorl::sdk::catalogue
