@@ -68,10 +68,6 @@ Texts resolvedPathProblems(const Manifest&) { return {}; }
 // provisional
 Texts jailProblems(const Manifest&) { return {}; }
 // provisional
-Texts environmentProblems(const Manifest&) { return {}; }
-// provisional
-Texts shellProblems(const Manifest&) { return {}; }
-// provisional
 Texts contributionPlaceholderProblems(const Manifest&) { return {}; }
 // provisional
 Texts dataProblems(const Manifest&) { return {}; }
@@ -113,8 +109,6 @@ const Texts& provisionalFamilies() {
       "unknownAccessRefs",
       "resolvedPathProblems",
       "jailProblems",
-      "environmentProblems",
-      "shellProblems",
       "contributionPlaceholderProblems",
       "dataProblems",
       "healthProblems",
