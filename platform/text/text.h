@@ -45,4 +45,17 @@ struct IP {
 // parts, zones ("fe80::1%eth0"), brackets and blanks are refused.
 std::optional<IP> ParseIP(std::string_view text);
 
+// The parts of a URL the checks read, by RFC 3986: the scheme lower-cased,
+// and the host of its authority without userinfo, port or IPv6 brackets
+// (empty when the URL has no authority or names no host).
+struct URL {
+  std::string scheme;
+  std::string host;
+};
+
+// A URL with a scheme. Control bytes, blanks, a malformed percent escape, a
+// port that is not digits, a character a host may not hold and a bracketed
+// host that is no IPv6 address are refused.
+std::optional<URL> ParseURL(std::string_view text);
+
 }  // namespace vorl::platform::text

@@ -157,5 +157,41 @@ TEST(ParseIP, ReadsDottedV4AndV6TextForms) {
   }
 }
 
+TEST(ParseURL, ReadsTheSchemeAndTheBareHost) {
+  struct Case {
+    std::string_view url;
+    bool parses;
+    std::string_view scheme, host;
+  };
+  const Case cases[] = {
+      {"https://files.example.org/a/b.tar.gz", true, "https", "files.example.org"},
+      {"HTTPS://Files.Org:8443/x?y#z", true, "https", "Files.Org"},
+      {"https://user:pw@host.org/x", true, "https", "host.org"},
+      {"https://[2001:db8::1]:443/x", true, "https", "2001:db8::1"},
+      {"https://1.2.3.4/f", true, "https", "1.2.3.4"},
+      {"http://x.org/f", true, "http", "x.org"},
+      {"https:relative/path", true, "https", ""},
+      {"https:///no-host", true, "https", ""},
+      {"no-scheme.org/f", false, "", ""},
+      {"://x.org", false, "", ""},
+      {"1https://x.org", false, "", ""},
+      {"https://x.org:80a/", false, "", ""},
+      {"https://[1.2.3.4]/", false, "", ""},
+      {"https://[::1/", false, "", ""},
+      {"https://x y.org/", false, "", ""},
+      {"https://x.org/\x01", false, "", ""},
+      {"https://x.org/%zz", false, "", ""},
+      {"https://x.org/%4", false, "", ""},
+      {"https://x%41.org/%41", true, "https", "x%41.org"},
+  };
+  for (const Case& c : cases) {
+    std::optional<URL> url = ParseURL(c.url);
+    ASSERT_EQ(url.has_value(), c.parses) << c.url;
+    if (!url) continue;
+    EXPECT_EQ(url->scheme, c.scheme) << c.url;
+    EXPECT_EQ(url->host, c.host) << c.url;
+  }
+}
+
 }  // namespace
 }  // namespace vorl::platform::text

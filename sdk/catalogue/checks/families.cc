@@ -20,15 +20,7 @@ Texts TakenSettingsProblems(const Manifest&) { return {}; }
 // provisional
 Texts ProcessBusProblems(const Manifest&) { return {}; }
 // provisional
-Texts buildProblems(const std::optional<Build>&, std::string_view) { return {}; }
-// provisional
-Texts templateProblems(const Manifest&) { return {}; }
-// provisional
-Texts movedProblems(const Manifest&) { return {}; }
-// provisional
 Texts collectionProblems(const Manifest&) { return {}; }
-// provisional
-Texts undeliveredBundles(const Manifest&) { return {}; }
 // provisional
 Texts CheckServes(const Manifest&) { return {}; }
 // provisional
@@ -45,8 +37,6 @@ Texts OwnerSettingProblems(const Manifest&) { return {}; }
 Texts GroupSettingProblems(const Manifest&) { return {}; }
 // provisional
 Texts endpointNameProblems(const Manifest&) { return {}; }
-// provisional
-Texts RouteProblems(const Manifest&) { return {}; }
 // provisional
 std::string preparationTarget(const Manifest&) { return {}; }
 // provisional
@@ -85,11 +75,7 @@ const Texts& provisionalFamilies() {
       "WorkQueueStreamProblems",
       "TakenSettingsProblems",
       "ProcessBusProblems",
-      "buildProblems",
-      "templateProblems",
-      "movedProblems",
       "collectionProblems",
-      "undeliveredBundles",
       "CheckServes",
       "invokeProblems",
       "waitProblems",
@@ -98,7 +84,6 @@ const Texts& provisionalFamilies() {
       "OwnerSettingProblems",
       "GroupSettingProblems",
       "endpointNameProblems",
-      "RouteProblems",
       "preparationTarget",
       "validateCron",
       "whileStoppedProblems",

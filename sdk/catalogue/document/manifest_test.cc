@@ -155,6 +155,20 @@ TEST(ManifestDocument, MembersWithoutAKeyAreNeverWritten) {
   EXPECT_EQ(*marshalFields(m), R"({"module":"m"})");
 }
 
+TEST(ManifestDocument, AnArtifactsEmptyPathsAndLoadsAreWrittenBack) {
+  // An empty list says something an absent one does not, so it survives a
+  // round trip; null reads as absent.
+  const std::string doc =
+      R"({"module":"m","build":{"artifacts":[{"name":"a","kind":"package","from":"","loads":[],"paths":[]},)"
+      R"({"name":"b","kind":"package","from":""}]}})";
+  Manifest m;
+  ASSERT_TRUE(decodeFields(doc, m));
+  EXPECT_EQ(*marshalFields(m), doc);
+  ASSERT_TRUE(decodeFields(R"({"module":"m","build":{"artifacts":[{"name":"a","paths":null,"loads":null}]}})", m));
+  EXPECT_FALSE(m.Build->Artifacts[0].Paths.has_value());
+  EXPECT_FALSE(m.Build->Artifacts[0].Loads.has_value());
+}
+
 TEST(ManifestDocument, AnEmptyManifestWritesOnlyItsName) {
   EXPECT_EQ(*marshalFields(Manifest{}), R"({"module":""})");
   Manifest m;

@@ -222,9 +222,11 @@ struct Artifact {
   std::string Within;
   std::map<std::string, std::string> NamesOnPurpose;
   Texts Entrypoints;
-  Texts Loads;
+  // Absent (or null) is told apart from an empty list, which is written [].
+  std::optional<Texts> Loads;
   Texts External;
-  Texts Paths;
+  // Absent (or null) is told apart from an empty list, which is written [].
+  std::optional<Texts> Paths;
   std::map<std::string, std::string> Env;
 
   static constexpr auto JsonFields();

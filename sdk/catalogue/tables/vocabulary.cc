@@ -267,6 +267,8 @@ Vocabulary::Vocabulary()
                      "/var/lib/containers",
                      "/var/lib/containerd"},
       engineTrees{"/var/lib/vorl-host", "/usr/lib/zib-vorl-host"},
+      bundleEnvWords{"VORL_TOOL_MODULES", "VORL_BROKER_FILE",   "VORL_OPERATOR_ACCOUNT", "VORL_OPERATOR_HOME",
+                     "VORL_TOOL_ENV",     "VORL_AGENT_ACCOUNT", "VORL_AGENT_HOME"},
       barShows{{"battery", {{"device", {"text", false}}}},
                {"command", {{"command", {"text", true}}, {"interval", {"seconds", true}}}},
                {"state", {{"state", {"text", true}}, {"key", {"text", false}}}}},

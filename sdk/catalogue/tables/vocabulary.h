@@ -205,10 +205,11 @@ struct Vocabulary {
   Texts forbiddenBelow;
   Texts engineTrees;
 
-  // The environment-variable names of a bundle and the health keys: the
-  // manifest checks' builders fill them at this place in the start-up. Until
-  // those checks are built both sets are empty.
+  // The environment names the node's runtime sets for a bundle itself, so a
+  // bundle may not give them to itself; exact, case-sensitive.
   WordSet bundleEnvWords;
+  // The health keys: the health checks' builder fills them at this place in
+  // the start-up. Until those checks are built the set is empty.
   WordSet healthKeys;
 
   // A bar block kind to its options by name.
