@@ -182,7 +182,8 @@ TEST(ParseURL, ReadsTheSchemeAndTheBareHost) {
       {"https://x.org/\x01", false, "", ""},
       {"https://x.org/%zz", false, "", ""},
       {"https://x.org/%4", false, "", ""},
-      {"https://x%41.org/%41", true, "https", "x%41.org"},
+      {"https://x.org/%41", true, "https", "x.org"},
+      {"https://x%41.org/", false, "", ""},
   };
   for (const Case& c : cases) {
     std::optional<URL> url = ParseURL(c.url);

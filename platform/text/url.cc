@@ -42,8 +42,10 @@ std::optional<std::string> hostOf(std::string_view authority) {
       host = authority.substr(0, colon);
       port = authority.substr(colon + 1);
     }
+    // A host is judged by its name, so an escaped one (files.%63orp for
+    // files.corp) is no host we can judge: it does not parse.
     for (char c : host) {
-      if (!regNameByte(c)) return std::nullopt;
+      if (c == '%' || !regNameByte(c)) return std::nullopt;
     }
   }
   for (char c : port) {

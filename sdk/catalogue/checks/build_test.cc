@@ -131,6 +131,11 @@ TEST(BuildProblems, UpstreamFilesArePinnedAndPublic) {
   EXPECT_EQ(notAPublicHost("FILES.CORP."), "a name under .corp, which is nobody's public domain");
   EXPECT_EQ(notAPublicHost("box"), "a name with no domain");
   EXPECT_EQ(notAPublicHost("Files.Example.ORG."), "");
+  // A host written with escapes is no name that can be judged.
+  EXPECT_EQ(problemsOf(R"({"name":"a","kind":"archive","url":"https://files.%63orp/f","sha256":")" +
+                       std::string(64, 'a') + R"(","version":"1"})"),
+            Texts{"m: \"a\" is fetched from \"https://files.%63orp/f\", and an upstream file is fetched over https "
+                  "from a named host"});
   const Texts addressed = problemsOf(R"({"name":"a","kind":"archive","url":"https://1.2.3.4:8/f%","sha256":"x"})");
   ASSERT_FALSE(addressed.empty());
   EXPECT_EQ(

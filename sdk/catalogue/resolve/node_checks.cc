@@ -139,7 +139,9 @@ CheckedClaims checkClaims(PlacedModules modules, const Node& node, const ClaimIn
       }
       std::string key = heldKey(c.Name, c.Kind);
       auto [first, fresh] = placedBy.try_emplace({key, scope}, m->Module);
-      if (!fresh) {
+      // A module that claims the seat again (by an alias, say) places it
+      // again; only another module's claim contends.
+      if (!fresh && first->second != m->Module) {
         out.Problems.push_back(Sprintf("%s and %s both claim %q, and only one thing may hold it per %s", first->second,
                                        m->Module, key, scope));
         continue;
