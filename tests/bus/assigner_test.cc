@@ -134,6 +134,37 @@ class Assigner : public ::testing::Test {
     return seen;
   }
 
+  // Records that make the first pass write the want of module m on n1.
+  void readyWant() {
+    const std::string fp = "src2:" + std::string(64, 'a');
+    const std::string manifest = std::string(64, 'b');
+    auto put = [&](const std::string& bucket, const std::string& key, const std::string& value) {
+      auto kv = js_.BindKeyValue(Context{}, bucket);
+      ASSERT_TRUE(kv) << bucket;
+      ASSERT_TRUE(kv->Put(Context{}, key, value)) << bucket << " " << key;
+    };
+    put("vorl-delivery-watchman_presence", "n1", R"({"v":1,"online":true})");
+    put("vorl-delivery-indexer_manifests", manifest,
+        R"({"v":1,"module":"m","manifest":"{\"module\":\"m\",\"provides\":[\"http-site\"]}"})");
+    put("vorl-delivery-indexer_modules", "m",
+        R"({"v":1,"fp2":")" + fp + R"(","manifest":")" + manifest + R"(","repository":"r/x","commit":"c"})");
+    put("vorl-delivery-builder_builds", *sdk::delivery::BuilderBuildKey("m", fp),
+        R"({"v":1,"state":"done","by":"builder-1","step":"test","manifest":")" + manifest + R"("})");
+    put("vorl-controller_grants", *sdk::delivery::ControllerGrantKey("m", fp), R"({"v":1})");
+    put("vorl-controller_composed", *sdk::delivery::ComposedKey("n1", "m", fp),
+        R"({"v":1,"digest":"sha256:)" + std::string(64, 'd') + R"(","judgement":"neither"})");
+    put("vorl-controller_assignments", "a-m", R"({"node":"n1","module":"m"})");
+  }
+
+  // Whether the program's first pass has written the want readyWant asks
+  // for: by then every watch has started and delivered its current values.
+  bool firstPassDone() {
+    return support::Eventually([&] {
+      auto kv = js_.BindKeyValue(Context{}, "vorl-delivery-assigner_wants");
+      return kv && kv->Get(Context{}, "want.n1.m");
+    });
+  }
+
   void TearDown() override {
     if (pinned_.Valid()) pinned_.Close();
   }
@@ -335,10 +366,12 @@ TEST_F(Assigner, APeersRecordsBringTheWantOfTheirModule) {
 // configuration: it drops the program's connections and refuses them back,
 // and the client gives up.
 TEST_F(Assigner, TheEndOfAWatchEndsTheProgram) {
+  ASSERT_NO_FATAL_FAILURE(readyWant());
   std::unique_ptr<Child> child;
   ASSERT_NO_FATAL_FAILURE(startProgram(child, accountFile_));
-  // The last watch to start.
-  ASSERT_TRUE(watched("vorl-delivery-indexer_manifests")) << child->Stderr();
+  // Every watch has started, not only made its consumer: a connection
+  // closed while a watch still starts is a start-up fault, told otherwise.
+  ASSERT_TRUE(firstPassDone()) << child->Stderr();
 
   std::string conf = server_->Dir() + "/server.conf";
   std::ifstream in(conf);
